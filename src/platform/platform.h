@@ -1,0 +1,90 @@
+#pragma once
+
+// The launcher's only seam to the operating system. Everything outside
+// src/platform is portable C++; each service here has one implementation per
+// system (src/platform/posix now, src/platform/win32 for Windows).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vostrel::platform {
+
+// --- files -----------------------------------------------------------------------
+
+// Full path of the running executable, or nothing when the system cannot say
+// (or the answer does not fit the 32768-unit buffer on Windows).
+std::optional<std::filesystem::path> executablePath();
+
+// True when the system marks the path as a reparse point (junctions, mount points
+// and the like that the link test does not report). Never throws; always false on
+// systems without such a notion.
+bool isReparsePoint(const std::filesystem::path& path);
+
+// Replaces `target` with `temporary` in a single move that survives a power cut:
+// the temporary file's data reaches the disk before the move and the directory
+// entry after it. Returns false when the move failed (target untouched).
+bool replaceFileDurably(const std::filesystem::path& temporary,
+                        const std::filesystem::path& target);
+
+// An exclusively opened file. Closing it (destruction) ends the exclusion; the
+// file itself stays on disk.
+class ExclusiveFile {
+public:
+    ExclusiveFile() = default;
+    explicit ExclusiveFile(std::intptr_t handle) : handle_(handle) {}
+    ExclusiveFile(ExclusiveFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+    ~ExclusiveFile();
+
+    bool isOpen() const { return handle_ != -1; }
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// Opens (creating when missing) a file that nobody else may open while it is held,
+// including a second open from this very process and thread. Nothing when the file
+// is held elsewhere or cannot be opened for any other reason. Links at the last
+// component are not followed.
+std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path);
+
+// --- processes -------------------------------------------------------------------
+
+struct ProcessOutcome {
+    bool started = false;         // false: the program could not be started
+    std::uint32_t exitStatus = 0; // only when waited for
+};
+
+// Starts arguments[0] (a full path) with the given arguments (UTF-8), the
+// launcher's environment, no inherited handles and `workingDirectory` as its
+// current directory (empty: the launcher's). With `wait`, returns after the
+// program ended, with its exit status; without, returns at once and the program's
+// end is never observed (nor left behind as a zombie).
+ProcessOutcome startProcess(const std::vector<std::string>& arguments,
+                            const std::filesystem::path& workingDirectory, bool wait);
+
+// Where the system's own curl lives, or nothing when the system directory cannot
+// be determined.
+std::optional<std::filesystem::path> systemCurlPath();
+
+// Hands an address to the desktop's web browser without waiting. False when that
+// could not be started.
+bool openInBrowser(const std::string& address);
+
+// --- process-wide ----------------------------------------------------------------
+
+// The command-line arguments after the program name, as UTF-8 text.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Monotonic clock reading in nanoseconds.
+std::int64_t monotonicNanoseconds();
+
+// A 32-bit value from the operating system's random source.
+std::uint32_t systemRandom32();
+
+} // namespace vostrel::platform

@@ -1,0 +1,90 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace vostrel::platform {
+
+std::optional<std::filesystem::path> executablePath() {
+    std::array<char, 32768> buffer{};
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
+}
+
+bool isReparsePoint(const std::filesystem::path&) {
+    return false; // links and special files are caught by the file-type test
+}
+
+namespace {
+
+bool syncPath(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool replaceFileDurably(const std::filesystem::path& temporary,
+                        const std::filesystem::path& target) {
+    // Data first: a rename that reaches the disk before the data would leave an
+    // empty or partial file under the target name after a power cut.
+    if (!syncPath(temporary, O_RDONLY)) {
+        return false;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    // Then the directory entry, so the new name itself is durable. The move has
+    // happened either way; a failed directory flush does not undo it.
+    std::filesystem::path directory = target.parent_path();
+    if (directory.empty()) {
+        directory = ".";
+    }
+    syncPath(directory, O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) {
+            ::close(static_cast<int>(handle_));
+        }
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+ExclusiveFile::~ExclusiveFile() {
+    if (handle_ != -1) {
+        ::close(static_cast<int>(handle_));
+    }
+}
+
+std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    // flock belongs to the open file description, so a second open of the same
+    // file in this process conflicts just like another process does.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return ExclusiveFile(fd);
+}
+
+} // namespace vostrel::platform

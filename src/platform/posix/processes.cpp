@@ -1,0 +1,140 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <thread>
+
+extern char** environ;
+
+namespace vostrel::platform {
+
+namespace {
+
+// posix_spawn's attribute and file-action objects, released on every path.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+std::uint32_t statusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) {
+        return static_cast<std::uint32_t>(WEXITSTATUS(waitStatus));
+    }
+    if (WIFSIGNALED(waitStatus)) {
+        return 128u + static_cast<std::uint32_t>(WTERMSIG(waitStatus));
+    }
+    return 0;
+}
+
+} // namespace
+
+ProcessOutcome startProcess(const std::vector<std::string>& arguments,
+                            const std::filesystem::path& workingDirectory, bool wait) {
+    ProcessOutcome outcome;
+    if (arguments.empty()) {
+        return outcome;
+    }
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    SpawnSetup setup;
+    if (!workingDirectory.empty() &&
+        posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.c_str()) != 0) {
+        return outcome;
+    }
+    // The child starts with default signal handling whatever the launcher changed.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ) != 0) {
+        return outcome;
+    }
+    outcome.started = true;
+    if (!wait) {
+        // Nobody observes the program's end, but somebody must collect it, or it
+        // would linger as a zombie for as long as the launcher runs.
+        std::thread([pid] {
+            int ignored = 0;
+            while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return outcome;
+    }
+    int waitStatus = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(pid, &waitStatus, 0);
+    } while (waited < 0 && errno == EINTR);
+    outcome.exitStatus = waited == pid ? statusOf(waitStatus) : 0;
+    return outcome;
+}
+
+std::optional<std::filesystem::path> systemCurlPath() {
+    return std::filesystem::path("/usr/bin/curl");
+}
+
+bool openInBrowser(const std::string& address) {
+    // xdg-open is searched like a shell would; the address is one argument and
+    // never passes through a shell.
+    for (const char* candidate : {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open"}) {
+        if (::access(candidate, X_OK) == 0) {
+            return startProcess({candidate, address}, {}, false).started;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+std::int64_t monotonicNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::uint32_t systemRandom32() {
+    std::uint32_t value = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&value);
+    std::size_t filled = 0;
+    while (filled < sizeof value) {
+        const ssize_t got = ::getrandom(bytes + filled, sizeof value - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    return value;
+}
+
+} // namespace vostrel::platform

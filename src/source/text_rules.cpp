@@ -1,0 +1,58 @@
+#include "source/text_rules.h"
+
+namespace vostrel {
+
+namespace {
+constexpr std::size_t maxVersionBytes = 32;
+constexpr std::size_t maxVersionPartDigits = 8;
+constexpr std::size_t minAddressBytes = 9;
+constexpr std::size_t maxAddressBytes = 4096;
+constexpr std::string_view httpsPrefix = "https://";
+} // namespace
+
+bool isValidVersion(std::string_view text) {
+    if (text.empty() || text.size() > maxVersionBytes) {
+        return false;
+    }
+    int stops = 0;
+    std::size_t digits = 0;
+    for (const char c : text) {
+        if (c == '.') {
+            if (digits == 0) {
+                return false; // leading or doubled full stop
+            }
+            ++stops;
+            digits = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (++digits > maxVersionPartDigits) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    return stops == 2 && digits > 0;
+}
+
+bool isHttpsAddress(std::string_view text) {
+    if (text.size() < minAddressBytes || text.size() > maxAddressBytes) {
+        return false;
+    }
+    if (text.substr(0, httpsPrefix.size()) != httpsPrefix) {
+        return false;
+    }
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) {
+            return false;
+        }
+    }
+    const std::string_view rest = text.substr(httpsPrefix.size());
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    if (authority.empty()) {
+        return false;
+    }
+    return authority.find_first_of("#?@\\") == std::string_view::npos;
+}
+
+} // namespace vostrel
