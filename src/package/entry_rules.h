@@ -1,0 +1,43 @@
+#pragma once
+
+// What both archive readers and the install transaction share: the entry record,
+// bounded little-endian field readers, CRC-32, and the rules every entry name and
+// every entry list must pass before anything reaches the disk.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vostrel {
+
+// Bounds every package is held to, whatever its format.
+inline constexpr std::uint64_t maxArchiveEntrySize = 268'435'456;   // one file, 256 MiB
+inline constexpr std::uint64_t maxArchiveTotalSize = 1'073'741'824; // all files, 1 GiB
+inline constexpr std::size_t maxArchiveEntryCount = 50'000;
+inline constexpr std::size_t maxArchivePathLength = 1'000;
+
+// One file or directory read from a package. The path is the archive's own UTF-8
+// name with "/" between segments; a directory's may end with "/".
+struct ArchiveEntry {
+    std::string path;
+    std::string data; // empty for a directory
+    bool isDirectory = false;
+};
+
+// Little-endian fields at `position`; "Truncated archive." when the field does not
+// lie wholly inside `bytes`.
+std::uint16_t readLe16(std::string_view bytes, std::uint64_t position);
+std::uint32_t readLe32(std::string_view bytes, std::uint64_t position);
+
+// The CRC-32 of gzip and ZIP (reflected polynomial 0xEDB88320).
+std::uint32_t crc32(std::string_view bytes);
+
+// True when the name may be created below a staging directory on any supported
+// system: relative, no "." or ".." segments, no empty segments, no characters or
+// device names Windows refuses, at most 1000 bytes. Tested on bytes.
+bool isSafeArchivePath(std::string_view path);
+
+} // namespace vostrel
