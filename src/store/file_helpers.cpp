@@ -1,0 +1,157 @@
+#include "store/file_helpers.h"
+
+#include "platform/launcher_error.h"
+#include "platform/platform.h"
+#include "platform/utf8.h"
+
+#include <array>
+#include <fstream>
+#include <system_error>
+
+namespace vostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t readChunkBytes = 65536;
+
+[[noreturn]] void failConversion() {
+    throw LauncherError("Cannot convert character sequence between UTF-8 and a file path.");
+}
+
+} // namespace
+
+InstallPaths installPaths(const fs::path& root) {
+    InstallPaths paths;
+    paths.root = root;
+    paths.launcherData = root / "launcher-data";
+    paths.settingsFile = paths.launcherData / "settings.txt";
+    paths.updateLock = paths.launcherData / "update.lock";
+    paths.releases = paths.launcherData / "releases";
+    return paths;
+}
+
+fs::path settingsTemporaryPath(const InstallPaths& paths, const std::string& token) {
+    fs::path temporary = paths.settingsFile;
+    temporary += ".pending-" + token;
+    return temporary;
+}
+
+fs::path manifestDownloadPath(const InstallPaths& paths, const std::string& token) {
+    return paths.launcherData / ("manifest-" + token + ".json");
+}
+
+fs::path packageDownloadPath(const InstallPaths& paths, const std::string& token) {
+    return paths.launcherData / ("download-" + token + ".package");
+}
+
+fs::path stagingDirectoryPath(const InstallPaths& paths, const std::string& token) {
+    return paths.launcherData / ("stage-" + token);
+}
+
+fs::path partialDownloadPath(const fs::path& destination, const std::string& token) {
+    fs::path partial = destination;
+    partial += ".part-" + token;
+    return partial;
+}
+
+fs::path gameExecutablePath(const fs::path& installation) {
+    return installation / gameExecutableName;
+}
+
+fs::path versionFilePath(const fs::path& installation) {
+    return installation / versionFileName;
+}
+
+fs::path utf8Path(std::string_view text) {
+    // std::filesystem takes any bytes on POSIX, so the check cannot be left to it.
+    if (!platform::isValidUtf8(text)) {
+        failConversion();
+    }
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string pathText(const fs::path& path) {
+    std::u8string text;
+    try {
+        text = path.u8string();
+    } catch (const std::exception&) {
+        failConversion();
+    }
+    std::string bytes(text.begin(), text.end());
+    if (!platform::isValidUtf8(bytes)) {
+        failConversion();
+    }
+    return bytes;
+}
+
+void refuseLinkedPath(const fs::path& path) {
+    const fs::path full = fs::absolute(path).lexically_normal();
+    fs::path prefix;
+    for (const fs::path& component : full) {
+        if (component.empty()) {
+            continue; // the trailing separator of a directory path
+        }
+        prefix /= component;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(prefix, error);
+        if (error || status.type() == fs::file_type::not_found) {
+            continue; // not there yet, or not queryable: nothing to refuse
+        }
+        if (status.type() != fs::file_type::regular && status.type() != fs::file_type::directory) {
+            throw LauncherError("Linked or special paths are not supported: " + pathText(prefix));
+        }
+        if (platform::isReparsePoint(prefix)) {
+            throw LauncherError("Linked paths are not supported: " + pathText(prefix));
+        }
+    }
+}
+
+void writeWholeFile(const fs::path& path, const std::string& bytes) {
+    refuseLinkedPath(path);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+    }
+    if (!out) {
+        throw LauncherError("Could not write " + pathText(path));
+    }
+}
+
+std::string readWholeFile(const fs::path& path, std::uintmax_t limit) {
+    refuseLinkedPath(path);
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error && status.type() != fs::file_type::not_found) {
+        throw LauncherError("Cannot read " + pathText(path) + ": " + error.message() + ".");
+    }
+    if (status.type() != fs::file_type::regular) {
+        throw LauncherError("Missing or oversized file: " + pathText(path));
+    }
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error) {
+        throw LauncherError("Cannot read " + pathText(path) + ": " + error.message() + ".");
+    }
+    if (size > limit) {
+        throw LauncherError("Missing or oversized file: " + pathText(path));
+    }
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw LauncherError("Cannot read " + pathText(path));
+    }
+    std::string content;
+    content.reserve(static_cast<std::size_t>(size));
+    std::array<char, readChunkBytes> chunk{};
+    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+        content.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        throw LauncherError("Cannot finish reading " + pathText(path));
+    }
+    return content;
+}
+
+} // namespace vostrel

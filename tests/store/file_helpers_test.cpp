@@ -1,0 +1,223 @@
+#include "platform/launcher_error.h"
+#include "source/text_rules.h"
+#include "store/file_helpers.h"
+#include "store/official_source.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+namespace fs = std::filesystem;
+using vostrel::LauncherError;
+using vostrel::test::readFile;
+using vostrel::test::TempDir;
+using vostrel::test::writeFile;
+
+namespace {
+
+// The sentence of the LauncherError the call throws, or "" when it does not throw.
+std::string failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const LauncherError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(InstallPaths, LaysOutEverythingBelowLauncherData) {
+    const auto paths = vostrel::installPaths("/games/vostrel");
+    EXPECT_EQ(paths.root, fs::path("/games/vostrel"));
+    EXPECT_EQ(paths.launcherData, fs::path("/games/vostrel/launcher-data"));
+    EXPECT_EQ(paths.settingsFile, fs::path("/games/vostrel/launcher-data/settings.txt"));
+    EXPECT_EQ(paths.updateLock, fs::path("/games/vostrel/launcher-data/update.lock"));
+    EXPECT_EQ(paths.releases, fs::path("/games/vostrel/launcher-data/releases"));
+    EXPECT_EQ(vostrel::settingsTemporaryPath(paths, "12-34"),
+              fs::path("/games/vostrel/launcher-data/settings.txt.pending-12-34"));
+    EXPECT_EQ(vostrel::manifestDownloadPath(paths, "12-34"),
+              fs::path("/games/vostrel/launcher-data/manifest-12-34.json"));
+    EXPECT_EQ(vostrel::packageDownloadPath(paths, "12-34"),
+              fs::path("/games/vostrel/launcher-data/download-12-34.package"));
+    EXPECT_EQ(vostrel::stagingDirectoryPath(paths, "12-34"),
+              fs::path("/games/vostrel/launcher-data/stage-12-34"));
+    EXPECT_EQ(vostrel::partialDownloadPath("/x/manifest-1.json", "5-6"),
+              fs::path("/x/manifest-1.json.part-5-6"));
+    EXPECT_EQ(vostrel::gameExecutablePath("/a/b"), fs::path("/a/b/vostrel.exe"));
+    EXPECT_EQ(vostrel::versionFilePath("/a/b"), fs::path("/a/b/VERSION.txt"));
+    EXPECT_STREQ(vostrel::gameExecutableName, "vostrel.exe");
+}
+
+TEST(OfficialSource, IsAnHttpsAddressOfTheLauncherManifest) {
+    const std::string address = vostrel::officialManifestAddress();
+    EXPECT_TRUE(vostrel::isHttpsAddress(address)) << address;
+    EXPECT_EQ(address.rfind("https://", 0), 0u);
+    const std::string path = "/vostrel/launcher.json";
+    ASSERT_GT(address.size(), path.size());
+    EXPECT_EQ(address.substr(address.size() - path.size()), path);
+}
+
+TEST(Utf8Path, ConvertsWellFormedTextAndRefusesTheRest) {
+    EXPECT_EQ(vostrel::utf8Path("releases/1.2.3"), fs::path("releases/1.2.3"));
+    EXPECT_EQ(vostrel::pathText(vostrel::utf8Path("na\xC3\xAFve/r\xC3\xA9sum\xC3\xA9")),
+              "na\xC3\xAFve/r\xC3\xA9sum\xC3\xA9");
+    EXPECT_EQ(vostrel::utf8Path(""), fs::path());
+    for (const std::string bad : {"\xFF",
+                                  "a\xFF"
+                                  "b",
+                                  "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82"}) {
+        const std::string message = failureOf([&] { vostrel::utf8Path(bad); });
+        EXPECT_NE(message.find("Cannot convert character sequence"), std::string::npos) << message;
+    }
+}
+
+TEST(PathText, RefusesAPathThatIsNotUtf8) {
+    const fs::path raw(std::string("/tmp/bad\xFFname"));
+    const std::string message = failureOf([&] { vostrel::pathText(raw); });
+    EXPECT_NE(message.find("Cannot convert character sequence"), std::string::npos) << message;
+    EXPECT_EQ(vostrel::pathText(fs::path("/tmp/plain name")), "/tmp/plain name");
+}
+
+TEST(RefuseLinkedPath, PassesPlainAndMissingPaths) {
+    TempDir dir;
+    writeFile(dir / "a/b/file.txt", "x");
+    for (const fs::path& path : {dir / "a", dir / "a/b/file.txt", dir / "a/b/", dir / "a/missing",
+                                 dir / "a/missing/deeper", dir / "a/b/file.txt/under-a-file",
+                                 dir / "a/./b/../b/file.txt"}) {
+        EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(path); }), "") << path;
+    }
+}
+
+TEST(RefuseLinkedPath, NamesTheFirstLinkedPrefix) {
+    TempDir dir;
+    writeFile(dir / "real/inner/file.txt", "x");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    fs::create_directory_symlink(dir / "real/inner", dir / "real/innerlink");
+    fs::create_symlink(dir / "real/inner/file.txt", dir / "real/inner/filelink");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    const std::string prefix = "Linked or special paths are not supported: ";
+    struct Case {
+        fs::path path;
+        fs::path offender;
+    };
+    const Case cases[] = {
+        {dir / "link", dir / "link"},
+        {dir / "link/inner/file.txt", dir / "link"},
+        // the link to "real" is the first one even though "innerlink" is another
+        {dir / "link/innerlink/file.txt", dir / "link"},
+        {dir / "real/innerlink/file.txt", dir / "real/innerlink"},
+        {dir / "real/inner/filelink", dir / "real/inner/filelink"},
+        {dir / "dangling", dir / "dangling"},
+        {dir / "dangling/child", dir / "dangling"},
+        // resolved lexically: ".." takes "link" out of the path before anything is asked
+        {dir / "real/inner/../innerlink/file.txt", dir / "real/innerlink"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(c.path); }),
+                  prefix + c.offender.string())
+            << c.path;
+    }
+}
+
+TEST(RefuseLinkedPath, WorksOnRelativePaths) {
+    TempDir dir;
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir.path());
+    const std::string linked = failureOf([] { vostrel::refuseLinkedPath("link/x"); });
+    const std::string plain = failureOf([] { vostrel::refuseLinkedPath("real/x"); });
+    fs::current_path(saved);
+    EXPECT_EQ(linked, "Linked or special paths are not supported: " + (dir / "link").string());
+    EXPECT_EQ(plain, "");
+}
+
+TEST(RefuseLinkedPath, RefusesSpecialFiles) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(dir / "fifo"); }),
+              "Linked or special paths are not supported: " + (dir / "fifo").string());
+    EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath("/dev/null"); }),
+              "Linked or special paths are not supported: /dev/null");
+}
+
+TEST(WriteWholeFile, CreatesReplacesAndRefuses) {
+    TempDir dir;
+    const fs::path file = dir / "out.bin";
+    const std::string bytes("a\0b\r\n\xFF", 6);
+    vostrel::writeWholeFile(file, bytes);
+    EXPECT_EQ(readFile(file), bytes);
+    vostrel::writeWholeFile(file, "short");
+    EXPECT_EQ(readFile(file), "short"); // truncated, not overlaid
+    vostrel::writeWholeFile(file, "");
+    EXPECT_EQ(fs::file_size(file), 0u);
+
+    EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(dir / "missing/out.bin", "x"); }),
+              "Could not write " + (dir / "missing/out.bin").string());
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    fs::create_directory(dir / "folder");
+    EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(dir / "folder", "x"); }),
+              "Could not write " + (dir / "folder").string());
+
+    // A link is refused before anything is opened, so its target stays untouched.
+    writeFile(dir / "target", "keep");
+    fs::create_symlink(dir / "target", dir / "link");
+    EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(dir / "link", "x"); }),
+              "Linked or special paths are not supported: " + (dir / "link").string());
+    EXPECT_EQ(readFile(dir / "target"), "keep");
+}
+
+TEST(ReadWholeFile, HonoursTheLimitExactly) {
+    TempDir dir;
+    // Every limit the launcher reads with: VERSION.txt, .sha256, settings, manifest.
+    for (const std::uintmax_t limit : {64u, 4096u, 16384u, 2097152u}) {
+        const std::string atLimit(limit, 'v');
+        writeFile(dir / "at", atLimit);
+        writeFile(dir / "over", atLimit + "v");
+        EXPECT_EQ(vostrel::readWholeFile(dir / "at", limit), atLimit) << limit;
+        EXPECT_EQ(failureOf([&] { vostrel::readWholeFile(dir / "over", limit); }),
+                  "Missing or oversized file: " + (dir / "over").string())
+            << limit;
+    }
+}
+
+TEST(ReadWholeFile, ReturnsBytesUnchanged) {
+    TempDir dir;
+    const std::string bytes("line\r\n\0\xFF\xFE tail\n", 13);
+    writeFile(dir / "f", bytes);
+    EXPECT_EQ(vostrel::readWholeFile(dir / "f", 100), bytes);
+    writeFile(dir / "empty", "");
+    EXPECT_EQ(vostrel::readWholeFile(dir / "empty", 0), "");
+    EXPECT_EQ(vostrel::readWholeFile(dir / "empty", 10), "");
+}
+
+TEST(ReadWholeFile, RefusesWhatIsNotAReadableRegularFile) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    writeFile(dir / "file", "x");
+    writeFile(dir / "real/inside", "x");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string missing = "Missing or oversized file: ";
+    const std::string linked = "Linked or special paths are not supported: ";
+    struct Case {
+        fs::path path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir / "folder", missing + (dir / "folder").string()},
+        {dir / "nothing", missing + (dir / "nothing").string()},
+        {dir / "file/under", missing + (dir / "file/under").string()},
+        {dir / "link/inside", linked + (dir / "link").string()},
+        // a FIFO would block a plain read forever; it is refused before any open
+        {dir / "fifo", linked + (dir / "fifo").string()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failureOf([&] { vostrel::readWholeFile(c.path, 100); }), c.message) << c.path;
+    }
+}
