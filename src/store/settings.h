@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vostrel {
+
+// What the launcher remembers between runs, kept in R/launcher-data/settings.txt.
+struct LauncherSettings {
+    std::string source;   // release manifest address; always an HTTPS address
+    std::string selected; // selection text of the installation Play starts
+    std::string previous; // selection text of the one selected before it
+
+    bool operator==(const LauncherSettings&) const = default;
+};
+
+// The largest settings file the launcher reads.
+inline constexpr std::uintmax_t maxSettingsFileBytes = 16384;
+
+// True for the selection texts that name an installation: "" or "." (the root
+// installation) and "releases/" + one safe directory name.
+bool isValidSelection(std::string_view text);
+
+// The installation directory a selection text names: the root as given for "" and
+// ".", otherwise R/launcher-data/releases/name. "Invalid installed version
+// selection." for a text that names nothing.
+std::filesystem::path selectionDirectory(const std::filesystem::path& root, std::string_view text);
+
+// The stored settings, or the defaults (official source, nothing selected) when no
+// file exists; nothing is created. A damaged file fails and is left alone.
+LauncherSettings loadSettings(const std::filesystem::path& root);
+
+// Replaces the settings file with one holding `settings`, in a single durable
+// move. The caller holds the update lock.
+void saveSettings(const std::filesystem::path& root, const LauncherSettings& settings);
+
+} // namespace vostrel
