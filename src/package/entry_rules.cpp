@@ -1,8 +1,10 @@
 #include "package/entry_rules.h"
 
 #include "platform/launcher_error.h"
+#include "store/file_helpers.h"
 
 #include <array>
+#include <set>
 
 namespace vostrel {
 
@@ -44,6 +46,14 @@ char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::string asciiLowerText(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = asciiLower(c);
+    }
+    return lower;
+}
+
 bool isForbiddenSegmentByte(unsigned char c) {
     switch (c) {
     case '"':
@@ -61,12 +71,9 @@ bool isForbiddenSegmentByte(unsigned char c) {
 
 // Names Windows maps to devices in every folder, whatever extension follows.
 bool isReservedDeviceName(std::string_view segment) {
-    std::string base(segment.substr(0, segment.find('.')));
+    std::string base = asciiLowerText(segment.substr(0, segment.find('.')));
     while (!base.empty() && base.back() == ' ') {
         base.pop_back();
-    }
-    for (char& c : base) {
-        c = asciiLower(c);
     }
     if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" ||
         base == "conout$" || base == "clock$") {
@@ -89,6 +96,14 @@ bool isSafeSegment(std::string_view segment) {
         }
     }
     return !isReservedDeviceName(segment);
+}
+
+// Two entries with one key land on one name on the player's disk.
+std::string entryKey(std::string_view path) {
+    if (path.ends_with('/')) {
+        path.remove_suffix(1);
+    }
+    return asciiLowerText(path);
 }
 
 } // namespace
@@ -152,6 +167,59 @@ bool isSafeArchivePath(std::string_view path) {
         }
         start = slash + 1;
     }
+}
+
+void checkArchiveEntries(const std::vector<ArchiveEntry>& entries) {
+    if (entries.empty() || entries.size() > maxArchiveEntryCount) {
+        throw LauncherError("Archive has no files or too many entries.");
+    }
+    std::set<std::string, std::less<>> fileKeys;
+    std::set<std::string, std::less<>> directoryKeys;
+    std::uint64_t total = 0;
+    for (const ArchiveEntry& entry : entries) {
+        if (!isSafeArchivePath(entry.path)) {
+            throw LauncherError("Unsafe archive path: " + entry.path);
+        }
+        std::string key = entryKey(entry.path);
+        total += entry.data.size();
+        if (entry.data.size() > maxArchiveEntrySize || total > maxArchiveTotalSize) {
+            throw LauncherError("Package expands beyond the supported size.");
+        }
+        if (fileKeys.contains(key) || directoryKeys.contains(key)) {
+            throw LauncherError("Duplicate or conflicting archive path: " + entry.path);
+        }
+        (entry.isDirectory ? directoryKeys : fileKeys).insert(std::move(key));
+    }
+    // Only now that every file is known: a file may come after an entry below it.
+    for (const ArchiveEntry& entry : entries) {
+        const std::string lower = asciiLowerText(entry.path);
+        utf8Path(lower); // refuses names that are not well-formed UTF-8
+        for (std::size_t slash = lower.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = lower.rfind('/', slash - 1)) {
+            if (fileKeys.contains(std::string_view(lower).substr(0, slash))) {
+                throw LauncherError("File/directory conflict in archive.");
+            }
+        }
+    }
+}
+
+std::filesystem::path findContentRoot(const std::filesystem::path& staging) {
+    std::error_code error;
+    if (std::filesystem::exists(
+            std::filesystem::symlink_status(gameExecutablePath(staging), error))) {
+        return staging;
+    }
+    std::filesystem::path only;
+    int count = 0;
+    for (const auto& item : std::filesystem::directory_iterator(staging)) {
+        only = item.path();
+        ++count;
+    }
+    if (count != 1 || !std::filesystem::is_directory(std::filesystem::symlink_status(only))) {
+        throw LauncherError(
+            "Package must contain the game at its root or in one enclosing folder.");
+    }
+    return only;
 }
 
 } // namespace vostrel

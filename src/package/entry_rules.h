@@ -40,4 +40,14 @@ std::uint32_t crc32(std::string_view bytes);
 // device names Windows refuses, at most 1000 bytes. Tested on bytes.
 bool isSafeArchivePath(std::string_view path);
 
+// Refuses an entry list the install must not write: no entries or too many, an
+// unsafe or non-UTF-8 path, sizes over the bounds, two entries landing on one name
+// (ASCII letter case and a trailing "/" ignored), or a file that another entry
+// needs as a folder.
+void checkArchiveEntries(const std::vector<ArchiveEntry>& entries);
+
+// The folder of an unpacked package that holds the game: the staging directory
+// itself when the executable lies at its top, else its one and only folder.
+std::filesystem::path findContentRoot(const std::filesystem::path& staging);
+
 } // namespace vostrel
