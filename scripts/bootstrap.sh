@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Installs everything the launcher's build and tests need on a Debian bookworm
+# machine, and prints the raylib install prefix as the only line on standard output:
+#
+#     export VOSTREL_RAYLIB_PREFIX="$(bash scripts/bootstrap.sh)"
+#
+# Safe to run again: each step checks first and does nothing when its result is
+# already there, so a second run takes a second or two. Runs as root (CI) or as a
+# user with sudo.
+#
+#   1. Debian packages (compilers, X11/GL headers, Xvfb, test tools, references).
+#   2. raylib 6.x: source package from Debian's unstable suite, fetched with a
+#      private apt configuration (the system's sources stay untouched; apt checks
+#      the download against the signed archive), built with the RGFW backend and
+#      installed into ${XDG_CACHE_HOME:-~/.cache}/vostrel/raylib-<version>.
+#   3. Fonts: the pinned npm packages in scripts/fonts, copied to assets/fonts.
+set -euo pipefail
+
+# Everything chatty goes to standard error; standard output carries the prefix.
+exec 3>&1 1>&2
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cache="${VOSTREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vostrel}"
+mkdir -p "$cache"
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
+say() { printf 'bootstrap: %s\n' "$*"; }
+
+# --- 1. Debian packages ------------------------------------------------------------
+
+packages=(
+    pkg-config git xz-utils dpkg-dev debian-archive-keyring gpgv
+    googletest libgtest-dev libbenchmark-dev
+    libx11-dev libxrandr-dev libxi-dev libxcursor-dev libxinerama-dev libgl-dev
+    xvfb xauth xdotool
+    curl openssl ca-certificates python3
+    zip unzip gzip tar libarchive-tools
+    zlib1g-dev libdeflate-dev libssl-dev
+)
+# Tools that may come from elsewhere on a developer's machine: only install the
+# Debian package when the command itself is missing.
+declare -A tool_packages=(
+    [g++]=build-essential [make]=build-essential [cmake]=cmake
+    [clang-format]=clang-format [node]=nodejs [npm]=npm
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" != installed ]; then
+        missing+=("$package")
+    fi
+done
+for tool in "${!tool_packages[@]}"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        missing+=("${tool_packages[$tool]}")
+    fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
+    say "installing Debian packages: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    as_root apt-get update
+    as_root apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# --- 2. raylib 6.x -----------------------------------------------------------------
+
+raylib_prefix=""
+# An earlier run's build, newest version first. The marker is written last, so a
+# build that was interrupted is never taken.
+for candidate in $(ls -d "$cache"/raylib-6.* 2>/dev/null | sort -rV); do
+    if [ -f "$candidate/.complete" ]; then
+        raylib_prefix="$candidate"
+        break
+    fi
+done
+
+if [ -z "$raylib_prefix" ]; then
+    apt_dir="$cache/apt"
+    mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial"
+    cat >"$apt_dir/sources/unstable-source.sources" <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: unstable
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+    private_apt=(apt-get
+        -o Dir::Etc::sourcelist=/dev/null
+        -o "Dir::Etc::sourceparts=$apt_dir/sources"
+        -o "Dir::State::Lists=$apt_dir/lists")
+    say "fetching the raylib source package list"
+    "${private_apt[@]}" update
+
+    work="$(mktemp -d "$cache/raylib-build.XXXXXX")"
+    trap 'rm -rf "$work"' EXIT
+    (cd "$work" && "${private_apt[@]}" source --download-only raylib)
+    dsc="$(ls "$work"/raylib_*.dsc | head -n 1)"
+    version="$(sed -n 's/^Version: *//p' "$dsc" | head -n 1)"
+    upstream="${version#*:}"
+    upstream="${upstream%%-*}"
+    upstream="${upstream%%+*}"
+    case "$upstream" in
+    6.*) ;;
+    *)
+        say "Debian's raylib source is version $version; the launcher needs raylib 6.x"
+        exit 1
+        ;;
+    esac
+    # apt already checked the files against the signed archive index; dpkg-source
+    # only warns that it has no keyring for the uploader's signature.
+    (cd "$work" && dpkg-source -x "$dsc" source)
+
+    raylib_prefix="$cache/raylib-$upstream"
+    rm -rf "$raylib_prefix"
+    say "building raylib $version into $raylib_prefix"
+    cmake -S "$work/source" -B "$work/build" \
+        -DPLATFORM=RGFW -DBUILD_SHARED_LIBS=OFF -DBUILD_EXAMPLES=OFF \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$raylib_prefix" \
+        -DCMAKE_INSTALL_LIBDIR=lib
+    cmake --build "$work/build" -j "$(nproc)"
+    cmake --install "$work/build"
+    printf '%s\n' "$version" >"$raylib_prefix/.complete"
+    rm -rf "$work"
+    trap - EXIT
+fi
+
+# --- 3. Fonts ----------------------------------------------------------------------
+
+fonts_cache="$cache/fonts"
+if ! cmp -s "$repo/scripts/fonts/package-lock.json" "$fonts_cache/package-lock.json" ||
+    [ ! -d "$fonts_cache/node_modules/@expo-google-fonts" ]; then
+    say "installing the pinned font packages"
+    rm -rf "$fonts_cache"
+    mkdir -p "$fonts_cache"
+    cp "$repo/scripts/fonts/package.json" "$repo/scripts/fonts/package-lock.json" "$fonts_cache/"
+    (cd "$fonts_cache" && npm ci --ignore-scripts --no-audit --no-fund)
+fi
+font_packages="$fonts_cache/node_modules/@expo-google-fonts"
+mkdir -p "$repo/assets/fonts"
+install_font() {
+    if ! cmp -s "$1" "$2"; then
+        cp "$1" "$2"
+    fi
+}
+install_font "$font_packages/barlow/400Regular/Barlow_400Regular.ttf" \
+    "$repo/assets/fonts/Barlow-Regular.ttf"
+install_font "$font_packages/barlow-condensed/600SemiBold/BarlowCondensed_600SemiBold.ttf" \
+    "$repo/assets/fonts/BarlowCondensed-SemiBold.ttf"
+
+say "ready; raylib prefix: $raylib_prefix"
+printf '%s\n' "$raylib_prefix" >&3
