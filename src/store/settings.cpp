@@ -177,8 +177,9 @@ void saveSettings(const fs::path& root, const LauncherSettings& settings) {
         throw LauncherError("Invalid launcher settings.");
     }
     const std::string content = std::string(formatWord) + " " + std::to_string(formatNumber) +
-                                "\n" + quotedText(settings.source) + "\n" + quotedText(settings.selected) +
-                                "\n" + quotedText(settings.previous) + "\n";
+                                "\n" + quotedText(settings.source) + "\n" +
+                                quotedText(settings.selected) + "\n" +
+                                quotedText(settings.previous) + "\n";
 
     const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.settingsFile);

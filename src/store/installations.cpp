@@ -1,0 +1,128 @@
+#include "store/installations.h"
+
+#include "platform/launcher_error.h"
+#include "source/text_rules.h"
+#include "store/file_helpers.h"
+#include "store/settings.h"
+
+#include <array>
+#include <fstream>
+#include <system_error>
+
+namespace vostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A Windows executable (MZ header) starts with these two bytes.
+constexpr char executableMagic[] = {'M', 'Z'};
+constexpr std::size_t executableHeadBytes = 4;
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isRegularFile(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored);
+}
+
+bool startsLikeWindowsExecutable(const fs::path& path) {
+    std::array<char, executableHeadBytes> head{};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    in.read(head.data(), head.size());
+    return head[0] == executableMagic[0] && head[1] == executableMagic[1];
+}
+
+} // namespace
+
+fs::path normalisedDirectory(const fs::path& directory) {
+    fs::path normal = fs::absolute(directory).lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) {
+        normal = normal.parent_path(); // "/a/b/" and "/a/b" are one directory
+    }
+    return normal;
+}
+
+bool isSameDirectory(const fs::path& a, const fs::path& b) {
+    auto left = a.begin();
+    auto right = b.begin();
+    for (; left != a.end() && right != b.end(); ++left, ++right) {
+        if (left->native() != right->native()) {
+            return false;
+        }
+    }
+    return left == a.end() && right == b.end();
+}
+
+bool isSameInstallation(const InstalledRelease& a, const InstalledRelease& b) {
+    return isSameDirectory(a.directory, b.directory);
+}
+
+InstalledRelease inspectInstallation(const fs::path& directory) {
+    const fs::path executable = gameExecutablePath(directory);
+    const fs::path versionFile = versionFilePath(directory);
+    refuseLinkedPath(directory);
+    refuseLinkedPath(executable);
+    refuseLinkedPath(versionFile);
+    if (!isRegularFile(executable) || !isRegularFile(versionFile)) {
+        throw LauncherError(std::string("Package needs ") + gameExecutableName +
+                            " and VERSION.txt.");
+    }
+    std::string version = readWholeFile(versionFile, maxVersionFileBytes);
+    while (!version.empty() && isSpace(version.back())) {
+        version.pop_back();
+    }
+    if (!isValidVersion(version)) {
+        throw LauncherError("Package VERSION.txt is not a major.minor.patch version.");
+    }
+    if (!startsLikeWindowsExecutable(executable)) {
+        throw LauncherError("This package does not contain a Windows executable.");
+    }
+    return InstalledRelease{normalisedDirectory(directory), version};
+}
+
+std::vector<InstalledRelease> scanInstallations(const fs::path& root) {
+    std::vector<InstalledRelease> installations;
+    try {
+        installations.push_back(inspectInstallation(root));
+    } catch (const std::exception&) {
+        // The root need not hold a game; a launcher alone is a valid root.
+    }
+
+    const fs::path releases = installPaths(root).releases;
+    refuseLinkedPath(releases);
+    std::error_code error;
+    if (fs::symlink_status(releases, error).type() == fs::file_type::not_found) {
+        return installations;
+    }
+    const auto cannotList = [&] {
+        return LauncherError("Cannot read " + pathText(releases) + ": " + error.message() + ".");
+    };
+    fs::directory_iterator entry(releases, error);
+    if (error) {
+        throw cannotList();
+    }
+    for (; entry != fs::directory_iterator(); entry.increment(error)) {
+        try {
+            installations.push_back(inspectInstallation(entry->path()));
+        } catch (const std::exception&) {
+            // Files, half-removed folders and links are simply not installations.
+        }
+    }
+    if (error) {
+        throw cannotList();
+    }
+    return installations;
+}
+
+InstalledRelease currentInstallation(const fs::path& root) {
+    const LauncherSettings settings = loadSettings(root);
+    return inspectInstallation(selectionDirectory(root, settings.selected));
+}
+
+} // namespace vostrel

@@ -1,0 +1,297 @@
+#include "platform/launcher_error.h"
+#include "store/installations.h"
+#include "store/settings.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using vostrel::InstalledRelease;
+using vostrel::LauncherError;
+using vostrel::test::TempDir;
+using vostrel::test::writeFile;
+
+namespace {
+
+std::string failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const LauncherError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+const std::string executableBytes = std::string("MZ\x90\0\3\0\0\0", 8);
+
+void makeGame(const fs::path& directory, const std::string& version = "1.2.3\n") {
+    writeFile(directory / "vostrel.exe", executableBytes);
+    writeFile(directory / "VERSION.txt", version);
+}
+
+const std::string needsFiles = "Package needs vostrel.exe and VERSION.txt.";
+const std::string badVersion = "Package VERSION.txt is not a major.minor.patch version.";
+const std::string notExecutable = "This package does not contain a Windows executable.";
+const std::string linked = "Linked or special paths are not supported: ";
+
+} // namespace
+
+TEST(Installation, AcceptsAGameAndTrimsItsVersion) {
+    struct Case {
+        std::string name;
+        std::string versionFile;
+        std::string version;
+    };
+    const Case cases[] = {
+        {"newline", "1.2.3\n", "1.2.3"},
+        {"crlf", "1.4.0\r\n", "1.4.0"},
+        {"bare", "0.0.0", "0.0.0"},
+        {"all trailing whitespace", "01.2.3 \t\r\n\v\f", "01.2.3"},
+        {"exactly 64 bytes", "99999999.99999999.99999999" + std::string(38, ' '),
+         "99999999.99999999.99999999"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        makeGame(dir / "game", c.versionFile);
+        const InstalledRelease release = vostrel::inspectInstallation(dir / "game");
+        EXPECT_EQ(release.version, c.version) << c.name;
+        EXPECT_EQ(release.directory, dir / "game") << c.name;
+    }
+}
+
+TEST(Installation, KeepsTheDirectoryAbsoluteAndNormalised) {
+    TempDir dir;
+    makeGame(dir / "game");
+    for (const fs::path& spelling : {dir / "game/", dir / "./game", dir / "x/../game/."}) {
+        EXPECT_EQ(vostrel::inspectInstallation(spelling).directory, dir / "game") << spelling;
+    }
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir.path());
+    const InstalledRelease release = vostrel::inspectInstallation("game");
+    fs::current_path(saved);
+    EXPECT_EQ(release.directory, dir / "game");
+}
+
+TEST(Installation, RefusesBrokenGames) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> spoil;
+        std::string message; // a trailing "@" stands for the game folder's path
+    };
+    const Case cases[] = {
+        {"no executable", [](const fs::path& d) { fs::remove(d / "vostrel.exe"); }, needsFiles},
+        {"no version file", [](const fs::path& d) { fs::remove(d / "VERSION.txt"); }, needsFiles},
+        {"executable is a folder",
+         [](const fs::path& d) {
+             fs::remove(d / "vostrel.exe");
+             fs::create_directory(d / "vostrel.exe");
+         },
+         needsFiles},
+        {"version file is a folder",
+         [](const fs::path& d) {
+             fs::remove(d / "VERSION.txt");
+             fs::create_directory(d / "VERSION.txt");
+         },
+         needsFiles},
+        {"empty version", [](const fs::path& d) { writeFile(d / "VERSION.txt", ""); }, badVersion},
+        {"leading space", [](const fs::path& d) { writeFile(d / "VERSION.txt", " 1.4.0\r\n"); },
+         badVersion},
+        {"two parts", [](const fs::path& d) { writeFile(d / "VERSION.txt", "1.4\n"); }, badVersion},
+        {"pre-release", [](const fs::path& d) { writeFile(d / "VERSION.txt", "1.4.0-beta"); },
+         badVersion},
+        {"version before executable",
+         [](const fs::path& d) {
+             writeFile(d / "VERSION.txt", "x");
+             writeFile(d / "vostrel.exe", "#!");
+         },
+         badVersion},
+        {"65-byte version file",
+         [](const fs::path& d) { writeFile(d / "VERSION.txt", "1.2.3" + std::string(60, '\n')); },
+         "Missing or oversized file: @/VERSION.txt"},
+        {"empty executable", [](const fs::path& d) { writeFile(d / "vostrel.exe", ""); },
+         notExecutable},
+        {"one-byte executable", [](const fs::path& d) { writeFile(d / "vostrel.exe", "M"); },
+         notExecutable},
+        {"script", [](const fs::path& d) { writeFile(d / "vostrel.exe", "#!/bin/sh\n"); },
+         notExecutable},
+        {"swapped magic", [](const fs::path& d) { writeFile(d / "vostrel.exe", "ZMxx"); },
+         notExecutable},
+        {"lower-case magic", [](const fs::path& d) { writeFile(d / "vostrel.exe", "mz\0\0"); },
+         notExecutable},
+        {"linked executable",
+         [](const fs::path& d) {
+             fs::rename(d / "vostrel.exe", d / "real.exe");
+             fs::create_symlink(d / "real.exe", d / "vostrel.exe");
+         },
+         linked + "@/vostrel.exe"},
+        {"linked version file",
+         [](const fs::path& d) {
+             fs::rename(d / "VERSION.txt", d / "real.txt");
+             fs::create_symlink(d / "real.txt", d / "VERSION.txt");
+         },
+         linked + "@/VERSION.txt"},
+        {"version file is a FIFO",
+         [](const fs::path& d) {
+             fs::remove(d / "VERSION.txt");
+             ASSERT_EQ(::mkfifo((d / "VERSION.txt").c_str(), 0600), 0);
+         },
+         linked + "@/VERSION.txt"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path game = dir / "game";
+        makeGame(game);
+        c.spoil(game);
+        std::string expected = c.message;
+        if (const auto at = expected.find('@'); at != std::string::npos) {
+            expected.replace(at, 1, game.string());
+        }
+        EXPECT_EQ(failureOf([&] { vostrel::inspectInstallation(game); }), expected) << c.name;
+    }
+}
+
+TEST(Installation, RefusesAGameReachedThroughALink) {
+    TempDir dir;
+    makeGame(dir / "real/game");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    fs::create_directory_symlink(dir / "real/game", dir / "gamelink");
+    EXPECT_EQ(failureOf([&] { vostrel::inspectInstallation(dir / "link/game"); }),
+              linked + (dir / "link").string());
+    EXPECT_EQ(failureOf([&] { vostrel::inspectInstallation(dir / "gamelink"); }),
+              linked + (dir / "gamelink").string());
+    EXPECT_EQ(failureOf([&] { vostrel::inspectInstallation(dir / "missing"); }), needsFiles);
+}
+
+TEST(Installation, SameDirectoryComparesEachComponentExactly) {
+    struct Case {
+        fs::path a;
+        fs::path b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"/g/launcher-data/releases/1.2.3", "/g/launcher-data/releases/1.2.3", true},
+        {"/g", "/g", true},
+        {"/", "/", true},
+        {"/g/Releases", "/g/releases", false},
+        {"/g/releases", "/g/releases/x", false},
+        {"/g/releases/x", "/g/releases", false},
+        {"/g/a b", "/g/a", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vostrel::isSameDirectory(c.a, c.b), c.same) << c.a << " " << c.b;
+        EXPECT_EQ(vostrel::isSameInstallation({c.a, "1.0.0"}, {c.b, "2.0.0"}), c.same);
+    }
+}
+
+namespace {
+
+// The releases that a listing of `releases` shows, in the system's own order.
+std::vector<fs::path> listingOrder(const fs::path& releases, const std::vector<std::string>& keep) {
+    std::vector<fs::path> order;
+    for (const auto& entry : fs::directory_iterator(releases)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(keep.begin(), keep.end(), name) != keep.end()) {
+            order.push_back(entry.path());
+        }
+    }
+    return order;
+}
+
+} // namespace
+
+TEST(Scan, ListsTheRootThenUsableReleasesInListingOrder) {
+    TempDir root;
+    const fs::path releases = root / "launcher-data/releases";
+    makeGame(root.path(), "1.0.0\n");
+    // Both hold the root's version too: versions may repeat.
+    for (const char* name : {"1.0.0", "1.0.0-b", "2.0.0", "a", "b", "c", "d"}) {
+        makeGame(releases / name, "1.0.0\n");
+    }
+    makeGame(releases / "other", "2.0.0\n");
+    writeFile(releases / "notes.txt", "junk");
+    fs::create_directories(releases / "empty");
+    writeFile(releases / "half/VERSION.txt", "3.0.0");
+    makeGame(releases / "script");
+    writeFile(releases / "script/vostrel.exe", "#!/bin/sh\n");
+    makeGame(root / "elsewhere");
+    fs::create_directory_symlink(root / "elsewhere", releases / "linked");
+    fs::create_symlink(root / "nowhere", releases / "dangling");
+    ASSERT_EQ(::mkfifo((releases / "fifo").c_str(), 0600), 0);
+
+    const std::vector<InstalledRelease> found = vostrel::scanInstallations(root.path());
+    const std::vector<fs::path> expected =
+        listingOrder(releases, {"1.0.0", "1.0.0-b", "2.0.0", "a", "b", "c", "d", "other"});
+    ASSERT_EQ(found.size(), expected.size() + 1);
+    EXPECT_EQ(found[0].directory, root.path());
+    EXPECT_EQ(found[0].version, "1.0.0");
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(found[i + 1].directory, expected[i]);
+        EXPECT_EQ(found[i + 1].version, expected[i].filename() == "other" ? "2.0.0" : "1.0.0");
+    }
+}
+
+TEST(Scan, RootWithoutAGameAndWithoutReleases) {
+    TempDir root;
+    writeFile(root / "vostrel-launcher.exe", "MZ");
+    EXPECT_TRUE(vostrel::scanInstallations(root.path()).empty());
+    EXPECT_FALSE(fs::exists(root / "launcher-data")); // scanning creates nothing
+
+    makeGame(root / "launcher-data/releases/1.2.3");
+    const auto found = vostrel::scanInstallations(root.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].directory, root / "launcher-data/releases/1.2.3");
+}
+
+TEST(Scan, FailsOnlyForALinkedOrUnreadableReleasesDirectory) {
+    {
+        TempDir root;
+        makeGame(root.path());
+        makeGame(root / "other/1.2.3");
+        fs::create_directories(root / "launcher-data");
+        fs::create_directory_symlink(root / "other", root / "launcher-data/releases");
+        EXPECT_EQ(failureOf([&] { vostrel::scanInstallations(root.path()); }),
+                  linked + (root / "launcher-data/releases").string());
+    }
+    {
+        TempDir root;
+        makeGame(root / "other/1.2.3");
+        fs::create_directory_symlink(root / "other", root / "launcher-data");
+        EXPECT_EQ(failureOf([&] { vostrel::scanInstallations(root.path()); }),
+                  linked + (root / "launcher-data").string());
+    }
+    {
+        TempDir root;
+        writeFile(root / "launcher-data/releases", "not a folder");
+        const std::string message = failureOf([&] { vostrel::scanInstallations(root.path()); });
+        EXPECT_EQ(message.rfind("Cannot read " + (root / "launcher-data/releases").string(), 0), 0u)
+            << message;
+    }
+}
+
+TEST(Current, FollowsTheStoredSelection) {
+    TempDir root;
+    writeFile(root / "vostrel-launcher.exe", "MZ");
+    makeGame(root / "launcher-data/releases/2.0.0", "2.0.0");
+    // Nothing stored: the root installation, which holds no game here.
+    EXPECT_EQ(failureOf([&] { vostrel::currentInstallation(root.path()); }), needsFiles);
+
+    vostrel::saveSettings(root.path(), {"https://h/m", "releases/2.0.0", "."});
+    const InstalledRelease current = vostrel::currentInstallation(root.path());
+    EXPECT_EQ(current.directory, root / "launcher-data/releases/2.0.0");
+    EXPECT_EQ(current.version, "2.0.0");
+
+    makeGame(root.path(), "1.0.0");
+    vostrel::saveSettings(root.path(), {"https://h/m", ".", "releases/2.0.0"});
+    EXPECT_EQ(vostrel::currentInstallation(root.path()).version, "1.0.0");
+
+    writeFile(root / "launcher-data/settings.txt", "VOSTREL_LAUNCHER 2\n");
+    EXPECT_EQ(failureOf([&] { vostrel::currentInstallation(root.path()); }),
+              "Invalid launcher settings. Your game and saves are unaffected.");
+}
