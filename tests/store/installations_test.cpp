@@ -69,6 +69,7 @@ TEST(Installation, AcceptsAGameAndTrimsItsVersion) {
 TEST(Installation, KeepsTheDirectoryAbsoluteAndNormalised) {
     TempDir dir;
     makeGame(dir / "game");
+    fs::create_directories(dir / "x"); // the system resolves x/.. when it opens the files
     for (const fs::path& spelling : {dir / "game/", dir / "./game", dir / "x/../game/."}) {
         EXPECT_EQ(vostrel::inspectInstallation(spelling).directory, dir / "game") << spelling;
     }
