@@ -1,0 +1,78 @@
+#include "store/selection.h"
+
+#include "platform/launcher_error.h"
+#include "store/file_helpers.h"
+#include "store/installations.h"
+#include "store/settings.h"
+#include "store/update_lock.h"
+
+namespace vostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view releasesPrefix = "releases/";
+constexpr char rootSelection[] = ".";
+
+// The selection text naming `installation`, or a refusal when it is neither the
+// root installation nor directly below the releases folder.
+std::string selectionText(const fs::path& root, const fs::path& installation) {
+    const fs::path normalRoot = normalisedDirectory(root);
+    if (isSameDirectory(installation, normalRoot)) {
+        return rootSelection;
+    }
+    const fs::path relative =
+        installation.lexically_relative(installPaths(normalRoot).launcherData);
+    std::string text;
+    for (const fs::path& component : relative) {
+        if (!text.empty()) {
+            text += '/';
+        }
+        text += pathText(component);
+    }
+    if (text.size() <= releasesPrefix.size() || !text.starts_with(releasesPrefix) ||
+        !isValidSelection(text)) {
+        throw LauncherError("Select a version installed by this launcher.");
+    }
+    return text;
+}
+
+} // namespace
+
+void recordSelection(const fs::path& root, const fs::path& directory) {
+    const InstalledRelease installation = inspectInstallation(directory);
+    const std::string text = selectionText(root, installation.directory);
+    LauncherSettings settings = loadSettings(root);
+    if (text == settings.selected) {
+        return;
+    }
+    settings.previous = settings.selected.empty() ? rootSelection : settings.selected;
+    settings.selected = text;
+    saveSettings(root, settings);
+}
+
+void selectVersion(const fs::path& root, const fs::path& directory) {
+    const UpdateLock lock = acquireUpdateLock(root);
+    recordSelection(root, directory);
+}
+
+void rollBack(const fs::path& root) {
+    const UpdateLock lock = acquireUpdateLock(root);
+    const LauncherSettings settings = loadSettings(root);
+    if (settings.previous.empty()) {
+        throw LauncherError("No previous selected version is recorded.");
+    }
+    const InstalledRelease previous =
+        inspectInstallation(selectionDirectory(root, settings.previous));
+    recordSelection(root, previous.directory);
+}
+
+void changeSource(const fs::path& root, const std::string& source) {
+    const UpdateLock lock = acquireUpdateLock(root);
+    LauncherSettings settings = loadSettings(root);
+    settings.source = source;
+    saveSettings(root, settings);
+}
+
+} // namespace vostrel

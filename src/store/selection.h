@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vostrel {
+
+// Makes an installation the one Play starts, keeping the old selection as the
+// rollback target. Only the root installation and folders directly below
+// R/launcher-data/releases can be selected. Selecting the current installation
+// writes nothing. The caller holds the update lock.
+void recordSelection(const std::filesystem::path& root, const std::filesystem::path& directory);
+
+// recordSelection under the update lock.
+void selectVersion(const std::filesystem::path& root, const std::filesystem::path& directory);
+
+// Swaps the selected and the previous installation, under the update lock.
+void rollBack(const std::filesystem::path& root);
+
+// Stores another release manifest address, under the update lock; the selection
+// stays as it is.
+void changeSource(const std::filesystem::path& root, const std::string& source);
+
+} // namespace vostrel

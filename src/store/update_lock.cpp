@@ -1,0 +1,20 @@
+#include "store/update_lock.h"
+
+#include "platform/launcher_error.h"
+#include "store/file_helpers.h"
+
+namespace vostrel {
+
+UpdateLock acquireUpdateLock(const std::filesystem::path& root) {
+    const InstallPaths paths = installPaths(root);
+    refuseLinkedPath(paths.updateLock);
+    std::filesystem::create_directories(paths.launcherData);
+    std::optional<platform::ExclusiveFile> file = platform::openExclusiveFile(paths.updateLock);
+    if (!file) {
+        throw LauncherError(
+            "Another launcher is changing this installation. Try again when it finishes.");
+    }
+    return UpdateLock{std::move(*file)};
+}
+
+} // namespace vostrel

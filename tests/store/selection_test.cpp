@@ -1,0 +1,364 @@
+#include "platform/launcher_error.h"
+#include "store/selection.h"
+#include "store/settings.h"
+#include "store/update_lock.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace fs = std::filesystem;
+using vostrel::LauncherError;
+using vostrel::LauncherSettings;
+using vostrel::test::readFile;
+using vostrel::test::TempDir;
+using vostrel::test::writeFile;
+
+namespace {
+
+std::string failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const LauncherError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+const std::string lockMessage =
+    "Another launcher is changing this installation. Try again when it finishes.";
+const std::string outsideMessage = "Select a version installed by this launcher.";
+
+void makeGame(const fs::path& directory, const std::string& version) {
+    writeFile(directory / "vostrel.exe", std::string("MZ\x90\0", 4));
+    writeFile(directory / "VERSION.txt", version + "\n");
+}
+
+// A root shipped with game 1.0.0 that has two installed releases, A and B.
+struct Installation {
+    TempDir root;
+    fs::path releaseA = root / "launcher-data/releases/2.0.0-a";
+    fs::path releaseB = root / "launcher-data/releases/3.0.0-b";
+
+    Installation() {
+        makeGame(root.path(), "1.0.0");
+        makeGame(releaseA, "2.0.0");
+        makeGame(releaseB, "3.0.0");
+    }
+    fs::path settingsFile() const { return root / "launcher-data/settings.txt"; }
+    LauncherSettings settings() const { return vostrel::loadSettings(root.path()); }
+    std::pair<std::string, std::string> selection() const {
+        const LauncherSettings s = settings();
+        return {s.selected, s.previous};
+    }
+};
+
+using Selection = std::pair<std::string, std::string>; // selected, previous
+
+// Identity of the settings file on disk: a rewrite or replacement changes it.
+struct FileStamp {
+    ino_t inode = 0;
+    timespec modified{};
+    std::string bytes;
+
+    explicit FileStamp(const fs::path& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) {
+            inode = info.st_ino;
+            modified = info.st_mtim;
+        }
+        bytes = readFile(path);
+    }
+    bool operator==(const FileStamp& other) const {
+        return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec && bytes == other.bytes;
+    }
+};
+
+} // namespace
+
+TEST(Select, HistoryOfSelectionsAndRollbacks) {
+    Installation game;
+    const fs::path& root = game.root.path();
+    vostrel::selectVersion(root, game.releaseA);
+    EXPECT_EQ(game.selection(), Selection("releases/2.0.0-a", "."));
+    vostrel::selectVersion(root, game.releaseB);
+    EXPECT_EQ(game.selection(), Selection("releases/3.0.0-b", "releases/2.0.0-a"));
+    vostrel::rollBack(root);
+    EXPECT_EQ(game.selection(), Selection("releases/2.0.0-a", "releases/3.0.0-b"));
+    vostrel::rollBack(root);
+    EXPECT_EQ(game.selection(), Selection("releases/3.0.0-b", "releases/2.0.0-a"));
+    vostrel::selectVersion(root, root);
+    EXPECT_EQ(game.selection(), Selection(".", "releases/3.0.0-b"));
+    vostrel::rollBack(root);
+    EXPECT_EQ(game.selection(), Selection("releases/3.0.0-b", "."));
+    // The source is carried along untouched.
+    EXPECT_EQ(game.settings().source, vostrel::loadSettings(TempDir().path()).source);
+}
+
+TEST(Select, RootInstallationIsStoredAsDot) {
+    Installation game;
+    vostrel::selectVersion(game.root.path(), game.root.path());
+    EXPECT_EQ(game.selection(), Selection(".", "."));
+    vostrel::rollBack(game.root.path()); // "." against "." changes nothing
+    EXPECT_EQ(game.selection(), Selection(".", "."));
+}
+
+TEST(Select, AnySpellingOfAReleaseStoresTheSameText) {
+    Installation game;
+    const fs::path& root = game.root.path();
+    for (const fs::path& spelling :
+         {game.releaseA / "", root / "launcher-data/releases/../releases/./2.0.0-a",
+          root / "launcher-data/releases/3.0.0-b/../2.0.0-a"}) {
+        vostrel::saveSettings(root, {"https://h/m", "", ""});
+        vostrel::selectVersion(root, spelling);
+        EXPECT_EQ(game.selection(), Selection("releases/2.0.0-a", ".")) << spelling;
+    }
+    const fs::path saved = fs::current_path();
+    fs::current_path(root / "launcher-data");
+    vostrel::saveSettings(root, {"https://h/m", "", ""});
+    const std::string failure =
+        failureOf([&] { vostrel::selectVersion("..", "releases/3.0.0-b"); });
+    fs::current_path(saved);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(game.selection(), Selection("releases/3.0.0-b", "."));
+}
+
+TEST(Select, SelectingTheCurrentInstallationWritesNothing) {
+    Installation game;
+    const fs::path& root = game.root.path();
+    vostrel::selectVersion(root, game.releaseA);
+    vostrel::selectVersion(root, game.releaseB);
+    const FileStamp before(game.settingsFile());
+    ::usleep(20000); // a rewrite now would carry a later modification time
+    vostrel::selectVersion(root, game.releaseB);
+    vostrel::selectVersion(root, game.releaseB / ".");
+    EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
+    EXPECT_EQ(game.selection(), Selection("releases/3.0.0-b", "releases/2.0.0-a"));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root / "launcher-data")) {
+        ++files;
+    }
+    EXPECT_EQ(files, 3u); // settings.txt, update.lock, releases
+}
+
+TEST(Select, RefusesWhatThisLauncherDidNotInstall) {
+    Installation game;
+    const fs::path& root = game.root.path();
+    TempDir elsewhere;
+    makeGame(elsewhere / "game", "4.0.0");
+    makeGame(root / "game-copy", "4.0.0");
+    makeGame(root / "launcher-data/other/4.0.0", "4.0.0");
+    makeGame(game.releaseA / "nested", "4.0.0");
+    makeGame(root / "launcher-data", "4.0.0");
+    makeGame(root / "launcher-data/releases", "4.0.0");
+    vostrel::selectVersion(root, game.releaseA);
+    const FileStamp before(game.settingsFile());
+    for (const fs::path& directory :
+         {elsewhere / "game", root / "game-copy", root / "launcher-data/other/4.0.0",
+          game.releaseA / "nested", root / "launcher-data", root / "launcher-data/releases"}) {
+        EXPECT_EQ(failureOf([&] { vostrel::selectVersion(root, directory); }), outsideMessage)
+            << directory;
+    }
+    EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
+}
+
+TEST(Select, RefusesABrokenInstallationBeforeAnythingIsWritten) {
+    Installation game;
+    const fs::path& root = game.root.path();
+    writeFile(game.releaseB / "vostrel.exe", "#!/bin/sh\n");
+    fs::create_directories(root / "launcher-data/releases/empty");
+    EXPECT_EQ(failureOf([&] { vostrel::selectVersion(root, game.releaseB); }),
+              "This package does not contain a Windows executable.");
+    EXPECT_EQ(
+        failureOf([&] { vostrel::selectVersion(root, root / "launcher-data/releases/empty"); }),
+        "Package needs vostrel.exe and VERSION.txt.");
+    EXPECT_FALSE(fs::exists(game.settingsFile()));
+}
+
+TEST(Select, RollbackNeedsAPreviousInstallationThatStillExists) {
+    Installation game;
+    const fs::path& root = game.root.path();
+    EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
+              "No previous selected version is recorded.");
+    vostrel::saveSettings(root, {"https://h/m", "releases/3.0.0-b", ""});
+    EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
+              "No previous selected version is recorded.");
+
+    vostrel::selectVersion(root, game.releaseA);
+    vostrel::selectVersion(root, game.releaseB);
+    fs::remove_all(game.releaseA);
+    const FileStamp before(game.settingsFile());
+    EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
+              "Package needs vostrel.exe and VERSION.txt.");
+    EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
+
+    // A previous selection that names a release reached through a link is refused too.
+    makeGame(game.root / "moved", "2.0.0");
+    fs::create_directory_symlink(game.root / "moved", game.releaseA);
+    EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
+              "Linked or special paths are not supported: " + game.releaseA.string());
+    EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
+}
+
+TEST(Select, ADamagedSettingsFileStopsEveryChange) {
+    Installation game;
+    const fs::path& root = game.root.path();
+    writeFile(game.settingsFile(), "VOSTREL_LAUNCHER 1\n\"https://h/m\"\n\"\"\n\"\"\nmore\n");
+    const FileStamp before(game.settingsFile());
+    EXPECT_EQ(failureOf([&] { vostrel::selectVersion(root, game.releaseA); }),
+              "Unexpected launcher settings data.");
+    EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }), "Unexpected launcher settings data.");
+    EXPECT_EQ(failureOf([&] { vostrel::changeSource(root, "https://h/n"); }),
+              "Unexpected launcher settings data.");
+    EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
+}
+
+TEST(Source, ChangeKeepsTheSelectionAndRefusesPlainHttp) {
+    Installation game;
+    const fs::path& root = game.root.path();
+    vostrel::changeSource(root, "https://mirror.example/vostrel/launcher.json");
+    EXPECT_EQ(game.settings(),
+              (LauncherSettings{"https://mirror.example/vostrel/launcher.json", "", ""}));
+    vostrel::selectVersion(root, game.releaseA);
+    vostrel::changeSource(root, "https://h/m");
+    EXPECT_EQ(game.settings(), (LauncherSettings{"https://h/m", "releases/2.0.0-a", "."}));
+
+    const FileStamp before(game.settingsFile());
+    for (const std::string bad : {"http://h/m", "", "https://", "https://h/ m", "HTTPS://h/m"}) {
+        EXPECT_EQ(failureOf([&] { vostrel::changeSource(root, bad); }),
+                  "Invalid launcher settings.")
+            << bad;
+    }
+    EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
+}
+
+TEST(UpdateLock, ExcludesASecondHolderInThisProcessAndIsReleasedByScope) {
+    Installation game;
+    const fs::path& root = game.root.path();
+    vostrel::selectVersion(root, game.releaseA);
+    {
+        const vostrel::UpdateLock held = vostrel::acquireUpdateLock(game.root.path());
+        EXPECT_EQ(failureOf([&] { vostrel::acquireUpdateLock(root); }), lockMessage);
+        EXPECT_EQ(failureOf([&] { vostrel::selectVersion(root, game.releaseB); }), lockMessage);
+        EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }), lockMessage);
+        EXPECT_EQ(failureOf([&] { vostrel::changeSource(root, "https://h/n"); }), lockMessage);
+        // The holder itself may record a selection: that is how an install ends.
+        vostrel::recordSelection(root, game.releaseB);
+    }
+    EXPECT_EQ(game.selection(), Selection("releases/3.0.0-b", "releases/2.0.0-a"));
+    // Failures release the lock as well.
+    EXPECT_NE(failureOf([&] { vostrel::selectVersion(root, root / "missing"); }), "");
+    EXPECT_NE(failureOf([&] { vostrel::changeSource(root, "http://h"); }), "");
+    vostrel::rollBack(root);
+    EXPECT_EQ(game.selection(), Selection("releases/2.0.0-a", "releases/3.0.0-b"));
+    EXPECT_TRUE(fs::is_regular_file(root / "launcher-data/update.lock"));
+}
+
+TEST(UpdateLock, CreatesItsFolderAndRefusesLinks) {
+    {
+        TempDir root;
+        { const vostrel::UpdateLock held = vostrel::acquireUpdateLock(root.path()); }
+        EXPECT_TRUE(fs::is_regular_file(root / "launcher-data/update.lock"));
+        EXPECT_EQ(fs::file_size(root / "launcher-data/update.lock"), 0u);
+    }
+    {
+        TempDir root;
+        fs::create_directories(root / "launcher-data");
+        writeFile(root / "decoy", "");
+        fs::create_symlink(root / "decoy", root / "launcher-data/update.lock");
+        EXPECT_EQ(failureOf([&] { vostrel::acquireUpdateLock(root.path()); }),
+                  "Linked or special paths are not supported: " +
+                      (root / "launcher-data/update.lock").string());
+    }
+}
+
+namespace {
+
+// Another launcher process holding the update lock of `root` until destroyed.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& root) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            char state = 'n';
+            try {
+                const vostrel::UpdateLock held = vostrel::acquireUpdateLock(root);
+                state = 'y';
+                (void)!::write(ready[1], &state, 1);
+                char ignored = 0;
+                (void)!::read(release[0], &ignored, 1); // until the parent closes its end
+            } catch (...) {
+                (void)!::write(ready[1], &state, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char state = 0;
+        held_ = ::read(ready[0], &state, 1) == 1 && state == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        if (child_ > 0) {
+            ::close(release_);
+            int status = 0;
+            ::waitpid(child_, &status, 0);
+        }
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+} // namespace
+
+TEST(UpdateLock, AnotherProcessHoldingTheLockStopsEveryChange) {
+    Installation game;
+    const fs::path& root = game.root.path();
+    vostrel::selectVersion(root, game.releaseA);
+    vostrel::selectVersion(root, game.releaseB);
+    const FileStamp before(game.settingsFile());
+    {
+        LockHolder other(root);
+        ASSERT_TRUE(other.held());
+        EXPECT_EQ(failureOf([&] { vostrel::selectVersion(root, root); }), lockMessage);
+        EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }), lockMessage);
+        EXPECT_EQ(failureOf([&] { vostrel::changeSource(root, "https://h/n"); }), lockMessage);
+        EXPECT_EQ(failureOf([&] { vostrel::acquireUpdateLock(root); }), lockMessage);
+        EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
+    }
+    // The other process has ended: its lock went with it, the file stayed.
+    EXPECT_TRUE(fs::is_regular_file(root / "launcher-data/update.lock"));
+    vostrel::rollBack(root);
+    EXPECT_EQ(game.selection(), Selection("releases/2.0.0-a", "releases/3.0.0-b"));
+    EXPECT_TRUE(fs::is_regular_file(root / "launcher-data/update.lock"));
+}
+
+TEST(UpdateLock, ThisProcessHoldingTheLockStopsAnotherProcess) {
+    Installation game;
+    const vostrel::UpdateLock held = vostrel::acquireUpdateLock(game.root.path());
+    LockHolder other(game.root.path());
+    EXPECT_FALSE(other.held());
+}
