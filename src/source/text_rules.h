@@ -1,8 +1,12 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vostrel {
+
+// A release version, held as its text and never converted to numbers.
+using Version = std::string;
 
 // A release version: major.minor.patch, each part 1 to 8 ASCII digits, compared
 // only byte for byte (1.2.3 and 01.2.3 are different versions, and no version is
