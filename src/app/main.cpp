@@ -1,4 +1,61 @@
-// Entry point of the launcher window; filled in by the foundation work.
-int main() {
+// Entry point of the launcher: finds the installation root, reads the command
+// line, opens the window, loads the look and runs the frame loop.
+
+#include "app/app.h"
+#include "app/launch_options.h"
+#include "app/startup.h"
+#include "app/version.h"
+#include "platform/launcher_error.h"
+#include "platform/platform.h"
+
+#include <raylib.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+int runLauncher(int argc, char** argv) {
+    // The launcher's own directory is the default root. It is looked up before the
+    // command line is read, so a failure here also stops --help and --version.
+    const std::optional<std::filesystem::path> executable = vostrel::platform::executablePath();
+    if (!executable) {
+        throw vostrel::LauncherError("Cannot find launcher directory.");
+    }
+    std::filesystem::path root = executable->parent_path();
+
+    const vostrel::LaunchOptions options =
+        vostrel::parseLaunchOptions(vostrel::platform::commandLineArguments(argc, argv));
+    if (options.earlyExit == vostrel::EarlyExit::Version) {
+        std::printf("Vostrel launcher %s\n", vostrel::launcherVersion());
+        return 0;
+    }
+    if (options.earlyExit == vostrel::EarlyExit::Help) {
+        std::printf("%s\n", vostrel::helpText());
+        return 0;
+    }
+    if (options.root) {
+        root = *options.root;
+    }
+
+    vostrel::openLauncherWindow();
+    vostrel::App app(root);
+    vostrel::loadLook(app.ui, vostrel::assetsDirectory(app.root));
+    app.settingsOpen = options.settingsPreview;
+    vostrel::runFrameLoop(app, options.screenshot);
+    CloseWindow();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return runLauncher(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Vostrel launcher: %s\n", error.what());
+        return 1;
+    }
 }

@@ -1,0 +1,81 @@
+#include "app/startup.h"
+
+#include "store/file_helpers.h"
+#include "ui/frame.h"
+
+#include <raylib.h>
+
+#include <system_error>
+
+namespace vostrel {
+
+namespace {
+
+constexpr int designWidth = 1040;
+constexpr int designHeight = 760;
+constexpr int minimumWidth = 780;
+constexpr int minimumHeight = 570;
+constexpr int framesPerSecond = 60;
+constexpr int bodyFontPixels = 32;
+constexpr int displayFontPixels = 64;
+// The screenshot is taken once this many frames have been presented, so every
+// texture and the first layout have settled.
+constexpr int screenshotFrame = 4;
+
+// raylib's default font stands in for a font file that is missing or unreadable.
+Font loadFontOrDefault(const std::filesystem::path& file, int pixels) {
+    const Font font = LoadFontEx(pathText(file).c_str(), pixels, nullptr, 0);
+    return font.texture.id == 0 ? GetFontDefault() : font;
+}
+
+} // namespace
+
+void openLauncherWindow() {
+    SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT);
+    InitWindow(designWidth, designHeight, "Vostrel Launcher");
+    SetWindowMinSize(minimumWidth, minimumHeight);
+    SetExitKey(KEY_NULL);
+    SetTargetFPS(framesPerSecond);
+}
+
+std::filesystem::path assetsDirectory(const std::filesystem::path& root) {
+    const std::filesystem::path beside = root / "assets";
+    // Anything at all counts, a dangling link or a plain file included: the fonts
+    // are then looked for below it and fall back to the default font.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(beside, error);
+    if (status.type() != std::filesystem::file_type::not_found &&
+        status.type() != std::filesystem::file_type::none) {
+        return beside;
+    }
+    return std::filesystem::current_path() / "assets";
+}
+
+void loadLook(Ui& ui, const std::filesystem::path& assets) {
+    ui.bodyFont = loadFontOrDefault(assets / "fonts" / "Barlow-Regular.ttf", bodyFontPixels);
+    ui.displayFont =
+        loadFontOrDefault(assets / "fonts" / "BarlowCondensed-SemiBold.ttf", displayFontPixels);
+    ui.atlas = LoadTexture(pathText(assets / "hud" / "survival-atlas.png").c_str());
+    SetTextureFilter(ui.bodyFont.texture, TEXTURE_FILTER_BILINEAR);
+    SetTextureFilter(ui.displayFont.texture, TEXTURE_FILTER_BILINEAR);
+}
+
+void runFrameLoop(App& app, const std::string& screenshot) {
+    const bool takingScreenshot = !screenshot.empty();
+    int presented = 0;
+    while (!WindowShouldClose()) {
+        BeginDrawing();
+        drawFrame(app);
+        EndDrawing();
+        if (takingScreenshot && ++presented >= screenshotFrame) {
+            // raylib picks the image format from the file name's extension. A file
+            // that cannot be written still ends the run normally.
+            Image image = LoadImageFromScreen();
+            ExportImage(image, screenshot.c_str());
+            UnloadImage(image);
+            break;
+        }
+    }
+}
+
+} // namespace vostrel

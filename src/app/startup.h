@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/app.h"
+
+#include <filesystem>
+#include <string>
+
+namespace vostrel {
+
+// Opens the launcher's one window: resizable, vsync hint, 1040 x 760 (the design
+// size), no smaller than 780 x 570, closed only by its close control, 60 frames per
+// second.
+void openLauncherWindow();
+
+// Where the fonts and the atlas are read from: root/assets when anything exists
+// there (even a file), otherwise assets below the current working directory,
+// whether or not that exists.
+std::filesystem::path assetsDirectory(const std::filesystem::path& root);
+
+// Loads the two fonts and the atlas below `assets` into the Ui. A font that cannot
+// be loaded becomes raylib's default font; a missing atlas stays unloaded (id 0)
+// and the widgets draw without it.
+void loadLook(Ui& ui, const std::filesystem::path& assets);
+
+// Draws frames until the window is closed. With a screenshot file name, the window
+// contents after the fourth frame are written there and the loop ends.
+void runFrameLoop(App& app, const std::string& screenshot);
+
+} // namespace vostrel

@@ -1,0 +1,9 @@
+#include "app/version.h"
+
+namespace vostrel {
+
+const char* launcherVersion() {
+    return VOSTREL_VERSION_TEXT;
+}
+
+} // namespace vostrel
