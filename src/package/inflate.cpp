@@ -1,0 +1,630 @@
+#include "package/inflate.h"
+
+#include "platform/launcher_error.h"
+
+#include <array>
+#include <cstring>
+
+// The launcher's DEFLATE decoder (RFC 1951). The shape follows the format: the top
+// loop reads block headers and hands each block to the function for its kind
+// (stored, fixed codes, dynamic codes); the compressed kinds share one symbol
+// decoder driven by lookup tables. "Format note" comments explain the parts of the
+// format that the code depends on.
+
+namespace vostrel {
+namespace {
+
+// --- format constants --------------------------------------------------------------
+
+constexpr unsigned maxCodeLength = 15;          // longest literal/length or distance code
+constexpr unsigned maxCodeLengthCodeLength = 7; // code-length codes are 3-bit lengths
+constexpr unsigned literalLengthSymbols = 288;  // 0-255 literals, 256 end, 257-287 lengths
+constexpr unsigned distanceSymbols = 32;        // 0-29 used, 30 and 31 never valid
+constexpr unsigned codeLengthSymbols = 19;
+constexpr unsigned endOfBlockSymbol = 256;
+constexpr unsigned firstLengthSymbol = 257;
+constexpr unsigned validLengthSymbolsEnd = 286;  // 286 and 287 only fill the fixed code
+constexpr unsigned validDistanceSymbolsEnd = 30; // 30 and 31 likewise
+constexpr unsigned maxMatchLength = 258;
+
+// Base values and extra bits of the length symbols 257-285 and the distance symbols
+// 0-29 (RFC 1951, 3.2.5).
+constexpr std::array<std::uint16_t, 29> lengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint8_t, 29> lengthExtraBits = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<std::uint16_t, 30> distanceBase = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<std::uint8_t, 30> distanceExtraBits = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                            4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                            9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Format note: the code-length code lengths are stored in this order, so that the
+// lengths most often unused (and left out by a short HCLEN) come last.
+constexpr std::array<std::uint8_t, codeLengthSymbols> codeLengthOrder = {
+    16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// --- decoding tables -------------------------------------------------------------
+//
+// A code is decoded by looking up the next `rootBits` bits of the bit buffer in a
+// first-level table. Codes no longer than the root fill every slot whose low bits
+// are the code (the slots differ only in bits that belong to what follows). A root
+// slot whose codes are longer links to a second-level table indexed by the bits
+// after the root; its width is that of the longest code below the slot.
+//
+// One table entry is a 32-bit word:
+//   bits  0-3   bits to drop for this level: the code's length (less the root bits
+//               in a second-level table); in a link, the root bits
+//   bits  4-7   extra bits that follow the code (length and distance symbols); in a
+//               link, the index width of the second-level table
+//   bits  8-11  kind: literal, end of block, link, stop (no flag: length, distance
+//               or code-length symbol)
+//   bits 16-31  value: the literal byte, the base length or distance, the
+//               code-length symbol, or in a link the offset of the second-level table
+//
+// Every table is a fixed array with room for the largest set of second-level
+// tables that any complete code of its kind can need, so building never allocates.
+// The sizes are the worst case over all complete codes with at most 288 (resp. 32)
+// symbols and lengths up to 15 bits, found by exhaustive search; incomplete codes
+// are refused except the two tiny ones that need no second level.
+
+constexpr std::uint32_t dropMask = 0xF;
+constexpr unsigned extraShift = 4;
+constexpr std::uint32_t literalFlag = 0x100;
+constexpr std::uint32_t endFlag = 0x200;
+constexpr std::uint32_t linkFlag = 0x400;
+constexpr std::uint32_t stopFlag = 0x800;
+constexpr unsigned valueShift = 16;
+
+constexpr unsigned literalLengthRootBits = 10;
+constexpr unsigned distanceRootBits = 8;
+constexpr unsigned codeLengthRootBits = maxCodeLengthCodeLength; // never needs a second level
+constexpr std::size_t literalLengthTableSize = 1334;
+constexpr std::size_t distanceTableSize = 402;
+constexpr std::size_t codeLengthTableSize = std::size_t{1} << codeLengthRootBits;
+
+constexpr std::uint32_t makeEntry(std::uint32_t flags, std::uint32_t value,
+                                  std::uint32_t extraBits = 0) {
+    return flags | (value << valueShift) | (extraBits << extraShift);
+}
+
+// What each symbol means, without its length; the builder adds the bits to drop.
+constexpr std::array<std::uint32_t, literalLengthSymbols> literalLengthMeanings = [] {
+    std::array<std::uint32_t, literalLengthSymbols> meanings{};
+    for (unsigned symbol = 0; symbol < literalLengthSymbols; ++symbol) {
+        if (symbol < endOfBlockSymbol) {
+            meanings[symbol] = makeEntry(literalFlag, symbol);
+        } else if (symbol == endOfBlockSymbol) {
+            meanings[symbol] = makeEntry(endFlag, 0);
+        } else if (symbol < validLengthSymbolsEnd) {
+            const unsigned index = symbol - firstLengthSymbol;
+            meanings[symbol] = makeEntry(0, lengthBase[index], lengthExtraBits[index]);
+        } else {
+            meanings[symbol] = makeEntry(stopFlag, 0);
+        }
+    }
+    return meanings;
+}();
+
+constexpr std::array<std::uint32_t, distanceSymbols> distanceMeanings = [] {
+    std::array<std::uint32_t, distanceSymbols> meanings{};
+    for (unsigned symbol = 0; symbol < distanceSymbols; ++symbol) {
+        meanings[symbol] = symbol < validDistanceSymbolsEnd
+                               ? makeEntry(0, distanceBase[symbol], distanceExtraBits[symbol])
+                               : makeEntry(stopFlag, 0);
+    }
+    return meanings;
+}();
+
+constexpr std::array<std::uint32_t, codeLengthSymbols> codeLengthMeanings = [] {
+    std::array<std::uint32_t, codeLengthSymbols> meanings{};
+    for (unsigned symbol = 0; symbol < codeLengthSymbols; ++symbol) {
+        meanings[symbol] = makeEntry(0, symbol);
+    }
+    return meanings;
+}();
+
+// Which incomplete codes a table accepts besides complete ones.
+enum class Incomplete {
+    Refuse,
+    // Format note: a distance code may consist of a single code of length 1 (one
+    // distance symbol is used, and one bit is still sent for it), or of no code at
+    // all when the block holds only literals. The unassigned patterns stop decoding.
+    AllowSingleOrNone,
+};
+
+inline unsigned reverseBits(unsigned code, unsigned length) {
+    unsigned reversed = 0;
+    for (unsigned i = 0; i < length; ++i) {
+        reversed = (reversed << 1) | ((code >> i) & 1);
+    }
+    return reversed;
+}
+
+// Builds the table for the code with the given lengths (0: symbol unused). Returns
+// false, leaving the table unusable, when the lengths do not form a code the
+// decoder accepts.
+bool buildTable(std::uint32_t* table, std::size_t tableSize, unsigned rootBits,
+                const std::uint8_t* lengths, unsigned symbolCount, const std::uint32_t* meanings,
+                Incomplete incomplete) {
+    std::array<unsigned, maxCodeLength + 1> count{};
+    for (unsigned symbol = 0; symbol < symbolCount; ++symbol) {
+        ++count[lengths[symbol]];
+    }
+    count[0] = 0;
+
+    // Format note: the lengths define a prefix code only when the codes fit the bit
+    // patterns (Kraft's inequality). `left` counts the patterns of each length not
+    // yet taken by shorter codes; below zero the set is over-subscribed, above zero
+    // at the end it is incomplete.
+    int left = 1;
+    unsigned codes = 0;
+    for (unsigned length = 1; length <= maxCodeLength; ++length) {
+        left = 2 * left - static_cast<int>(count[length]);
+        if (left < 0) {
+            return false;
+        }
+        codes += count[length];
+    }
+    const std::size_t rootSize = std::size_t{1} << rootBits;
+    if (left > 0) {
+        const bool singleOfLengthOne = codes == 1 && count[1] == 1;
+        if (incomplete != Incomplete::AllowSingleOrNone || (codes != 0 && !singleOfLengthOne)) {
+            return false;
+        }
+        for (std::size_t slot = 0; slot < rootSize; ++slot) {
+            table[slot] = makeEntry(stopFlag, 0) | 1;
+        }
+    }
+
+    // Symbols sorted by code length, and by symbol within one length: the order in
+    // which the canonical code hands out its codes.
+    std::array<unsigned, maxCodeLength + 2> offset{};
+    for (unsigned length = 1; length <= maxCodeLength; ++length) {
+        offset[length + 1] = offset[length] + count[length];
+    }
+    std::array<std::uint16_t, literalLengthSymbols> sorted{};
+    for (unsigned symbol = 0; symbol < symbolCount; ++symbol) {
+        if (lengths[symbol] != 0) {
+            sorted[offset[lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
+        }
+    }
+
+    // Format note: codes are assigned in increasing numeric order, shorter codes
+    // first, and each code is sent most significant bit first, while the bit buffer
+    // hands out bits least significant first. So the table index of a code is its
+    // bit-reversed value.
+    unsigned code = 0;
+    unsigned next = 0; // position in `sorted`
+    std::size_t subtableEnd = rootSize;
+    std::size_t subtableOffset = 0;
+    unsigned subtableBits = 0;
+    unsigned currentPrefix = ~0u;
+    for (unsigned length = 1; length <= maxCodeLength; ++length, code <<= 1) {
+        for (unsigned k = 0; k < count[length]; ++k, ++code) {
+            const std::uint32_t meaning = meanings[sorted[next++]];
+            if (length <= rootBits) {
+                const std::uint32_t entry = meaning | length;
+                for (std::size_t slot = reverseBits(code, length); slot < rootSize;
+                     slot += std::size_t{1} << length) {
+                    table[slot] = entry;
+                }
+                continue;
+            }
+            const unsigned tailBits = length - rootBits;
+            const unsigned prefix = code >> tailBits;
+            if (prefix != currentPrefix) {
+                // A new root slot: its second-level table is as wide as the longest
+                // code below the slot, found by letting the codes still to come fill
+                // the slot's patterns in order of length.
+                subtableBits = tailBits;
+                int room = (1 << subtableBits) - static_cast<int>(count[length] - k);
+                for (unsigned longer = length + 1; room > 0 && longer <= maxCodeLength; ++longer) {
+                    ++subtableBits;
+                    room = 2 * room - static_cast<int>(count[longer]);
+                }
+                // Cannot trigger for a complete code (the sizes above are the worst
+                // case); kept so that no input can write past the table.
+                if (subtableEnd + (std::size_t{1} << subtableBits) > tableSize) {
+                    return false;
+                }
+                subtableOffset = subtableEnd;
+                subtableEnd += std::size_t{1} << subtableBits;
+                currentPrefix = prefix;
+                table[reverseBits(prefix, rootBits)] =
+                    makeEntry(linkFlag, static_cast<std::uint32_t>(subtableOffset), subtableBits) |
+                    rootBits;
+            }
+            const std::uint32_t entry = meaning | tailBits;
+            const std::size_t subtableSize = std::size_t{1} << subtableBits;
+            for (std::size_t slot = reverseBits(code & ((1u << tailBits) - 1), tailBits);
+                 slot < subtableSize; slot += std::size_t{1} << tailBits) {
+                table[subtableOffset + slot] = entry;
+            }
+        }
+    }
+    return true;
+}
+
+// --- decoder state -----------------------------------------------------------------
+
+struct Decoder {
+    // Bit reader. Format note: DEFLATE packs its fields least significant bit first,
+    // so the buffer is filled from the bottom and consumed by shifting right.
+    const unsigned char* in;
+    const unsigned char* inEnd;
+    std::uint64_t bits = 0;
+    unsigned bitCount = 0;   // valid bits in `bits`; at most 63
+    std::size_t overrun = 0; // zero bytes added past the end of the input
+    // Output area.
+    unsigned char* outBegin;
+    unsigned char* out;
+    unsigned char* outEnd;
+    bool fixedTablesLoaded = false;
+
+    std::array<std::uint32_t, literalLengthTableSize> literalLength;
+    std::array<std::uint32_t, distanceTableSize> distance;
+    std::array<std::uint32_t, codeLengthTableSize> codeLength;
+};
+
+inline std::uint64_t lowBits(std::uint64_t bits, unsigned count) {
+    return bits & ((std::uint64_t{1} << count) - 1);
+}
+
+inline std::uint64_t loadLittleEndian64(const unsigned char* p) {
+    std::uint64_t word = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        word |= std::uint64_t{p[i]} << (8 * i);
+    }
+    return word;
+}
+
+// Careful refill: one byte at a time until more than 48 bits are held, which is
+// enough for the longest symbol with its extra bits (15 + 5 + 15 + 13 bits). Past
+// the end of the input the bytes are zero, as if the stream went on with zeros.
+// Leaves at most 56 bits, so a later word-at-a-time refill never shifts by 64.
+inline void refillCarefully(const unsigned char*& in, const unsigned char* inEnd,
+                            std::uint64_t& bits, unsigned& bitCount, std::size_t& overrun) {
+    while (bitCount <= 48) {
+        if (in != inEnd) {
+            bits |= std::uint64_t{*in++} << bitCount;
+        } else {
+            ++overrun;
+        }
+        bitCount += 8;
+    }
+}
+
+// Fast refill, allowed while at least 8 input bytes remain: load 8 bytes at once,
+// place them above the held bits and advance over the whole bytes that fitted.
+// Afterwards 56 to 63 bits are held. The bits above `bitCount` then belong to the
+// next, partly loaded byte; the following refill ORs the same bits in again.
+inline void refillFast(const unsigned char*& in, std::uint64_t& bits, unsigned& bitCount) {
+    bits |= loadLittleEndian64(in) << bitCount;
+    in += (63 - bitCount) >> 3;
+    bitCount |= 56;
+}
+
+unsigned takeBits(Decoder& d, unsigned count) {
+    if (d.bitCount < count) {
+        refillCarefully(d.in, d.inEnd, d.bits, d.bitCount, d.overrun);
+    }
+    const auto value = static_cast<unsigned>(lowBits(d.bits, count));
+    d.bits >>= count;
+    d.bitCount -= count;
+    return value;
+}
+
+// --- block bodies ------------------------------------------------------------------
+
+// The fast loop runs while a refill may load 8 bytes and while the longest match
+// plus the overshoot of a chunked copy fits into the output.
+constexpr std::size_t copyChunk = 16;
+constexpr std::size_t chunkSlack = 48; // output room needed after a match to copy in chunks
+constexpr std::size_t fastOutputRoom = maxMatchLength + chunkSlack;
+constexpr std::size_t fastInputRoom = 8;
+
+enum class SymbolsEnd { EndOfBlock, Stop, NearEnd };
+
+// Decodes literal/length and distance symbols until the end of the block, a
+// stopping point, or (fast version) until the input or output end comes near.
+template <bool Fast> SymbolsEnd decodeSymbols(Decoder& d) {
+    // Working copies in locals: stores through `out` may alias anything, so the
+    // compiler could not keep the decoder's fields in registers.
+    const std::uint32_t* const literalLength = d.literalLength.data();
+    const std::uint32_t* const distance = d.distance.data();
+    const unsigned char* in = d.in;
+    const unsigned char* const inEnd = d.inEnd;
+    std::uint64_t bits = d.bits;
+    unsigned bitCount = d.bitCount;
+    std::size_t overrun = d.overrun;
+    unsigned char* const outBegin = d.outBegin;
+    unsigned char* out = d.out;
+    unsigned char* const outEnd = d.outEnd;
+
+    SymbolsEnd result;
+    for (;;) {
+        if constexpr (Fast) {
+            if (static_cast<std::size_t>(inEnd - in) < fastInputRoom ||
+                static_cast<std::size_t>(outEnd - out) < fastOutputRoom) {
+                result = SymbolsEnd::NearEnd;
+                break;
+            }
+            refillFast(in, bits, bitCount);
+        } else {
+            refillCarefully(in, inEnd, bits, bitCount, overrun);
+        }
+        // From here on at least 49 bits are held: enough for one whole symbol.
+
+        std::uint32_t entry = literalLength[lowBits(bits, literalLengthRootBits)];
+        if (entry & linkFlag) {
+            bits >>= literalLengthRootBits;
+            bitCount -= literalLengthRootBits;
+            entry = literalLength[(entry >> valueShift) +
+                                  lowBits(bits, (entry >> extraShift) & dropMask)];
+        }
+        bits >>= entry & dropMask;
+        bitCount -= entry & dropMask;
+
+        if (entry & literalFlag) {
+            if (!Fast && out == outEnd) {
+                result = SymbolsEnd::Stop;
+                break;
+            }
+            *out++ = static_cast<unsigned char>(entry >> valueShift);
+            continue;
+        }
+        if (entry & (endFlag | stopFlag)) {
+            result = (entry & endFlag) ? SymbolsEnd::EndOfBlock : SymbolsEnd::Stop;
+            break;
+        }
+
+        unsigned extra = (entry >> extraShift) & dropMask;
+        const std::size_t length = (entry >> valueShift) + lowBits(bits, extra);
+        bits >>= extra;
+        bitCount -= extra;
+
+        entry = distance[lowBits(bits, distanceRootBits)];
+        if (entry & linkFlag) {
+            bits >>= distanceRootBits;
+            bitCount -= distanceRootBits;
+            entry =
+                distance[(entry >> valueShift) + lowBits(bits, (entry >> extraShift) & dropMask)];
+        }
+        bits >>= entry & dropMask;
+        bitCount -= entry & dropMask;
+        if (entry & stopFlag) {
+            result = SymbolsEnd::Stop;
+            break;
+        }
+        extra = (entry >> extraShift) & dropMask;
+        const std::size_t matchDistance = (entry >> valueShift) + lowBits(bits, extra);
+        bits >>= extra;
+        bitCount -= extra;
+
+        if (matchDistance > static_cast<std::size_t>(out - outBegin) ||
+            length > static_cast<std::size_t>(outEnd - out)) {
+            result = SymbolsEnd::Stop;
+            break;
+        }
+        unsigned char* const matchEnd = out + length;
+        const unsigned char* from = out - matchDistance;
+        if (matchDistance >= copyChunk &&
+            static_cast<std::size_t>(outEnd - matchEnd) >= chunkSlack) {
+            // The chunks never overlap their own source (distance >= 16), and a
+            // chunk only reads bytes that were written before it. The last chunk
+            // may run up to 15 bytes past the match, into room that is known to
+            // exist and that later output overwrites.
+            do {
+                std::memcpy(out, from, copyChunk);
+                out += copyChunk;
+                from += copyChunk;
+            } while (out < matchEnd);
+            out = matchEnd;
+        } else {
+            // Format note: a match may overlap its own output (distance < length);
+            // copying byte after byte repeats the pattern as the format intends.
+            while (out != matchEnd) {
+                *out++ = *from++;
+            }
+        }
+    }
+
+    d.in = in;
+    d.bits = bits;
+    d.bitCount = bitCount;
+    d.overrun = overrun;
+    d.out = out;
+    return result;
+}
+
+// Decodes one block's symbols with the tables in place; true at its end-of-block.
+bool decodeCodes(Decoder& d) {
+    SymbolsEnd end = decodeSymbols<true>(d);
+    if (end == SymbolsEnd::NearEnd) {
+        end = decodeSymbols<false>(d);
+    }
+    return end == SymbolsEnd::EndOfBlock;
+}
+
+bool decodeStored(Decoder& d) {
+    // Format note: a stored block starts at the next byte boundary; the rest of the
+    // current byte is padding. The bits held always end on a byte boundary of the
+    // input, so dropping `bitCount % 8` bits reaches it.
+    d.bits >>= d.bitCount % 8;
+    d.bitCount -= d.bitCount % 8;
+    const unsigned length = takeBits(d, 16);
+    const unsigned complement = takeBits(d, 16);
+    if (complement != (~length & 0xFFFF)) {
+        return false;
+    }
+    // The block's bytes are copied straight from the input: give back the whole
+    // bytes still held in the bit buffer (the zero bytes past the end excepted).
+    const std::size_t held = d.bitCount / 8;
+    const std::size_t heldPastEnd = held < d.overrun ? held : d.overrun;
+    d.in -= held - heldPastEnd;
+    d.bits = 0;
+    d.bitCount = 0;
+    d.overrun = 0;
+    if (length > static_cast<std::size_t>(d.inEnd - d.in) ||
+        length > static_cast<std::size_t>(d.outEnd - d.out)) {
+        return false;
+    }
+    if (length > 0) {
+        std::memcpy(d.out, d.in, length);
+        d.in += length;
+        d.out += length;
+    }
+    return true;
+}
+
+bool decodeFixed(Decoder& d) {
+    // Format note: the fixed code of RFC 1951, 3.2.6. It is complete: symbols 286
+    // and 287 and distances 30 and 31 have codes but never occur in valid data.
+    if (!d.fixedTablesLoaded) {
+        std::array<std::uint8_t, literalLengthSymbols + distanceSymbols> lengths{};
+        for (unsigned symbol = 0; symbol < literalLengthSymbols; ++symbol) {
+            lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
+        }
+        for (unsigned symbol = 0; symbol < distanceSymbols; ++symbol) {
+            lengths[literalLengthSymbols + symbol] = 5;
+        }
+        buildTable(d.literalLength.data(), d.literalLength.size(), literalLengthRootBits,
+                   lengths.data(), literalLengthSymbols, literalLengthMeanings.data(),
+                   Incomplete::Refuse);
+        buildTable(d.distance.data(), d.distance.size(), distanceRootBits,
+                   lengths.data() + literalLengthSymbols, distanceSymbols, distanceMeanings.data(),
+                   Incomplete::Refuse);
+        d.fixedTablesLoaded = true;
+    }
+    return decodeCodes(d);
+}
+
+bool decodeDynamic(Decoder& d) {
+    // Format note: HLIT and HDIST may announce up to 288 and 32 lengths; the extra
+    // symbols get table entries that stop decoding if they are ever used.
+    const unsigned literalLengthCount = takeBits(d, 5) + 257;
+    const unsigned distanceCount = takeBits(d, 5) + 1;
+    const unsigned codeLengthCount = takeBits(d, 4) + 4;
+
+    std::array<std::uint8_t, codeLengthSymbols> codeLengthLengths{};
+    for (unsigned i = 0; i < codeLengthCount; ++i) {
+        codeLengthLengths[codeLengthOrder[i]] = static_cast<std::uint8_t>(takeBits(d, 3));
+    }
+    d.fixedTablesLoaded = false;
+    if (!buildTable(d.codeLength.data(), d.codeLength.size(), codeLengthRootBits,
+                    codeLengthLengths.data(), codeLengthSymbols, codeLengthMeanings.data(),
+                    Incomplete::Refuse)) {
+        return false;
+    }
+
+    // Format note: the literal/length and distance lengths form one sequence, and a
+    // repeat may run from the one into the other.
+    std::array<std::uint8_t, literalLengthSymbols + distanceSymbols> lengths{};
+    const unsigned total = literalLengthCount + distanceCount;
+    unsigned filled = 0;
+    while (filled < total) {
+        if (d.bitCount < maxCodeLengthCodeLength) {
+            refillCarefully(d.in, d.inEnd, d.bits, d.bitCount, d.overrun);
+        }
+        const std::uint32_t entry = d.codeLength[lowBits(d.bits, codeLengthRootBits)];
+        d.bits >>= entry & dropMask;
+        d.bitCount -= entry & dropMask;
+        const unsigned symbol = entry >> valueShift;
+        if (symbol < 16) {
+            lengths[filled++] = static_cast<std::uint8_t>(symbol);
+            continue;
+        }
+        std::uint8_t value = 0;
+        unsigned repeat = 0;
+        if (symbol == 16) {
+            if (filled == 0) {
+                return false; // nothing to repeat
+            }
+            value = lengths[filled - 1];
+            repeat = 3 + takeBits(d, 2);
+        } else if (symbol == 17) {
+            repeat = 3 + takeBits(d, 3);
+        } else {
+            repeat = 11 + takeBits(d, 7);
+        }
+        if (repeat > total - filled) {
+            return false;
+        }
+        for (; repeat > 0; --repeat) {
+            lengths[filled++] = value;
+        }
+    }
+
+    if (!buildTable(d.literalLength.data(), d.literalLength.size(), literalLengthRootBits,
+                    lengths.data(), literalLengthCount, literalLengthMeanings.data(),
+                    Incomplete::Refuse) ||
+        !buildTable(d.distance.data(), d.distance.size(), distanceRootBits,
+                    lengths.data() + literalLengthCount, distanceCount, distanceMeanings.data(),
+                    Incomplete::AllowSingleOrNone)) {
+        return false;
+    }
+    return decodeCodes(d);
+}
+
+constexpr std::uint64_t compressedLimit = 268'435'456; // one entry's packed bytes: 256 MiB
+constexpr std::uint64_t expandedLimit = 1'073'741'824; // one output area: 1 GiB
+
+} // namespace
+
+std::size_t inflateRaw(unsigned char* output, std::size_t capacity, const unsigned char* input,
+                       std::size_t inputLength) noexcept {
+    Decoder d;
+    d.in = input;
+    d.inEnd = input + inputLength;
+    d.outBegin = output;
+    d.out = output;
+    d.outEnd = output + capacity;
+
+    for (;;) {
+        // Format note: every block starts with BFINAL (1 bit) and BTYPE (2 bits).
+        const bool final = takeBits(d, 1) != 0;
+        bool blockDone = false;
+        switch (takeBits(d, 2)) {
+        case 0:
+            blockDone = decodeStored(d);
+            break;
+        case 1:
+            blockDone = decodeFixed(d);
+            break;
+        case 2:
+            blockDone = decodeDynamic(d);
+            break;
+        default: // BTYPE 3 is reserved
+            break;
+        }
+        if (!blockDone || final) {
+            break;
+        }
+    }
+    return static_cast<std::size_t>(d.out - output);
+}
+
+std::string inflateExact(std::string_view package, std::uint64_t offset,
+                         std::uint64_t compressedLength, std::uint64_t expectedLength) {
+    if (compressedLength > compressedLimit || expectedLength > expandedLimit ||
+        offset > package.size() || compressedLength > package.size() - offset) {
+        throw LauncherError("Archive expansion exceeds supported limits.");
+    }
+    if (expectedLength == 0) {
+        return {};
+    }
+    std::string output(static_cast<std::size_t>(expectedLength), '\0');
+    const std::size_t produced =
+        inflateRaw(reinterpret_cast<unsigned char*>(output.data()), output.size(),
+                   reinterpret_cast<const unsigned char*>(package.data()) + offset,
+                   static_cast<std::size_t>(compressedLength));
+    if (produced != output.size()) {
+        throw LauncherError("Compressed archive data is invalid.");
+    }
+    return output;
+}
+
+} // namespace vostrel

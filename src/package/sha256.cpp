@@ -1,0 +1,163 @@
+#include "package/sha256.h"
+
+#include "platform/launcher_error.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vostrel {
+namespace {
+
+constexpr std::size_t blockSize = 64;      // bytes taken by one run of the compression
+constexpr std::size_t lengthFieldSize = 8; // message length in bits, at the end of the last block
+constexpr std::size_t digestTextSize = 64;
+
+// Initial hash values and round constants of SHA-256 (FIPS 180-4, 5.3.3 and 4.2.2).
+constexpr std::array<std::uint32_t, 8> initialHash = {
+    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+constexpr std::array<std::uint32_t, 64> roundConstants = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+using HashWords = std::array<std::uint32_t, 8>;
+
+inline std::uint32_t loadBigEndian32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+// The four functions of FIPS 180-4, 4.1.2.
+inline std::uint32_t bigSigma0(std::uint32_t x) {
+    return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22);
+}
+inline std::uint32_t bigSigma1(std::uint32_t x) {
+    return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25);
+}
+inline std::uint32_t smallSigma0(std::uint32_t x) {
+    return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3);
+}
+inline std::uint32_t smallSigma1(std::uint32_t x) {
+    return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10);
+}
+
+// One round. Instead of shifting the eight working variables along after every
+// round, the caller rotates the roles of the arguments: only d and h change, and
+// eight calls in a row bring every variable back to its own name.
+// Ch(e,f,g) = g ^ (e & (f ^ g)) and Maj(a,b,c) = (a & b) ^ (c & (a ^ b)) are the
+// standard's functions written with fewer operations.
+inline void round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d,
+                  std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+                  std::uint32_t constantPlusWord) {
+    const std::uint32_t t1 = h + bigSigma1(e) + (g ^ (e & (f ^ g))) + constantPlusWord;
+    const std::uint32_t t2 = bigSigma0(a) + ((a & b) ^ (c & (a ^ b)));
+    d += t1;
+    h = t1 + t2;
+}
+
+// Runs the compression function over `count` consecutive 64-byte blocks.
+void compressBlocks(HashWords& hash, const unsigned char* blocks, std::size_t count) {
+    for (; count > 0; --count, blocks += blockSize) {
+        // The 64-word message schedule of FIPS 180-4, 6.2.2 step 1, on the stack.
+        std::uint32_t w[64];
+        for (int t = 0; t < 16; ++t) {
+            w[t] = loadBigEndian32(blocks + 4 * t);
+        }
+        for (int t = 16; t < 64; ++t) {
+            w[t] = smallSigma1(w[t - 2]) + w[t - 7] + smallSigma0(w[t - 15]) + w[t - 16];
+        }
+        std::uint32_t a = hash[0], b = hash[1], c = hash[2], d = hash[3];
+        std::uint32_t e = hash[4], f = hash[5], g = hash[6], h = hash[7];
+        for (int t = 0; t < 64; t += 8) {
+            round(a, b, c, d, e, f, g, h, roundConstants[t + 0] + w[t + 0]);
+            round(h, a, b, c, d, e, f, g, roundConstants[t + 1] + w[t + 1]);
+            round(g, h, a, b, c, d, e, f, roundConstants[t + 2] + w[t + 2]);
+            round(f, g, h, a, b, c, d, e, roundConstants[t + 3] + w[t + 3]);
+            round(e, f, g, h, a, b, c, d, roundConstants[t + 4] + w[t + 4]);
+            round(d, e, f, g, h, a, b, c, roundConstants[t + 5] + w[t + 5]);
+            round(c, d, e, f, g, h, a, b, roundConstants[t + 6] + w[t + 6]);
+            round(b, c, d, e, f, g, h, a, roundConstants[t + 7] + w[t + 7]);
+        }
+        hash[0] += a;
+        hash[1] += b;
+        hash[2] += c;
+        hash[3] += d;
+        hash[4] += e;
+        hash[5] += f;
+        hash[6] += g;
+        hash[7] += h;
+    }
+}
+
+constexpr bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+} // namespace
+
+std::string sha256Hex(std::string_view bytes) {
+    HashWords hash = initialHash;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t wholeBlocks = bytes.size() / blockSize;
+    // Whole blocks are hashed straight from the caller's bytes; only the tail is
+    // copied, into the block buffer that the padding completes.
+    compressBlocks(hash, data, wholeBlocks);
+
+    unsigned char buffer[2 * blockSize] = {};
+    const std::size_t tail = bytes.size() % blockSize;
+    if (tail > 0) {
+        std::memcpy(buffer, data + wholeBlocks * blockSize, tail);
+    }
+    buffer[tail] = 0x80;
+    // The length field must fit after the 0x80 byte; when it does not (tail of 56
+    // bytes or more), the padding spills into a second block.
+    const std::size_t paddedSize =
+        tail + 1 + lengthFieldSize <= blockSize ? blockSize : 2 * blockSize;
+    const std::uint64_t bitLength = static_cast<std::uint64_t>(bytes.size()) * 8;
+    for (std::size_t i = 0; i < lengthFieldSize; ++i) {
+        buffer[paddedSize - 1 - i] = static_cast<unsigned char>(bitLength >> (8 * i));
+    }
+    compressBlocks(hash, buffer, paddedSize / blockSize);
+
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(digestTextSize, '0');
+    for (std::size_t word = 0; word < hash.size(); ++word) {
+        for (std::size_t nibble = 0; nibble < 8; ++nibble) {
+            text[word * 8 + nibble] = digits[(hash[word] >> (28 - 4 * nibble)) & 0xF];
+        }
+    }
+    return text;
+}
+
+void requireChecksumText(std::string_view checksumText) {
+    bool wellFormed = checksumText.size() == digestTextSize;
+    for (const char c : checksumText) {
+        wellFormed = wellFormed && isHexDigit(c);
+    }
+    if (!wellFormed) {
+        throw LauncherError("Enter the package's 64-character SHA256 checksum.");
+    }
+}
+
+void verifyPackageChecksum(std::string_view package, std::string_view checksumText) {
+    std::string expected(checksumText);
+    for (char& c : expected) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (sha256Hex(package) != expected) {
+        throw LauncherError("Package SHA256 does not match. Nothing was installed.");
+    }
+}
+
+} // namespace vostrel

@@ -1,0 +1,754 @@
+#include "package/inflate.h"
+
+#include "platform/launcher_error.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+using vostrel::inflateExact;
+using vostrel::inflateRaw;
+using vostrel::LauncherError;
+
+namespace {
+
+const std::string invalidData = "Compressed archive data is invalid.";
+const std::string beyondLimits = "Archive expansion exceeds supported limits.";
+
+// Decodes with inflateExact; the result, or the message it threw.
+std::string decodeOrMessage(const std::string& stream, std::uint64_t expectedLength) {
+    try {
+        return inflateExact(stream, 0, stream.size(), expectedLength);
+    } catch (const LauncherError& error) {
+        return error.what();
+    }
+}
+
+// Writes DEFLATE fields least significant bit first and Huffman codes most
+// significant bit first, as the format sends them.
+class BitWriter {
+public:
+    void put(std::uint32_t value, unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            pushBit((value >> i) & 1);
+        }
+    }
+    void putCode(std::uint32_t code, unsigned length) {
+        for (unsigned i = length; i-- > 0;) {
+            pushBit((code >> i) & 1);
+        }
+    }
+    void alignToByte() {
+        while (bitCount_ % 8 != 0) {
+            pushBit(0);
+        }
+    }
+    void putBytes(const std::string& bytes) {
+        alignToByte();
+        bytes_ += bytes;
+        bitCount_ += 8 * bytes.size();
+    }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    void pushBit(unsigned bit) {
+        if (bitCount_ % 8 == 0) {
+            bytes_.push_back('\0');
+        }
+        bytes_.back() = static_cast<char>(bytes_.back() | (bit << (bitCount_ % 8)));
+        ++bitCount_;
+    }
+    std::string bytes_;
+    std::size_t bitCount_ = 0;
+};
+
+// The fixed code (RFC 1951, 3.2.6).
+void putFixed(BitWriter& w, unsigned symbol) {
+    if (symbol < 144) {
+        w.putCode(0x30 + symbol, 8);
+    } else if (symbol < 256) {
+        w.putCode(0x190 + symbol - 144, 9);
+    } else if (symbol < 280) {
+        w.putCode(symbol - 256, 7);
+    } else {
+        w.putCode(0xC0 + symbol - 280, 8);
+    }
+}
+
+void putFixedLiterals(BitWriter& w, const std::string& text) {
+    for (const char c : text) {
+        putFixed(w, static_cast<unsigned char>(c));
+    }
+}
+
+void putStored(BitWriter& w, bool final, const std::string& bytes) {
+    w.put(final ? 1 : 0, 1);
+    w.put(0, 2);
+    w.alignToByte();
+    w.put(static_cast<std::uint32_t>(bytes.size()), 16);
+    w.put(static_cast<std::uint32_t>(~bytes.size() & 0xFFFF), 16);
+    w.putBytes(bytes);
+}
+
+// Canonical codes for a list of lengths (RFC 1951, 3.2.2).
+std::vector<std::uint32_t> canonicalCodes(const std::vector<int>& lengths) {
+    std::array<std::uint32_t, 17> count{};
+    for (const int length : lengths) {
+        ++count[length];
+    }
+    count[0] = 0;
+    std::array<std::uint32_t, 17> next{};
+    for (int length = 1; length <= 16; ++length) {
+        next[length] = (next[length - 1] + count[length - 1]) << 1;
+    }
+    std::vector<std::uint32_t> codes(lengths.size());
+    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+        if (lengths[symbol] != 0) {
+            codes[symbol] = next[lengths[symbol]]++;
+        }
+    }
+    return codes;
+}
+
+// A dynamic block header for the given code lengths. The code-length code gives
+// each of the lengths 0-15 a 4-bit code (its own value) and leaves the repeat
+// symbols out, so the lengths are written one by one.
+struct DynamicCodes {
+    std::vector<int> literalLengthLengths;
+    std::vector<int> distanceLengths;
+    std::vector<std::uint32_t> literalLength;
+    std::vector<std::uint32_t> distance;
+};
+
+DynamicCodes putDynamicHeader(BitWriter& w, bool final, std::vector<int> literalLengthLengths,
+                              std::vector<int> distanceLengths) {
+    w.put(final ? 1 : 0, 1);
+    w.put(2, 2);
+    w.put(static_cast<std::uint32_t>(literalLengthLengths.size() - 257), 5);
+    w.put(static_cast<std::uint32_t>(distanceLengths.size() - 1), 5);
+    w.put(19 - 4, 4);
+    const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (const int symbol : order) {
+        w.put(symbol < 16 ? 4 : 0, 3);
+    }
+    for (const int length : literalLengthLengths) {
+        w.putCode(static_cast<std::uint32_t>(length), 4);
+    }
+    for (const int length : distanceLengths) {
+        w.putCode(static_cast<std::uint32_t>(length), 4);
+    }
+    DynamicCodes codes;
+    codes.literalLength = canonicalCodes(literalLengthLengths);
+    codes.distance = canonicalCodes(distanceLengths);
+    codes.literalLengthLengths = std::move(literalLengthLengths);
+    codes.distanceLengths = std::move(distanceLengths);
+    return codes;
+}
+
+void putSymbol(BitWriter& w, const DynamicCodes& codes, unsigned symbol) {
+    w.putCode(codes.literalLength.at(symbol),
+              static_cast<unsigned>(codes.literalLengthLengths.at(symbol)));
+}
+void putDistanceSymbol(BitWriter& w, const DynamicCodes& codes, unsigned symbol) {
+    w.putCode(codes.distance.at(symbol), static_cast<unsigned>(codes.distanceLengths.at(symbol)));
+}
+
+// --- zlib as the reference encoder ---------------------------------------------------
+
+struct EncoderSettings {
+    int level;
+    int strategy;
+    int windowBits; // negative: raw DEFLATE
+    int memLevel;
+};
+
+std::string compressWithZlib(const std::string& data, const EncoderSettings& settings) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, settings.level, Z_DEFLATED, settings.windowBits,
+                           settings.memLevel, settings.strategy),
+              Z_OK);
+    std::string packed(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    return packed;
+}
+
+std::string fileSlice(const std::filesystem::path& path, std::size_t limit) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    bytes.resize(std::min(bytes.size(), limit));
+    return bytes;
+}
+
+struct Sample {
+    std::string name;
+    std::string data;
+};
+
+std::vector<Sample> samples() {
+    std::mt19937_64 random(7);
+    Sample text{"text", ""};
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/common-licenses")) {
+        if (entry.is_regular_file() && text.data.size() < 300'000) {
+            text.data += fileSlice(entry.path(), 100'000);
+        }
+    }
+    Sample binary{"binary", fileSlice("/proc/self/exe", 300'000)};
+    Sample noise{"incompressible", std::string(200'000, '\0')};
+    for (char& c : noise.data) {
+        c = static_cast<char>(random());
+    }
+    // Runs and short repeats: matches at distance 1 and at distances below the
+    // 16-byte copy chunk, which the decoder copies byte by byte.
+    Sample runs{"runs", ""};
+    while (runs.data.size() < 200'000) {
+        const std::size_t period = 1 + random() % 20;
+        const std::string unit = noise.data.substr(random() % 1000, period);
+        for (std::size_t n = random() % 400; n > 0; --n) {
+            runs.data += unit;
+        }
+    }
+    return {text, binary, noise, runs};
+}
+
+std::vector<EncoderSettings> encoderSettings() {
+    std::vector<EncoderSettings> all;
+    for (int level = 0; level <= 9; ++level) {
+        all.push_back({level, Z_DEFAULT_STRATEGY, -15, 8});
+    }
+    for (const int strategy : {Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
+        for (const int level : {1, 6, 9}) {
+            all.push_back({level, strategy, -15, 8});
+        }
+    }
+    for (int windowBits = 9; windowBits <= 14; ++windowBits) {
+        all.push_back({6, Z_DEFAULT_STRATEGY, -windowBits, 8});
+        all.push_back({9, Z_FILTERED, -windowBits, 8});
+    }
+    // A small memory level makes zlib end blocks often: many dynamic headers.
+    all.push_back({9, Z_DEFAULT_STRATEGY, -15, 1});
+    return all;
+}
+
+// --- the table-size worst case -------------------------------------------------------
+
+// Code-length counts (index: length) of a complete prefix code with at most
+// `symbols` codes of at most 15 bits whose second-level tables are as large as any
+// such code can need under a first level of `rootBits` bits; `tableSize` receives
+// the first-level size plus those second-level tables. Exhaustive search over the
+// number of codes of each length, shortest first: a root slot's second-level table
+// is as wide as the longest code below the slot.
+std::array<int, 16> worstCaseCounts(int symbols, int rootBits, int& tableSize) {
+    constexpr int impossible = -1'000'000;
+    const int stride = symbols + 1;
+    std::vector<int> memo(16 * stride * stride, impossible - 1);
+    // Largest second-level total from length `length` on, with `left` unused
+    // patterns of that length and at most `budget` codes still to hand out.
+    std::function<int(int, int, int, int*)> best = [&](int length, int left, int budget,
+                                                       int* choice) {
+        if (left == 0) {
+            return 0;
+        }
+        if (length > 15 || left > budget) {
+            return impossible;
+        }
+        int& memoised = memo[(length * stride + left) * stride + budget];
+        if (memoised != impossible - 1 && choice == nullptr) {
+            return memoised;
+        }
+        int bestValue = impossible;
+        const long used = (1L << length) - left;
+        for (int count = 0; count <= std::min(left, budget); ++count) {
+            int gain = 0;
+            if (length > rootBits) {
+                const long slot = 1L << (length - rootBits);
+                gain = static_cast<int>(((used + count) / slot - used / slot) * slot);
+            }
+            const int rest =
+                count == left ? 0 : best(length + 1, 2 * (left - count), budget - count, nullptr);
+            if (rest > impossible && gain + rest > bestValue) {
+                bestValue = gain + rest;
+                if (choice != nullptr) {
+                    *choice = count;
+                }
+            }
+        }
+        memoised = bestValue;
+        return bestValue;
+    };
+    std::array<int, 16> counts{};
+    tableSize = (1 << rootBits) + best(1, 2, symbols, nullptr);
+    int left = 2;
+    int budget = symbols;
+    for (int length = 1; length <= 15 && left > 0; ++length) {
+        best(length, left, budget, &counts[length]);
+        left = 2 * (left - counts[length]);
+        budget -= counts[length];
+    }
+    return counts;
+}
+
+// Lengths for `order` (symbols in the order they get ever longer codes) from counts.
+std::vector<int> lengthsFromCounts(const std::array<int, 16>& counts,
+                                   const std::vector<unsigned>& order, std::size_t symbols) {
+    std::vector<int> lengths(symbols, 0);
+    std::size_t next = 0;
+    for (int length = 1; length <= 15; ++length) {
+        for (int i = 0; i < counts[length]; ++i) {
+            lengths.at(order.at(next++)) = length;
+        }
+    }
+    return lengths;
+}
+
+constexpr std::array<unsigned, 29> lengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                 15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<unsigned, 29> lengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<unsigned, 30> distanceBase = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<unsigned, 30> distanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                    4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                    9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+} // namespace
+
+TEST(Inflate, ZlibStreamsDecodeToTheOriginal) {
+    for (const Sample& sample : samples()) {
+        for (const EncoderSettings& settings : encoderSettings()) {
+            const std::string packed = compressWithZlib(sample.data, settings);
+            const std::string decoded = decodeOrMessage(packed, sample.data.size());
+            EXPECT_TRUE(decoded == sample.data)
+                << sample.name << " level " << settings.level << " strategy " << settings.strategy
+                << " window " << settings.windowBits << " memLevel " << settings.memLevel;
+        }
+    }
+}
+
+// A smaller output area stops the decoder at the first literal, match or stored
+// block that no longer fits; what it wrote is always the start of the real output.
+TEST(Inflate, SmallerOutputAreaGivesAPrefixAndNeverMore) {
+    const std::vector<Sample> all = samples();
+    for (const Sample& sample : {all[0], all[3]}) {
+        for (const int level : {0, 1, 9}) {
+            const std::string packed = compressWithZlib(sample.data, {level, 0, -15, 8});
+            for (std::size_t capacity = 0; capacity < sample.data.size();
+                 capacity = capacity * 3 + 1) {
+                std::vector<unsigned char> output(capacity);
+                const std::size_t produced = inflateRaw(
+                    output.data(), capacity, reinterpret_cast<const unsigned char*>(packed.data()),
+                    packed.size());
+                ASSERT_LE(produced, capacity);
+                EXPECT_EQ(std::string(output.begin(), output.begin() + produced),
+                          sample.data.substr(0, produced))
+                    << sample.name << " level " << level << " capacity " << capacity;
+            }
+        }
+    }
+}
+
+// Cut and damaged streams must stay inside their ranges (the sanitizer build
+// checks every access) and never report more than the capacity.
+TEST(Inflate, CutAndDamagedStreamsStayInBounds) {
+    std::mt19937_64 random(99);
+    const std::vector<Sample> all = samples();
+    const std::string original = all[0].data.substr(0, 20'000) + all[3].data.substr(0, 20'000);
+    for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+        const std::string packed = compressWithZlib(original, {6, strategy, -15, 8});
+        std::vector<unsigned char> output(original.size());
+        for (std::size_t cut = 0; cut < packed.size(); cut += 1 + cut / 4) {
+            // The cut stream lives in an allocation of exactly its size.
+            const std::vector<unsigned char> input(packed.begin(), packed.begin() + cut);
+            EXPECT_LE(inflateRaw(output.data(), output.size(), input.data(), input.size()),
+                      output.size());
+        }
+        for (int trial = 0; trial < 3000; ++trial) {
+            std::vector<unsigned char> input(packed.begin(), packed.end());
+            for (int flips = 1 + trial % 4; flips > 0; --flips) {
+                // Damage mostly the start, where the block header and its code are.
+                const std::size_t at = random() % (trial % 2 ? 64 : input.size());
+                input[at] = static_cast<unsigned char>(input[at] ^ (1u << (random() % 8)));
+            }
+            EXPECT_LE(inflateRaw(output.data(), output.size(), input.data(), input.size()),
+                      output.size());
+        }
+    }
+}
+
+TEST(Inflate, HandMadeStreams) {
+    struct Case {
+        const char* name;
+        std::function<void(BitWriter&)> write;
+        std::uint64_t expectedLength;
+        std::string result; // decoded bytes, or the message
+    };
+    // 'a' 'b', a match of 10 at distance 2, 'c' 'd', end: "ab" + "ababababab" + "cd".
+    const auto literalsMatchLiterals = [](BitWriter& w) {
+        w.put(1, 1);
+        w.put(1, 2);
+        putFixedLiterals(w, "ab");
+        putFixed(w, 264); // length 10
+        w.putCode(1, 5);  // distance 2
+        putFixedLiterals(w, "cd");
+        putFixed(w, 256);
+    };
+    const std::string matched = "ababababababcd";
+    // Literal/length code: 'a' (1 bit), end of block and length 3 (2 bits each).
+    std::vector<int> threeSymbols(258, 0);
+    threeSymbols['a'] = 1;
+    threeSymbols[256] = 2;
+    threeSymbols[257] = 2;
+
+    const std::vector<Case> cases = {
+        {"stored block", [](BitWriter& w) { putStored(w, true, "stored bytes"); }, 12,
+         "stored bytes"},
+        {"fixed block",
+         [](BitWriter& w) {
+             w.put(1, 1);
+             w.put(1, 2);
+             putFixedLiterals(w, "fixed \xF0\xFF");
+             putFixed(w, 256);
+         },
+         8, "fixed \xF0\xFF"},
+        {"dynamic block",
+         [&](BitWriter& w) {
+             std::vector<int> distances = {1, 1};
+             const DynamicCodes codes = putDynamicHeader(w, true, threeSymbols, distances);
+             putSymbol(w, codes, 'a');
+             putSymbol(w, codes, 257);
+             putDistanceSymbol(w, codes, 0); // distance 1
+             putSymbol(w, codes, 'a');
+             putSymbol(w, codes, 257);
+             putDistanceSymbol(w, codes, 1); // distance 2
+             putSymbol(w, codes, 256);
+         },
+         8, "aaaaaaaa"},
+        {"stored, empty stored, fixed, dynamic, then garbage",
+         [&](BitWriter& w) {
+             putStored(w, false, "one ");
+             putStored(w, false, "");
+             w.put(0, 1);
+             w.put(1, 2);
+             putFixedLiterals(w, "two ");
+             putFixed(w, 256);
+             const DynamicCodes codes = putDynamicHeader(w, true, threeSymbols, {1, 1});
+             putSymbol(w, codes, 'a');
+             putSymbol(w, codes, 256);
+             w.putBytes("garbage after the final block");
+         },
+         9, "one two a"},
+        {"single distance code of length 1",
+         [&](BitWriter& w) {
+             const DynamicCodes codes = putDynamicHeader(w, true, threeSymbols, {1});
+             putSymbol(w, codes, 'a');
+             putSymbol(w, codes, 257);
+             putDistanceSymbol(w, codes, 0);
+             putSymbol(w, codes, 256);
+         },
+         4, "aaaa"},
+        {"the unassigned distance pattern of a single code",
+         [&](BitWriter& w) {
+             const DynamicCodes codes = putDynamicHeader(w, true, threeSymbols, {1});
+             putSymbol(w, codes, 'a');
+             putSymbol(w, codes, 257);
+             w.put(1, 1);
+             putSymbol(w, codes, 256);
+         },
+         4, invalidData},
+        {"no distance code in a block of literals",
+         [&](BitWriter& w) {
+             const DynamicCodes codes = putDynamicHeader(w, true, threeSymbols, {0});
+             putSymbol(w, codes, 'a');
+             putSymbol(w, codes, 'a');
+             putSymbol(w, codes, 256);
+         },
+         2, "aa"},
+        {"incomplete literal/length code",
+         [&](BitWriter& w) {
+             std::vector<int> lengths = threeSymbols;
+             lengths[257] = 3;
+             const DynamicCodes codes = putDynamicHeader(w, true, lengths, {1, 1});
+             putSymbol(w, codes, 'a');
+             putSymbol(w, codes, 256);
+         },
+         1, invalidData},
+        {"over-subscribed literal/length code",
+         [&](BitWriter& w) {
+             std::vector<int> lengths = threeSymbols;
+             lengths['b'] = 2;
+             const DynamicCodes codes = putDynamicHeader(w, true, lengths, {1, 1});
+             putSymbol(w, codes, 'a');
+             putSymbol(w, codes, 256);
+         },
+         1, invalidData},
+        {"incomplete distance code of two codes",
+         [&](BitWriter& w) {
+             const DynamicCodes codes = putDynamicHeader(w, true, threeSymbols, {1, 2});
+             putSymbol(w, codes, 'a');
+             putSymbol(w, codes, 256);
+         },
+         1, invalidData},
+        {"repeat of the previous length with none before",
+         [](BitWriter& w) {
+             w.put(1, 1);
+             w.put(2, 2);
+             w.put(0, 5);
+             w.put(0, 5);
+             w.put(19 - 4, 4);
+             // Code-length code: 16, 17, 18 and 0 get 2 bits each, so the codes
+             // are 00 for 0, 01 for 16, 10 for 17 and 11 for 18.
+             for (int i = 0; i < 19; ++i) {
+                 w.put(i < 4 ? 2 : 0, 3);
+             }
+             w.putCode(1, 2); // symbol 16 first
+             w.put(0, 2);
+         },
+         1, invalidData},
+        {"repeat past the announced lengths",
+         [](BitWriter& w) {
+             w.put(1, 1);
+             w.put(2, 2);
+             w.put(0, 5);
+             w.put(0, 5);
+             w.put(19 - 4, 4);
+             for (int i = 0; i < 19; ++i) {
+                 w.put(i < 4 ? 2 : 0, 3);
+             }
+             for (int i = 0; i < 2; ++i) { // 2 x 138 zeros: 276 > 258 lengths
+                 w.putCode(3, 2);
+                 w.put(127, 7);
+             }
+         },
+         1, invalidData},
+        {"stored block with a wrong NLEN",
+         [](BitWriter& w) {
+             w.put(1, 1);
+             w.put(0, 2);
+             w.alignToByte();
+             w.put(3, 16);
+             w.put(0xFFFD, 16);
+             w.putBytes("abc");
+         },
+         3, invalidData},
+        {"stored block longer than the input",
+         [](BitWriter& w) {
+             w.put(1, 1);
+             w.put(0, 2);
+             w.alignToByte();
+             w.put(4, 16);
+             w.put(0xFFFB, 16);
+             w.putBytes("abc");
+         },
+         3, invalidData},
+        {"distance before the first byte",
+         [](BitWriter& w) {
+             w.put(1, 1);
+             w.put(1, 2);
+             putFixedLiterals(w, "a");
+             putFixed(w, 257);
+             w.putCode(1, 5); // distance 2, one byte written
+             putFixed(w, 256);
+         },
+         4, invalidData},
+        {"length symbol 286",
+         [](BitWriter& w) {
+             w.put(1, 1);
+             w.put(1, 2);
+             putFixedLiterals(w, "a");
+             putFixed(w, 286);
+             w.putCode(0, 5);
+             putFixed(w, 256);
+         },
+         4, invalidData},
+        {"distance symbol 30",
+         [](BitWriter& w) {
+             w.put(1, 1);
+             w.put(1, 2);
+             putFixedLiterals(w, "a");
+             putFixed(w, 257);
+             w.putCode(30, 5);
+             putFixed(w, 256);
+         },
+         4, invalidData},
+        {"block type 3",
+         [](BitWriter& w) {
+             putStored(w, false, "abc");
+             w.put(1, 1);
+             w.put(3, 2);
+             w.putBytes("abc");
+         },
+         6, invalidData},
+        {"match of 258 at distance 1",
+         [](BitWriter& w) {
+             w.put(1, 1);
+             w.put(1, 2);
+             putFixedLiterals(w, "x");
+             putFixed(w, 285);
+             w.putCode(0, 5);
+             putFixedLiterals(w, "y");
+             putFixed(w, 256);
+         },
+         260, std::string(259, 'x') + "y"},
+        {"whole stream", literalsMatchLiterals, 14, matched},
+        {"cut between literals", literalsMatchLiterals, 1, "a"},
+        {"cut between a match and a literal", literalsMatchLiterals, 12, matched.substr(0, 12)},
+        {"cut between the last literals", literalsMatchLiterals, 13, matched.substr(0, 13)},
+        {"cut inside a match", literalsMatchLiterals, 5, invalidData},
+        {"expected length larger than real", literalsMatchLiterals, 15, invalidData},
+        {"stream ends before its end-of-block",
+         [](BitWriter& w) {
+             w.put(1, 1);
+             w.put(1, 2);
+             putFixedLiterals(w, "abc");
+         },
+         3, "abc"},
+        {"stream ends inside a stored block",
+         [](BitWriter& w) {
+             w.put(1, 1);
+             w.put(0, 2);
+             w.alignToByte();
+             w.put(3, 16);
+         },
+         3, invalidData},
+    };
+    for (const Case& c : cases) {
+        BitWriter w;
+        c.write(w);
+        EXPECT_EQ(decodeOrMessage(w.bytes(), c.expectedLength), c.result) << c.name;
+    }
+}
+
+// The first-level tables have fixed room for second-level tables; the codes that
+// need the most of it must still decode, every symbol of them.
+TEST(Inflate, CodesNeedingTheLargestTablesDecode) {
+    int literalLengthTable = 0;
+    int distanceTable = 0;
+    const std::array<int, 16> literalLengthCounts = worstCaseCounts(288, 10, literalLengthTable);
+    const std::array<int, 16> distanceCounts = worstCaseCounts(32, 8, distanceTable);
+    EXPECT_EQ(literalLengthTable, 1334);
+    EXPECT_EQ(distanceTable, 402);
+
+    // End of block gets the shortest code; length symbols and distances with extra
+    // bits get the longest ones, literals sit in between.
+    std::vector<unsigned> literalLengthOrder = {256};
+    for (unsigned symbol = 0; symbol < 256; ++symbol) {
+        literalLengthOrder.push_back(symbol);
+    }
+    for (unsigned symbol = 257; symbol < 288; ++symbol) {
+        literalLengthOrder.push_back(symbol);
+    }
+    std::vector<unsigned> distanceOrder;
+    for (unsigned symbol = 0; symbol < 32; ++symbol) {
+        distanceOrder.push_back(symbol);
+    }
+    const std::vector<int> literalLengthLengths =
+        lengthsFromCounts(literalLengthCounts, literalLengthOrder, 288);
+    const std::vector<int> distanceLengths = lengthsFromCounts(distanceCounts, distanceOrder, 32);
+
+    BitWriter w;
+    std::string expected;
+    // 32 KiB of history first, so that every distance can be used.
+    std::mt19937_64 random(5);
+    std::string history(32768, '\0');
+    for (char& c : history) {
+        c = static_cast<char>('a' + random() % 26);
+    }
+    putStored(w, false, history);
+    expected = history;
+    const DynamicCodes codes = putDynamicHeader(w, true, literalLengthLengths, distanceLengths);
+    const auto putMatch = [&](unsigned lengthIndex, unsigned lengthExtraValue,
+                              unsigned distanceSymbol, unsigned distanceExtraValue) {
+        putSymbol(w, codes, 257 + lengthIndex);
+        w.put(lengthExtraValue, lengthExtra[lengthIndex]);
+        putDistanceSymbol(w, codes, distanceSymbol);
+        w.put(distanceExtraValue, distanceExtra[distanceSymbol]);
+        const std::size_t length = lengthBase[lengthIndex] + lengthExtraValue;
+        const std::size_t distance = distanceBase[distanceSymbol] + distanceExtraValue;
+        for (std::size_t i = 0; i < length; ++i) {
+            expected += expected[expected.size() - distance];
+        }
+    };
+    for (unsigned symbol = 0; symbol < 256; ++symbol) {
+        if (literalLengthLengths[symbol] != 0) {
+            putSymbol(w, codes, symbol);
+            expected += static_cast<char>(symbol);
+        }
+    }
+    unsigned distanceSymbol = 0;
+    for (unsigned index = 0; index < 29; ++index) {
+        if (literalLengthLengths[257 + index] == 0) {
+            continue;
+        }
+        while (distanceLengths[distanceSymbol % 30] == 0) {
+            ++distanceSymbol;
+        }
+        const unsigned d = distanceSymbol++ % 30;
+        putMatch(index, (1u << lengthExtra[index]) - 1, d, (1u << distanceExtra[d]) - 1);
+    }
+    for (unsigned d = 0; d < 30; ++d) {
+        if (distanceLengths[d] != 0) {
+            putMatch(0, 0, d, distanceExtra[d] > 0 ? 1 : 0);
+        }
+    }
+    putSymbol(w, codes, 256);
+
+    const std::string decoded = decodeOrMessage(w.bytes(), expected.size());
+    EXPECT_TRUE(decoded == expected) << decoded.substr(0, 100);
+}
+
+TEST(InflateExact, BoundsAreCheckedBeforeAnythingIsAllocated) {
+    BitWriter w;
+    putStored(w, true, "0123456789");
+    const std::string stream = w.bytes();
+    const std::string package = "header" + stream + "trailer";
+    const auto outcome = [&](std::uint64_t offset, std::uint64_t compressed,
+                             std::uint64_t expected) {
+        try {
+            return inflateExact(package, offset, compressed, expected);
+        } catch (const LauncherError& error) {
+            return std::string(error.what());
+        }
+    };
+    EXPECT_EQ(outcome(6, stream.size(), 10), "0123456789");
+    EXPECT_EQ(outcome(6, stream.size() + 7, 10), "0123456789"); // trailer ignored
+    EXPECT_EQ(outcome(6, stream.size() + 8, 10), beyondLimits); // one byte past the end
+    EXPECT_EQ(outcome(package.size(), 0, 10), invalidData);
+    EXPECT_EQ(outcome(package.size() + 1, 0, 10), beyondLimits);
+    EXPECT_EQ(outcome(~std::uint64_t{0}, 2, 10), beyondLimits);
+    EXPECT_EQ(outcome(6, ~std::uint64_t{0} - 5, 10), beyondLimits);
+    EXPECT_EQ(outcome(6, 268'435'457, 10), beyondLimits);
+    EXPECT_EQ(outcome(6, stream.size(), 1'073'741'825), beyondLimits);
+    EXPECT_EQ(outcome(6, 268'435'457, 0), beyondLimits);
+    // Nothing is decoded for an empty result, whatever the bytes are.
+    EXPECT_EQ(outcome(0, package.size(), 0), "");
+    EXPECT_EQ(outcome(0, 0, 0), "");
+    EXPECT_EQ(inflateExact("", 0, 0, 0), "");
+    EXPECT_EQ(outcome(0, 0, 1), invalidData);
+
+    // A compressed range of exactly 256 MiB is within bounds (and not DEFLATE here).
+    const std::string large(268'435'456, '\xFF');
+    try {
+        inflateExact(large, 0, large.size(), 1);
+        ADD_FAILURE();
+    } catch (const LauncherError& error) {
+        EXPECT_EQ(error.what(), invalidData);
+    }
+}
