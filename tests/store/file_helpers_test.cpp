@@ -2,6 +2,7 @@
 #include "source/text_rules.h"
 #include "store/file_helpers.h"
 #include "store/official_source.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,10 @@
 
 namespace fs = std::filesystem;
 using vostrel::LauncherError;
+using vostrel::test::failureOf;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
-
-namespace {
-
-// The sentence of the LauncherError the call throws, or "" when it does not throw.
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
-    return "";
-}
-
-} // namespace
 
 TEST(InstallPaths, LaysOutEverythingBelowLauncherData) {
     const auto paths = vostrel::installPaths("/games/vostrel");

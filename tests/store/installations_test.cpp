@@ -1,6 +1,8 @@
+#include "fake_game.h"
 #include "platform/launcher_error.h"
 #include "store/installations.h"
 #include "store/settings.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +17,14 @@
 namespace fs = std::filesystem;
 using vostrel::InstalledRelease;
 using vostrel::LauncherError;
+using vostrel::test::failureOf;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
 
 namespace {
 
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
-    return "";
-}
-
-const std::string executableBytes = std::string("MZ\x90\0\3\0\0\0", 8);
-
-void makeGame(const fs::path& directory, const std::string& version = "1.2.3\n") {
-    writeFile(directory / "vostrel.exe", executableBytes);
-    writeFile(directory / "VERSION.txt", version);
+void makeGame(const fs::path& directory, const std::string& version = "1.2.3") {
+    vostrel::test::makeGame(directory, version);
 }
 
 const std::string needsFiles = "Package needs vostrel.exe and VERSION.txt.";
@@ -59,7 +50,8 @@ TEST(Installation, AcceptsAGameAndTrimsItsVersion) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        makeGame(dir / "game", c.versionFile);
+        makeGame(dir / "game");
+        writeFile(dir / "game/VERSION.txt", c.versionFile);
         const InstalledRelease release = vostrel::inspectInstallation(dir / "game");
         EXPECT_EQ(release.version, c.version) << c.name;
         EXPECT_EQ(release.directory, dir / "game") << c.name;
@@ -210,12 +202,12 @@ std::vector<fs::path> listingOrder(const fs::path& releases, const std::vector<s
 TEST(Scan, ListsTheRootThenUsableReleasesInListingOrder) {
     TempDir root;
     const fs::path releases = root / "launcher-data/releases";
-    makeGame(root.path(), "1.0.0\n");
+    makeGame(root.path(), "1.0.0");
     // Both hold the root's version too: versions may repeat.
     for (const char* name : {"1.0.0", "1.0.0-b", "2.0.0", "a", "b", "c", "d"}) {
-        makeGame(releases / name, "1.0.0\n");
+        makeGame(releases / name, "1.0.0");
     }
-    makeGame(releases / "other", "2.0.0\n");
+    makeGame(releases / "other", "2.0.0");
     writeFile(releases / "notes.txt", "junk");
     fs::create_directories(releases / "empty");
     writeFile(releases / "half/VERSION.txt", "3.0.0");

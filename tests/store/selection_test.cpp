@@ -1,7 +1,9 @@
+#include "fake_game.h"
 #include "platform/launcher_error.h"
 #include "store/selection.h"
 #include "store/settings.h"
 #include "store/update_lock.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +18,17 @@
 namespace fs = std::filesystem;
 using vostrel::LauncherError;
 using vostrel::LauncherSettings;
+using vostrel::test::failureOf;
+using vostrel::test::makeGame;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
 
 namespace {
 
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
-    return "";
-}
-
 const std::string lockMessage =
     "Another launcher is changing this installation. Try again when it finishes.";
 const std::string outsideMessage = "Select a version installed by this launcher.";
-
-void makeGame(const fs::path& directory, const std::string& version) {
-    writeFile(directory / "vostrel.exe", std::string("MZ\x90\0", 4));
-    writeFile(directory / "VERSION.txt", version + "\n");
-}
 
 // A root shipped with game 1.0.0 that has two installed releases, A and B.
 struct Installation {

@@ -1,6 +1,7 @@
 #include "platform/launcher_error.h"
 #include "store/official_source.h"
 #include "store/settings.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +14,12 @@
 namespace fs = std::filesystem;
 using vostrel::LauncherError;
 using vostrel::LauncherSettings;
+using vostrel::test::failureOf;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
 
 namespace {
-
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
-    return "";
-}
 
 fs::path settingsFile(const TempDir& root) {
     return root / "launcher-data/settings.txt";
