@@ -1,6 +1,7 @@
 #include "source/json.h"
 
 #include "platform/launcher_error.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,17 +21,13 @@ using vostrel::ManifestValueKind;
 using vostrel::parseManifestDocument;
 using vostrel::requireMember;
 using vostrel::requireText;
+using vostrel::test::failureOf;
 
 namespace {
 
 // The sentence a refused document is refused with, or "" when it is accepted.
 std::string refusal(std::string_view document) {
-    try {
-        parseManifestDocument(document);
-        return "";
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
+    return failureOf([&] { parseManifestDocument(document); });
 }
 
 std::string nested(int arrays, std::string_view innermost) {
@@ -266,24 +263,17 @@ TEST(ManifestReader, LooksUpMembers) {
     EXPECT_EQ(&requireMember(root, "count"), &root.members.at("count"));
     EXPECT_EQ(requireText(root, "name"), "x");
 
-    const auto message = [](auto&& lookup) {
-        try {
-            lookup();
-        } catch (const LauncherError& error) {
-            return std::string(error.what());
-        }
-        return std::string();
-    };
     const ManifestValue array = parseManifestDocument("[]");
-    EXPECT_EQ(message([&] { requireMember(array, "name"); }), "Expected a manifest object.");
-    EXPECT_EQ(message([&] { requireText(array, "name"); }), "Expected a manifest object.");
-    EXPECT_EQ(message([&] { requireMember(root.members.at("name"), "x"); }),
+    EXPECT_EQ(failureOf([&] { requireMember(array, "name"); }), "Expected a manifest object.");
+    EXPECT_EQ(failureOf([&] { requireText(array, "name"); }), "Expected a manifest object.");
+    EXPECT_EQ(failureOf([&] { requireMember(root.members.at("name"), "x"); }),
               "Expected a manifest object.");
-    EXPECT_EQ(message([&] { requireMember(root, "missing"); }),
+    EXPECT_EQ(failureOf([&] { requireMember(root, "missing"); }),
               "Missing release manifest field: missing");
-    EXPECT_EQ(message([&] { requireText(root, "NAME"); }), "Missing release manifest field: NAME");
-    EXPECT_EQ(message([&] { requireText(root, "count"); }), "Expected a text field: count");
-    EXPECT_EQ(message([&] { requireText(root, "Name"); }), "Expected a text field: Name");
+    EXPECT_EQ(failureOf([&] { requireText(root, "NAME"); }),
+              "Missing release manifest field: NAME");
+    EXPECT_EQ(failureOf([&] { requireText(root, "count"); }), "Expected a text field: count");
+    EXPECT_EQ(failureOf([&] { requireText(root, "Name"); }), "Expected a text field: Name");
 }
 
 namespace {

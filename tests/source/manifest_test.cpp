@@ -1,16 +1,16 @@
 #include "source/manifest.h"
 
-#include "platform/launcher_error.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using vostrel::LauncherError;
 using vostrel::parseManifestDocument;
 using vostrel::parseReleaseManifest;
 using vostrel::readPackageRef;
 using vostrel::ReleaseManifest;
+using vostrel::test::failureOf;
 
 namespace {
 
@@ -44,12 +44,7 @@ std::string manyReleases(int count) {
 
 // The sentence the manifest is refused with, or "" when it is accepted.
 std::string refusal(std::string_view text) {
-    try {
-        parseReleaseManifest(text);
-        return "";
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
+    return failureOf([&] { parseReleaseManifest(text); });
 }
 
 constexpr const char* invalidWindows = "Invalid package URL or SHA256 for windows";
@@ -253,10 +248,6 @@ TEST(ReleaseManifest, ReadsOnePackage) {
 
     // The key ends the sentence as given, with no full stop.
     const auto broken = parseManifestDocument(R"({"beos":)" + package("http://a/p") + "}");
-    try {
-        readPackageRef(broken, "beos");
-        ADD_FAILURE() << "accepted an address that is not HTTPS";
-    } catch (const LauncherError& error) {
-        EXPECT_STREQ(error.what(), "Invalid package URL or SHA256 for beos");
-    }
+    EXPECT_EQ(failureOf([&] { readPackageRef(broken, "beos"); }),
+              "Invalid package URL or SHA256 for beos");
 }
