@@ -1,0 +1,99 @@
+#pragma once
+
+// The window's input for one frame, read from raylib once at the start of the frame,
+// and the few effects the widgets ask of the window, applied once at its end.
+// Widgets read and write only these records, so a test can fill the input by hand
+// and inspect the effects without a person at the keyboard.
+
+#include <raylib.h>
+
+#include <array>
+#include <bitset>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vostrel {
+
+// raylib tracks key codes below this bound (its MAX_KEYBOARD_KEYS).
+constexpr int keyCodeLimit = 512;
+
+// Left, right and middle: the buttons raylib numbers 0, 1 and 2.
+constexpr int mouseButtonCount = 3;
+
+struct FrameInput {
+    int screenWidth = 0; // window size in pixels
+    int screenHeight = 0;
+
+    Vector2 mouse{}; // pointer position in screen pixels
+    std::array<bool, mouseButtonCount> mousePressed{};  // went down this frame
+    std::array<bool, mouseButtonCount> mouseDown{};     // is down
+    std::array<bool, mouseButtonCount> mouseReleased{}; // went up this frame
+    float wheel = 0;                                    // wheel movement, positive = away
+
+    std::bitset<keyCodeLimit> keysPressed;  // went down this frame
+    std::bitset<keyCodeLimit> keysRepeated; // held long enough to repeat this frame
+    std::bitset<keyCodeLimit> keysDown;     // is down (modifiers)
+    std::vector<int> characters;            // typed code points, in order
+
+    // The system clipboard's text, read only in a frame in which Ctrl+V went down
+    // (reading it costs a round trip to the display server); nothing when the
+    // clipboard holds no text.
+    std::optional<std::string> clipboard;
+
+    // Paths dropped onto the window and not yet taken (UTF-8, as the system gave
+    // them). They stay pending, frame after frame, until a page takes them.
+    std::vector<std::string> droppedFiles;
+
+    double time = 0;     // seconds since the window opened
+    float frameTime = 0; // seconds the previous frame took
+};
+
+struct FrameOutput {
+    int cursor = MOUSE_CURSOR_DEFAULT;     // the pointer shape for this frame
+    std::optional<std::string> clipboard;  // text to put on the system clipboard
+    bool droppedFilesTaken = false;        // forget the pending dropped files
+};
+
+// Reads this frame's input from raylib. Call once per frame, before drawing.
+FrameInput readFrameInput();
+
+// Hands the frame's effects to raylib. Call once per frame, after drawing and
+// before EndDrawing.
+void applyFrameOutput(const FrameOutput& output);
+
+inline bool keyPressed(const FrameInput& input, int key) {
+    return key > 0 && key < keyCodeLimit && input.keysPressed.test(static_cast<std::size_t>(key));
+}
+
+// Pressed this frame, or repeating because it is held down.
+inline bool keyPressedOrRepeated(const FrameInput& input, int key) {
+    return keyPressed(input, key) ||
+           (key > 0 && key < keyCodeLimit && input.keysRepeated.test(static_cast<std::size_t>(key)));
+}
+
+inline bool keyDown(const FrameInput& input, int key) {
+    return key > 0 && key < keyCodeLimit && input.keysDown.test(static_cast<std::size_t>(key));
+}
+
+inline bool ctrlDown(const FrameInput& input) {
+    return keyDown(input, KEY_LEFT_CONTROL) || keyDown(input, KEY_RIGHT_CONTROL);
+}
+
+inline bool shiftDown(const FrameInput& input) {
+    return keyDown(input, KEY_LEFT_SHIFT) || keyDown(input, KEY_RIGHT_SHIFT);
+}
+
+// The pointer's column as a whole pixel, truncated the way raylib's GetMouseX
+// reports it.
+inline int mouseColumn(const FrameInput& input) {
+    return static_cast<int>(input.mouse.x);
+}
+
+// The clipboard text a paste sees: what this frame copied, else the system's.
+inline const std::optional<std::string>& clipboardText(const FrameInput& input,
+                                                       const FrameOutput& output) {
+    return output.clipboard ? output.clipboard : input.clipboard;
+}
+
+} // namespace vostrel
