@@ -25,7 +25,7 @@ struct FrameInput {
     int screenWidth = 0; // window size in pixels
     int screenHeight = 0;
 
-    Vector2 mouse{}; // pointer position in screen pixels
+    Vector2 mouse{};                                    // pointer position in screen pixels
     std::array<bool, mouseButtonCount> mousePressed{};  // went down this frame
     std::array<bool, mouseButtonCount> mouseDown{};     // is down
     std::array<bool, mouseButtonCount> mouseReleased{}; // went up this frame
@@ -50,9 +50,9 @@ struct FrameInput {
 };
 
 struct FrameOutput {
-    int cursor = MOUSE_CURSOR_DEFAULT;     // the pointer shape for this frame
-    std::optional<std::string> clipboard;  // text to put on the system clipboard
-    bool droppedFilesTaken = false;        // forget the pending dropped files
+    int cursor = MOUSE_CURSOR_DEFAULT;    // the pointer shape for this frame
+    std::optional<std::string> clipboard; // text to put on the system clipboard
+    bool droppedFilesTaken = false;       // forget the pending dropped files
 };
 
 // Reads this frame's input from raylib. Call once per frame, before drawing.
@@ -68,8 +68,8 @@ inline bool keyPressed(const FrameInput& input, int key) {
 
 // Pressed this frame, or repeating because it is held down.
 inline bool keyPressedOrRepeated(const FrameInput& input, int key) {
-    return keyPressed(input, key) ||
-           (key > 0 && key < keyCodeLimit && input.keysRepeated.test(static_cast<std::size_t>(key)));
+    return keyPressed(input, key) || (key > 0 && key < keyCodeLimit &&
+                                      input.keysRepeated.test(static_cast<std::size_t>(key)));
 }
 
 inline bool keyDown(const FrameInput& input, int key) {

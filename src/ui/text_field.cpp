@@ -14,8 +14,8 @@ namespace {
 constexpr float fieldLeft = 49.0f;
 constexpr float boxOffset = 25.0f; // box top below the row
 constexpr float boxHeight = 43.0f;
-constexpr float clipInset = 5.0f;  // text is clipped this far inside the box's sides
-constexpr float textInset = 10.0f; // text starts this far right of the box's left edge
+constexpr float clipInset = 5.0f;        // text is clipped this far inside the box's sides
+constexpr float textInset = 10.0f;       // text starts this far right of the box's left edge
 constexpr float textOffset = 36.0f;      // text top below the row
 constexpr float selectionOffset = 32.0f; // selection highlight top below the row
 constexpr float selectionHeight = 29.0f;
@@ -125,9 +125,9 @@ void applyMouse(TextField& field, Ui& ui, const Rectangle& box, bool hovered) {
                 field.caret = field.text.size();
                 field.dragging = false;
             } else {
-                field.caret = std::min(
-                    caretIndexAt(field, ui, pointerOffset(ui, box) + field.scroll),
-                    field.text.size());
+                field.caret =
+                    std::min(caretIndexAt(field, ui, pointerOffset(ui, box) + field.scroll),
+                             field.text.size());
                 if (!shiftDown(input)) {
                     field.anchor = field.caret; // Shift keeps it: the click extends
                 }
@@ -158,9 +158,8 @@ void followDrag(TextField& field, Ui& ui, const Rectangle& box, float width) {
     } else if (pointer > width - dragMargin) {
         pastEdge = pointer - width + dragMargin;
     }
-    field.scroll =
-        std::min(largestScroll,
-                 std::max(field.scroll + input.frameTime * pastEdge * dragScrollRate, 0.0f));
+    field.scroll = std::min(
+        largestScroll, std::max(field.scroll + input.frameTime * pastEdge * dragScrollRate, 0.0f));
     const float inside = std::min(width - dragMargin, std::max(pointer, 0.0f));
     field.caret = std::min(caretIndexAt(field, ui, inside + field.scroll), field.text.size());
     field.anchor = std::min(field.anchor, field.text.size());

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ui/input.h"
+
 #include <raylib.h>
+
+#include <string>
 
 namespace vostrel {
 
@@ -15,6 +19,24 @@ public:
     float originX = 0.0f;
     float originY = 0.0f; // screen position of the canvas's top-left corner
     bool modal = false;   // a dialog covers the page; widgets ignore input
+
+    FrameInput input;   // this frame's mouse, keyboard, clipboard and dropped files
+    FrameOutput output; // what the widgets ask of the window this frame
+
+    // One line of text, top-left corner at design point (x, y), size in design units.
+    void textLine(const Font& font, const std::string& text, float x, float y, float size,
+                  Color colour);
+    // A framed panel: the atlas nine-patch, or a flat fill and outline without it.
+    void panel(float x, float y, float width, float height);
+    // A button; true in the frame in which the left mouse button goes down over it
+    // while it is enabled and no dialog covers the page. `selected` marks the
+    // highlighted row of a list.
+    bool button(const std::string& label, float x, float y, float width, float height, bool enabled,
+                bool selected);
+    // A block of body text wrapped at word boundaries into maxWidth, top-left at
+    // (x, y), one line every fontSize + 5 units; not clipped.
+    void wrappedText(const std::string& text, float x, float y, float maxWidth, float fontSize,
+                     Color colour);
 };
 
 } // namespace vostrel

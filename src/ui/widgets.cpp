@@ -90,8 +90,8 @@ std::vector<std::string> wrapLines(const Font& font, const std::string& text, fl
 
 void Ui::textLine(const Font& font, const std::string& text, float x, float y, float size,
                   Color colour) {
-    DrawTextEx(font, text.c_str(), Vector2{x * scale + originX, y * scale + originY},
-               size * scale, textSpacing * scale, colour);
+    DrawTextEx(font, text.c_str(), Vector2{x * scale + originX, y * scale + originY}, size * scale,
+               textSpacing * scale, colour);
 }
 
 void Ui::panel(float x, float y, float width, float height) {
@@ -104,8 +104,8 @@ void Ui::panel(float x, float y, float width, float height) {
     DrawRectangleLinesEx(destination, scale, palette::panelBorder);
 }
 
-bool Ui::button(const std::string& label, float x, float y, float width, float height,
-                bool enabled, bool selected) {
+bool Ui::button(const std::string& label, float x, float y, float width, float height, bool enabled,
+                bool selected) {
     const Rectangle destination = screenRect(*this, x, y, width, height);
     const bool hovered = enabled && !modal && CheckCollisionPointRec(input.mouse, destination);
 

@@ -39,8 +39,8 @@ VirtualDisplay::VirtualDisplay() {
         // -displayfd: Xvfb takes the first free display number and writes it here
         // once it accepts connections.
         const std::string fd = std::to_string(ready[1]);
-        std::vector<const char*> arguments{"Xvfb",    "-displayfd", fd.c_str(), "-screen",
-                                           "0",       screenGeometry, "-nolisten", "tcp",
+        std::vector<const char*> arguments{"Xvfb",     "-displayfd",   fd.c_str(),  "-screen",
+                                           "0",        screenGeometry, "-nolisten", "tcp",
                                            "-noreset", nullptr};
         ::execvp("Xvfb", const_cast<char* const*>(arguments.data()));
         ::_exit(127);

@@ -123,8 +123,7 @@ bool near(Color a, Color b, int tolerance) {
            std::abs(a.b - b.b) <= tolerance;
 }
 
-int countNear(const Canvas& canvas, int x0, int y0, int x1, int y1, Color colour,
-              int tolerance) {
+int countNear(const Canvas& canvas, int x0, int y0, int x1, int y1, Color colour, int tolerance) {
     int count = 0;
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {

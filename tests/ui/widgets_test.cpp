@@ -1,0 +1,269 @@
+#include "ui/look.h"
+#include "ui/widgets.h"
+#include "ui_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vostrel;
+using namespace vostrel::test;
+
+namespace {
+
+// A 2x window, so that label strokes are several pixels wide and reach their colour.
+constexpr int wideWidth = 2080;
+constexpr int wideHeight = 1520;
+
+// The button every test draws: design (100, 100), 300 x 60; at scale 2 it covers the
+// screen pixels (200, 200) to (800, 320).
+constexpr float buttonX = 100, buttonY = 100, buttonW = 300, buttonH = 60;
+
+void pointAtButton(Ui& ui) {
+    ui.input.mouse = screenPoint(ui, buttonX + 250, buttonY + 30);
+}
+
+bool drawButton(Ui& ui, bool enabled, bool selected, const std::string& label = "MMMM") {
+    return ui.button(label, buttonX, buttonY, buttonW, buttonH, enabled, selected);
+}
+
+} // namespace
+
+// Press, hold and release over a button: only the frame the button goes down counts.
+TEST(Button, ReportsThePressOnceAndNeverTheHoldOrRelease) {
+    Ui ui = makeUi();
+    struct Frame {
+        bool pressed, down, released;
+        bool clicked;
+    };
+    const Frame frames[] = {
+        {false, false, false, false}, // hovering
+        {true, true, false, true},    // goes down
+        {false, true, false, false},  // held
+        {false, true, false, false},  // still held
+        {false, false, true, false},  // released
+        {true, true, false, true},    // down again
+    };
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        SCOPED_TRACE(i);
+        ui.input = idleInput(ui, 100.0 + static_cast<double>(i) / 60.0);
+        pointAtButton(ui);
+        ui.input.mousePressed[MOUSE_BUTTON_LEFT] = frames[i].pressed;
+        ui.input.mouseDown[MOUSE_BUTTON_LEFT] = frames[i].down;
+        ui.input.mouseReleased[MOUSE_BUTTON_LEFT] = frames[i].released;
+        ui.output = FrameOutput{};
+        EXPECT_EQ(drawButton(ui, true, false), frames[i].clicked);
+        EXPECT_EQ(ui.output.cursor, MOUSE_CURSOR_POINTING_HAND);
+    }
+}
+
+TEST(Button, IgnoresOtherButtonsAndClicksBesideIt) {
+    Ui ui = makeUi();
+    ui.input.mousePressed[MOUSE_BUTTON_RIGHT] = true;
+    pointAtButton(ui);
+    EXPECT_FALSE(drawButton(ui, true, false));
+
+    ui.input = idleInput(ui, 100.0);
+    ui.output = FrameOutput{};
+    ui.input.mousePressed[MOUSE_BUTTON_LEFT] = true;
+    ui.input.mouse = screenPoint(ui, buttonX + buttonW + 1, buttonY + 30);
+    EXPECT_FALSE(drawButton(ui, true, false));
+    EXPECT_EQ(ui.output.cursor, MOUSE_CURSOR_DEFAULT);
+}
+
+// What a button looks like and does, by state, in the flat look (no atlas): fill,
+// outline, label colour, cursor and click.
+TEST(Button, FlatLookAndBehaviourByState) {
+    const Color outlineNormal{76, 83, 72, 180};
+    const Color outlineSelected{140, 193, 174, 255};
+    struct Case {
+        const char* name;
+        bool enabled, selected, modal, pointed;
+        Color fill, outline, label;
+        bool hand;
+    };
+    const Case cases[] = {
+        {"idle", true, false, false, false, palette::buttonFill, outlineNormal, palette::cream,
+         false},
+        {"hovered", true, false, false, true, palette::buttonFillHovered, palette::amber,
+         palette::cream, true},
+        {"selected", true, true, false, false, palette::buttonFill, outlineSelected, palette::cream,
+         false},
+        {"selected and hovered", true, true, false, true, palette::buttonFillHovered,
+         outlineSelected, palette::cream, true},
+        {"disabled under the pointer", false, false, false, true, palette::buttonFill,
+         outlineNormal, palette::dimLabel, false},
+        {"modal under the pointer", true, false, true, true, palette::buttonFill, outlineNormal,
+         palette::cream, false},
+        {"modal, selected", true, true, true, true, palette::buttonFill, outlineSelected,
+         palette::cream, false},
+        {"modal, disabled", false, false, true, true, palette::buttonFill, outlineNormal,
+         palette::dimLabel, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ui ui = makeUi(wideWidth, wideHeight);
+        ui.modal = c.modal;
+        if (c.pointed) {
+            pointAtButton(ui);
+            ui.input.mousePressed[MOUSE_BUTTON_LEFT] = true;
+            ui.input.mouseDown[MOUSE_BUTTON_LEFT] = true;
+        }
+        Canvas canvas(wideWidth, wideHeight);
+        bool clicked = false;
+        canvas.draw([&] { clicked = drawButton(ui, c.enabled, c.selected); });
+
+        EXPECT_EQ(clicked, c.hand); // only a live button under the pointer clicks
+        EXPECT_EQ(ui.output.cursor, c.hand ? MOUSE_CURSOR_POINTING_HAND : MOUSE_CURSOR_DEFAULT);
+        EXPECT_TRUE(near(canvas.pixel(700, 300), c.fill));
+        // The outline, two pixels wide at scale 2, is drawn over the body.
+        EXPECT_TRUE(near(canvas.pixel(200, 300), ColorAlphaBlend(c.fill, c.outline, WHITE)));
+        EXPECT_TRUE(near(canvas.pixel(201, 300), ColorAlphaBlend(c.fill, c.outline, WHITE)));
+        EXPECT_TRUE(near(canvas.pixel(202, 300), c.fill));
+        // The label's strokes reach its colour; a dim label has nothing as bright as
+        // cream (the edges of a cream label do pass through dim shades).
+        EXPECT_GT(countNear(canvas, 226, 219, 400, 301, c.label), 60);
+        if (!c.enabled) {
+            EXPECT_EQ(countNear(canvas, 226, 219, 400, 301, palette::cream, 40), 0);
+        }
+    }
+}
+
+// The label starts 13 units from the left edge and is centred for a 21-unit line.
+TEST(Button, PlacesTheLabelInsetAndCentred) {
+    Ui ui = makeUi(wideWidth, wideHeight);
+    Canvas canvas(wideWidth, wideHeight);
+    canvas.draw([&] { drawButton(ui, true, false, "|"); });
+    // At scale 2 the line box is 42 pixels high starting at (100 + 19.5) * 2 = 239.
+    int firstColumn = -1;
+    for (int x = 202; x < 300 && firstColumn < 0; ++x) {
+        for (int y = 239; y < 281; ++y) {
+            if (canvas.pixel(x, y).r > 120) {
+                firstColumn = x;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(firstColumn, 226);
+    EXPECT_LE(firstColumn, 236);
+    EXPECT_EQ(countNear(canvas, 202, 202, 798, 238, palette::cream, 60), 0); // nothing above
+}
+
+// With the atlas, panel and button bodies are its nine-patches in the state's tint.
+// A plain white atlas shows the tint itself.
+TEST(Widgets, AtlasBodiesTakeTheirTintByState) {
+    Image white = GenImageColor(1200, 800, WHITE);
+    Texture2D atlas = LoadTextureFromImage(white);
+    UnloadImage(white);
+
+    struct Case {
+        const char* name;
+        bool selected, pointed;
+        Color tint;
+    };
+    const Case cases[] = {
+        {"normal", false, false, Color{135, 145, 135, 240}},
+        {"hovered", false, true, Color{190, 194, 172, 255}},
+        {"selected", true, false, Color{198, 195, 153, 255}},
+        {"selected and hovered", true, true, Color{198, 195, 153, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ui ui = makeUi(wideWidth, wideHeight);
+        ui.atlas = atlas;
+        if (c.pointed) {
+            pointAtButton(ui);
+        }
+        Canvas canvas(wideWidth, wideHeight);
+        canvas.draw([&] { drawButton(ui, true, c.selected); });
+        EXPECT_TRUE(near(canvas.pixel(700, 300), ColorAlphaBlend(BLACK, c.tint, WHITE), 3));
+    }
+
+    Ui ui = makeUi(wideWidth, wideHeight);
+    ui.atlas = atlas;
+    Canvas canvas(wideWidth, wideHeight);
+    canvas.draw([&] { ui.panel(100, 100, 300, 60); });
+    // Nothing but the tinted artwork: no outline on the edge.
+    EXPECT_TRUE(near(canvas.pixel(200, 300), palette::panelTint));
+    EXPECT_TRUE(near(canvas.pixel(700, 300), palette::panelTint));
+    EXPECT_TRUE(near(canvas.pixel(199, 300), BLACK));
+    UnloadTexture(atlas);
+}
+
+TEST(WrapLines, BreaksAtWordBoundariesByMeasuredWidth) {
+    Ui ui = makeUi();
+    const float size = 21;
+    const auto width = [&](const std::string& text) { return textWidth(ui.bodyFont, text, size); };
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::string text;
+        float maxWidth;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"empty", "", 100, {}},
+        {"whitespace only", " \t\r\n \n", 100, {}},
+        {"fits", "alpha beta", 1000, {"alpha beta"}},
+        {"exactly the width", "alpha beta gamma", width("alpha beta"), {"alpha beta", "gamma"}},
+        {"just under the width", "alpha beta", width("alpha beta") - 0.01f, {"alpha", "beta"}},
+        {"a word wider than the width",
+         "a extraordinarily b",
+         width("extraordinarily") / 2,
+         {"a", "extraordinarily", "b"}},
+        {"wide word first",
+         "extraordinarily b c",
+         width("extraordinarily") / 2,
+         {"extraordinarily", "b c"}},
+        {"leading and trailing whitespace", "\n  alpha beta  \n", 1000, {"alpha beta"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrapLines(ui.bodyFont, c.text, c.maxWidth, size), c.lines);
+    }
+}
+
+TEST(WrapLines, BlankLinesAndTabsWrapLikeSingleSpaces) {
+    Ui ui = makeUi();
+    const std::string spaced = "Check when you want to update. Keep a compatible version.";
+    const std::string broken =
+        "Check\n\nwhen  you\twant\r\nto\n \nupdate.\n\n\nKeep a\vcompatible\fversion.";
+    for (const float maxWidth : {60.0f, 120.0f, 200.0f, 330.0f, 1000.0f}) {
+        SCOPED_TRACE(maxWidth);
+        EXPECT_EQ(wrapLines(ui.bodyFont, broken, maxWidth, 19),
+                  wrapLines(ui.bodyFont, spaced, maxWidth, 19));
+    }
+    EXPECT_EQ(wrapLines(ui.bodyFont, broken, 1000, 19), std::vector<std::string>{spaced});
+}
+
+// Lines are fontSize + 5 units apart, starting at the block's top-left corner.
+TEST(WrappedText, DrawsOneLineEveryFontSizePlusFive) {
+    Ui ui = makeUi(wideWidth, wideHeight);
+    Canvas canvas(wideWidth, wideHeight);
+    const float size = 20;
+    const float maxWidth = textWidth(ui.bodyFont, "MMMM", size);
+    canvas.draw([&] { ui.wrappedText("MMMM MMMM\n\nMMMM", 100, 100, maxWidth, size, WHITE); });
+
+    std::vector<int> inkRows;
+    for (int y = 190; y < 400; ++y) {
+        for (int x = 190; x < 400; ++x) {
+            if (canvas.pixel(x, y).r > 128) {
+                inkRows.push_back(y);
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(inkRows.empty());
+    std::vector<int> lineTops{inkRows.front()};
+    for (std::size_t i = 1; i < inkRows.size(); ++i) {
+        if (inkRows[i] != inkRows[i - 1] + 1) {
+            lineTops.push_back(inkRows[i]);
+        }
+    }
+    ASSERT_EQ(lineTops.size(), 3u);
+    EXPECT_EQ(lineTops[1] - lineTops[0], 50); // (20 + 5) units at scale 2
+    EXPECT_EQ(lineTops[2] - lineTops[1], 50);
+    EXPECT_GE(lineTops[0], 200); // the first line's top is the block's top
+    EXPECT_LT(lineTops[0], 215);
+}
