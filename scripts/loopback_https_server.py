@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""A small HTTPS server on 127.0.0.1 for tests and demos of the launcher.
+
+It only ever listens on the loopback address. Start it with a certificate made by
+scripts/make_test_ca.sh:
+
+    scripts/loopback_https_server.py --cert DIR/server.pem --key DIR/server.key \
+        [--root FILES] [--port-file FILE] [--log FILE] [--port N]
+
+Once it is listening it writes the chosen port (a free one unless --port is given)
+to --port-file, or prints it as one line on standard output. SIGTERM or SIGINT
+stop it cleanly.
+
+What it answers (GET and HEAD):
+
+  /status/N                  status N with a short text body
+  /redirect?to=URL[&code=C]  a redirect (default 302) to URL, absolute or not
+  /bytes/N[?chunked=1]       a body of N bytes; byte i is i % 251. With chunked=1
+                             the body is sent in chunked encoding, so the client
+                             cannot know its size in advance
+  /close-mid-body[?length=N&send=M]
+                             announces a Content-Length of N (default 1000) bytes,
+                             sends M (default N / 2) of them, then closes
+  anything else              the file of that path below --root, or 404
+
+Every route also takes delay_ms=MS to wait before answering. With --log, each
+request is appended to that file as one line: the method, a space, the path with
+its query.
+"""
+
+import argparse
+import os
+import signal
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOOPBACK = "127.0.0.1"
+PATTERN_PERIOD = 251  # prime, so the pattern never lines up with power-of-two blocks
+CHUNK = 64 * 1024
+PATTERN = bytes(i % PATTERN_PERIOD for i in range(CHUNK + PATTERN_PERIOD))
+REDIRECT_CODES = {301, 302, 303, 307, 308}
+
+
+def pattern_bytes(offset, count):
+    start = offset % PATTERN_PERIOD
+    return PATTERN[start:start + count]
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "VostrelLoopback/1"
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        pass  # requests are logged by log_request_line; errors are not interesting
+
+    def do_HEAD(self):
+        self.answer(send_body=False)
+
+    def do_GET(self):
+        self.answer(send_body=True)
+
+    def answer(self, send_body):
+        self.close_connection = True
+        self.server.log_request_line(self.command, self.path)
+        address = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(address.query)
+        delay = first_int(query, "delay_ms", 0)
+        if delay > 0:
+            time.sleep(delay / 1000)
+        route = address.path
+        try:
+            if route.startswith("/status/"):
+                self.status(int(route[len("/status/"):]), send_body)
+            elif route == "/redirect":
+                self.redirect(query, send_body)
+            elif route.startswith("/bytes/"):
+                count = int(route[len("/bytes/"):])
+                self.pattern(count, first_int(query, "chunked", 0) != 0, send_body)
+            elif route == "/close-mid-body":
+                length = first_int(query, "length", 1000)
+                self.close_mid_body(length, first_int(query, "send", length // 2))
+            else:
+                self.file(urllib.parse.unquote(route), send_body)
+        except ValueError:
+            self.status(400, send_body)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, socket.timeout):
+            pass  # the client gave up (for example on a size limit); nothing to do
+
+    def head(self, code, length, content_type="application/octet-stream", extra=()):
+        self.send_response(code)
+        self.send_header("Content-Type", content_type)
+        if length is None:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(length))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.end_headers()
+
+    def status(self, code, send_body):
+        if not 200 <= code <= 599:
+            raise ValueError(code)
+        body = ("status %d\n" % code).encode()
+        self.head(code, len(body), "text/plain")
+        if send_body:
+            self.wfile.write(body)
+
+    def redirect(self, query, send_body):
+        target = query.get("to", [""])[0]
+        code = first_int(query, "code", 302)
+        if not target or code not in REDIRECT_CODES:
+            raise ValueError(target)
+        body = b"moved\n"
+        self.head(code, len(body), "text/plain", [("Location", target)])
+        if send_body:
+            self.wfile.write(body)
+
+    def pattern(self, count, chunked, send_body):
+        if count < 0:
+            raise ValueError(count)
+        self.head(200, None if chunked else count)
+        if not send_body:
+            return
+        sent = 0
+        while sent < count:
+            piece = pattern_bytes(sent, min(CHUNK, count - sent))
+            if chunked:
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            else:
+                self.wfile.write(piece)
+            sent += len(piece)
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
+
+    def close_mid_body(self, length, send):
+        if not 0 <= send < length:
+            raise ValueError(send)
+        self.head(200, length)
+        self.wfile.write(pattern_bytes(0, send))
+        self.wfile.flush()
+        # Returning closes the connection with the body still owed.
+
+    def file(self, route, send_body):
+        root = self.server.root
+        if root is None:
+            self.status(404, send_body)
+            return
+        target = os.path.realpath(os.path.join(root, route.lstrip("/")))
+        if os.path.commonpath([root, target]) != root or not os.path.isfile(target):
+            self.status(404, send_body)
+            return
+        with open(target, "rb") as source:
+            size = os.fstat(source.fileno()).st_size
+            self.head(200, size)
+            while send_body:
+                piece = source.read(CHUNK)
+                if not piece:
+                    break
+                self.wfile.write(piece)
+
+
+def first_int(query, name, default):
+    values = query.get(name)
+    return int(values[0]) if values else default
+
+
+class LoopbackServer(ThreadingHTTPServer):
+    daemon_threads = True  # a slow request never holds up the stop
+    allow_reuse_address = False
+
+    def __init__(self, port, context, root, log_path):
+        self.context = context
+        self.root = os.path.realpath(root) if root else None
+        self.log_path = log_path
+        self.log_lock = threading.Lock()
+        super().__init__((LOOPBACK, port), Handler)
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs here, on the request's own thread, so a client
+        # that connects and never speaks cannot stall the accepting loop.
+        request.settimeout(60)
+        try:
+            secure = self.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return  # e.g. a client that refused our certificate
+        try:
+            self.RequestHandlerClass(secure, client_address, self)
+        finally:
+            secure.close()
+
+    def log_request_line(self, method, path):
+        if self.log_path is None:
+            return
+        with self.log_lock, open(self.log_path, "a", encoding="utf-8") as log:
+            log.write("%s %s\n" % (method, path))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cert", required=True, help="server certificate (PEM)")
+    parser.add_argument("--key", required=True, help="server key (PEM)")
+    parser.add_argument("--root", help="directory whose files are served")
+    parser.add_argument("--port", type=int, default=0, help="port (default: a free one)")
+    parser.add_argument("--port-file", help="write the port here instead of stdout")
+    parser.add_argument("--log", help="append one line per request to this file")
+    options = parser.parse_args()
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(options.cert, options.key)
+    server = LoopbackServer(options.port, context, options.root, options.log)
+
+    def stop(signum, frame):
+        # shutdown() waits for serve_forever to return, so it cannot run on the
+        # thread that is inside serve_forever.
+        threading.Thread(target=server.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+
+    port = str(server.server_address[1])
+    if options.port_file:
+        # Written whole and then renamed, so a reader never sees half a number.
+        pending = options.port_file + ".pending"
+        with open(pending, "w", encoding="ascii") as out:
+            out.write(port + "\n")
+        os.replace(pending, options.port_file)
+    else:
+        print(port, flush=True)
+
+    try:
+        server.serve_forever(poll_interval=0.1)
+    finally:
+        server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

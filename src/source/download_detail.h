@@ -1,0 +1,19 @@
+#pragma once
+
+// Seams of the download runner for its tests. The launcher itself always uses
+// downloadFile, whose tool is the system's curl and nothing else.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vostrel::detail {
+
+// downloadFile with `tool` started in place of the system's curl.
+void downloadFileWith(const std::filesystem::path& tool, const std::string& address,
+                      const std::filesystem::path& destination, std::uint64_t maximum);
+
+// The sentence for a download tool that ended with `status` (never 0).
+std::string downloadFailedSentence(std::uint32_t status);
+
+} // namespace vostrel::detail
