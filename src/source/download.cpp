@@ -4,8 +4,85 @@
 #include "platform/platform.h"
 #include "platform/utf8.h"
 #include "source/download_detail.h"
+#include "source/text_rules.h"
+#include "source/unique_token.h"
+#include "store/file_helpers.h"
+
+#include <optional>
+#include <system_error>
 
 namespace vostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// curl's own bounds on one transfer, in seconds.
+constexpr char connectTimeoutSeconds[] = "15";
+constexpr char transferTimeoutSeconds[] = "300";
+
+// The whole command line of one transfer. Every entry is fixed except the tool,
+// the size limit, the output file and the address; the address comes after "--"
+// so that nothing in it can be read as an option.
+std::vector<std::string> curlArguments(const fs::path& tool, std::uint64_t maximum,
+                                       const fs::path& output, const std::string& address) {
+    return {
+        pathText(tool),
+        "--disable", // no user configuration file of the tool is read
+        "--fail",    // an HTTP error status is a failure, not a saved error page
+        "--silent",
+        "--show-error",
+        "--location",
+        "--proto",
+        "=https",
+        "--proto-redir",
+        "=https",
+        "--connect-timeout",
+        connectTimeoutSeconds,
+        "--max-time",
+        transferTimeoutSeconds,
+        "--max-filesize",
+        std::to_string(maximum),
+        "--output",
+        pathText(output),
+        "--",
+        address,
+    };
+}
+
+[[noreturn]] void failFileOperation(const std::string& what, const fs::path& path,
+                                    const std::error_code& error) {
+    throw LauncherError(what + pathText(path) + ": " + error.message() + ".");
+}
+
+// Moves the finished transfer into place: checks the size curl could not always
+// know in advance, then replaces any earlier destination.
+void finishDownload(const fs::path& partial, const fs::path& destination, std::uint64_t maximum) {
+    std::error_code error;
+    const fs::file_status status = fs::status(partial, error);
+    if (status.type() == fs::file_type::not_found) {
+        throw LauncherError("Download exceeds the supported size.");
+    }
+    const std::uintmax_t size = fs::file_size(partial, error);
+    if (error) {
+        failFileOperation("Cannot read ", partial, error);
+    }
+    if (size > maximum) {
+        throw LauncherError("Download exceeds the supported size.");
+    }
+    // Removed first because a rename on Windows does not replace an existing file.
+    if (fs::exists(fs::symlink_status(destination, error))) {
+        if (!fs::remove(destination, error) && error) {
+            failFileOperation("Could not remove ", destination, error);
+        }
+    }
+    fs::rename(partial, destination, error);
+    if (error) {
+        failFileOperation("Could not move the download to ", destination, error);
+    }
+}
+
+} // namespace
 
 namespace detail {
 
@@ -14,7 +91,39 @@ std::string downloadFailedSentence(std::uint32_t status) {
            "). Play remains available. Check the source address and connection.";
 }
 
+void downloadFileWith(const std::optional<fs::path>& tool, const std::string& address,
+                      const fs::path& destination, std::uint64_t maximum) {
+    if (!isHttpsAddress(address)) {
+        throw LauncherError("Update sources and package downloads must use HTTPS.");
+    }
+    refuseLinkedPath(destination);
+    const fs::path target = fs::absolute(destination);
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) {
+        failFileOperation("Could not create ", target.parent_path(), error);
+    }
+    const fs::path partial = partialDownloadPath(target, uniqueToken());
+    try {
+        if (!tool) {
+            throw LauncherError("Cannot locate Windows curl.");
+        }
+        runProcess(curlArguments(*tool, maximum, partial, address), {}, true);
+        finishDownload(partial, target, maximum);
+    } catch (...) {
+        // Whatever went wrong, no partial transfer stays behind; the removal's own
+        // failure must not hide the reason the download failed.
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        throw;
+    }
+}
+
 } // namespace detail
+
+void downloadFile(const std::string& address, const fs::path& destination, std::uint64_t maximum) {
+    detail::downloadFileWith(platform::systemCurlPath(), address, destination, maximum);
+}
 
 void runProcess(const std::vector<std::string>& arguments,
                 const std::filesystem::path& workingDirectory, bool wait) {

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vostrel::detail {
 
-// downloadFile with `tool` started in place of the system's curl.
-void downloadFileWith(const std::filesystem::path& tool, const std::string& address,
+// downloadFile with `tool` started in place of the system's curl; nothing stands
+// for a system whose curl cannot be located.
+void downloadFileWith(const std::optional<std::filesystem::path>& tool, const std::string& address,
                       const std::filesystem::path& destination, std::uint64_t maximum);
 
 // The sentence for a download tool that ended with `status` (never 0).

@@ -1,30 +1,20 @@
-#include "platform/launcher_error.h"
 #include "source/download.h"
 #include "source/download_detail.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
-using vostrel::LauncherError;
 using vostrel::runProcess;
 using vostrel::utf8ToWide;
+using vostrel::test::failureOf;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
 
 namespace {
-
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 // Waits up to five seconds for a file that a program started without waiting writes.
 std::string awaitFile(const std::filesystem::path& path) {
@@ -87,21 +77,21 @@ TEST(RunProcess, ReportsFailuresInThePlayersWords) {
     const std::string missing = (dir / "no such dir" / "curl.exe").string();
     const std::string couldNotStart =
         "Could not start " + missing + ". For downloads, install curl or use manual installation.";
-    EXPECT_EQ(messageOf([&] { runProcess({missing, "--version"}, {}, true); }), couldNotStart);
-    EXPECT_EQ(messageOf([&] { runProcess({missing}, {}, false); }), couldNotStart);
+    EXPECT_EQ(failureOf([&] { runProcess({missing, "--version"}, {}, true); }), couldNotStart);
+    EXPECT_EQ(failureOf([&] { runProcess({missing}, {}, false); }), couldNotStart);
 
-    EXPECT_EQ(messageOf([] {
+    EXPECT_EQ(failureOf([] {
                   runProcess({"/bin/sh", "-c", "exit 22"}, {}, true);
               }),
               "Download failed (curl 22). Play remains available. Check the source address and "
               "connection.");
-    EXPECT_EQ(messageOf([] {
+    EXPECT_EQ(failureOf([] {
                   runProcess({"/bin/sh", "-c", "exit 255"}, {}, true);
               }),
               "Download failed (curl 255). Play remains available. Check the source address and "
               "connection.");
     // Without waiting, nobody sees the status.
-    EXPECT_EQ(messageOf([] { runProcess({"/bin/sh", "-c", "exit 22"}, {}, false); }), "(no error)");
+    EXPECT_EQ(failureOf([] { runProcess({"/bin/sh", "-c", "exit 22"}, {}, false); }), "");
 }
 
 TEST(RunProcess, ShowsTheExitStatusUnsigned) {
@@ -126,13 +116,13 @@ TEST(RunProcess, StartsNothingWhenAnArgumentIsNotUtf8) {
     const std::string marker = (dir / "started").string();
     for (const bool wait : {true, false}) {
         EXPECT_EQ(
-            messageOf([&] {
+            failureOf([&] {
                 runProcess({"/bin/sh", "-c", "touch \"$0\"", marker, "https://x/\xff"}, {}, wait);
             }),
             "Invalid UTF-8 process argument.");
     }
     // The program itself is an argument too.
-    EXPECT_EQ(messageOf([&] {
+    EXPECT_EQ(failureOf([&] {
                   runProcess({"/bin/\xc0\xaf"
                               "sh",
                               "-c", "touch \"$0\"", marker},
@@ -156,7 +146,7 @@ TEST(Utf8ToWide, ConvertsStrictly) {
         "\x80",             // a stray continuation byte
     };
     for (const std::string& text : invalid) {
-        EXPECT_EQ(messageOf([&] { utf8ToWide(text); }), "Invalid UTF-8 process argument.")
+        EXPECT_EQ(failureOf([&] { utf8ToWide(text); }), "Invalid UTF-8 process argument.")
             << testing::PrintToString(text);
     }
 }

@@ -1,0 +1,327 @@
+#include "source/download.h"
+#include "source/download_detail.h"
+#include "support/failure.h"
+#include "support/https_server.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace fs = std::filesystem;
+using vostrel::downloadFile;
+using vostrel::detail::downloadFileWith;
+using vostrel::test::closedLoopbackPort;
+using vostrel::test::failureOf;
+using vostrel::test::HttpsServer;
+using vostrel::test::patternBytes;
+using vostrel::test::readFile;
+using vostrel::test::TempDir;
+using vostrel::test::writeFile;
+
+namespace {
+
+constexpr std::uint64_t manifestLimit = 2097152;
+constexpr std::uint64_t packageLimit = 268435456;
+
+const std::string notHttps = "Update sources and package downloads must use HTTPS.";
+const std::string tooLarge = "Download exceeds the supported size.";
+
+std::string curlFailed(int status) {
+    return "Download failed (curl " + std::to_string(status) +
+           "). Play remains available. Check the source address and connection.";
+}
+
+class Download : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<HttpsServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    // A destination whose folder does not exist yet, like a first download into
+    // a fresh launcher-data.
+    fs::path destination() const { return dir / "launcher-data" / "manifest-1.json"; }
+
+    // Names in the destination's folder other than the destination itself: a
+    // partial file left behind would show up here.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(destination().parent_path(), ignored)) {
+            if (entry.path() != destination()) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    // A stand-in for curl in a folder with a space in its name: it writes its
+    // arguments ($0 first), one per line, to record(), then runs `action`, in which
+    // "$out" is the path that followed --output.
+    fs::path standIn(const std::string& action) const {
+        const fs::path tool = dir / "system dir" / "curl.exe";
+        writeFile(tool, "#!/bin/sh\n"
+                        "printf '%s\\n' \"$0\" \"$@\" > '" +
+                            record().string() +
+                            "'\n"
+                            "out=\n"
+                            "prev=\n"
+                            "for a in \"$@\"; do\n"
+                            "  if [ \"$prev\" = --output ]; then out=$a; fi\n"
+                            "  prev=$a\n"
+                            "done\n" +
+                            action + "\n");
+        fs::permissions(tool, fs::perms::owner_all);
+        return tool;
+    }
+    fs::path record() const { return dir / "record.txt"; }
+
+    static std::unique_ptr<HttpsServer> server;
+    TempDir dir;
+};
+
+std::unique_ptr<HttpsServer> Download::server;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        result.push_back(text.substr(start, end - start));
+    }
+    return result;
+}
+
+} // namespace
+
+TEST_F(Download, FetchesABodyUpToTheMaximum) {
+    // Known length: curl itself refuses a body over --max-filesize.
+    const std::uint64_t maximum = 100000;
+    for (const std::uint64_t size : {std::uint64_t{0}, maximum - 1, maximum}) {
+        const std::string path = "/bytes/" + std::to_string(size);
+        EXPECT_EQ(failureOf([&] { downloadFile(server->url(path), destination(), maximum); }), "")
+            << path;
+        EXPECT_EQ(readFile(destination()), patternBytes(size)) << path;
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+TEST_F(Download, RefusesABodyOverTheMaximum) {
+    const std::uint64_t maximum = 100000;
+    const std::string over = "/bytes/" + std::to_string(maximum + 1);
+    // curl knows the length in advance and stops before the body.
+    EXPECT_EQ(failureOf([&] { downloadFile(server->url(over), destination(), maximum); }),
+              curlFailed(63));
+    EXPECT_FALSE(fs::exists(destination()));
+    EXPECT_TRUE(leftovers().empty());
+
+    // Sent in chunks, the length is unknown until the end: depending on its
+    // version curl either stops itself or saves the whole body, and then the size
+    // check after the transfer refuses it.
+    const std::string failure =
+        failureOf([&] { downloadFile(server->url(over + "?chunked=1"), destination(), maximum); });
+    EXPECT_TRUE(failure == tooLarge || failure == curlFailed(63)) << failure;
+    EXPECT_FALSE(fs::exists(destination()));
+    EXPECT_TRUE(leftovers().empty());
+
+    // The same chunked body at the limit is accepted.
+    ASSERT_EQ(failureOf([&] {
+                  downloadFile(server->url("/bytes/" + std::to_string(maximum) + "?chunked=1"),
+                               destination(), maximum);
+              }),
+              "");
+    EXPECT_EQ(readFile(destination()), patternBytes(maximum));
+}
+
+TEST_F(Download, TransferFailuresLeaveNothingBehind) {
+    const int closedPort = closedLoopbackPort();
+    const std::pair<std::string, std::string> cases[] = {
+        {server->url("/status/404"), curlFailed(22)},
+        {server->url("/status/500"), curlFailed(22)},
+        // A body cut short: curl has already written part of it.
+        {server->url("/close-mid-body?length=200000&send=100000"), curlFailed(18)},
+        // Nothing listens there.
+        {"https://127.0.0.1:" + std::to_string(closedPort) + "/launcher.json", curlFailed(7)},
+    };
+    for (const auto& [address, sentence] : cases) {
+        EXPECT_EQ(failureOf([&] { downloadFile(address, destination(), manifestLimit); }), sentence)
+            << address;
+        EXPECT_FALSE(fs::exists(destination())) << address;
+        EXPECT_TRUE(leftovers().empty()) << address;
+    }
+}
+
+TEST_F(Download, FollowsRedirectsOnlyToHttps) {
+    HttpsServer other;
+    writeFile(other.root() / "launcher.json", "{\"schema\": 1}");
+    const std::string target = other.url("/launcher.json");
+    ASSERT_EQ(failureOf([&] {
+                  downloadFile(server->url("/redirect?to=" + target), destination(), manifestLimit);
+              }),
+              "");
+    EXPECT_EQ(readFile(destination()), "{\"schema\": 1}");
+
+    // The same file offered over plain HTTP: curl refuses to follow and never
+    // connects. The earlier download stays as it was.
+    const std::string plain = "http://127.0.0.1:" + std::to_string(other.port()) + "/launcher.json";
+    const auto before = other.requests().size();
+    EXPECT_EQ(failureOf([&] {
+                  downloadFile(server->url("/redirect?to=" + plain), destination(), manifestLimit);
+              }),
+              curlFailed(1));
+    EXPECT_EQ(other.requests().size(), before);
+    EXPECT_EQ(readFile(destination()), "{\"schema\": 1}");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Download, ReplacesAnExistingDestination) {
+    writeFile(destination(), std::string(500, 'o'));
+    ASSERT_EQ(failureOf([&] { downloadFile(server->url("/bytes/30"), destination(), 1000); }), "");
+    EXPECT_EQ(readFile(destination()), patternBytes(30));
+    // A failed download keeps the earlier file.
+    EXPECT_EQ(failureOf([&] { downloadFile(server->url("/status/404"), destination(), 1000); }),
+              curlFailed(22));
+    EXPECT_EQ(readFile(destination()), patternBytes(30));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Download, RefusesAnAddressThatIsNotHttpsBeforeDoingAnything) {
+    const fs::path tool = standIn("printf body > \"$out\"");
+    const fs::path nested = dir / "a" / "b" / "download-1.package";
+    const std::string port = std::to_string(server->port());
+    for (const std::string& address : {
+             "http://127.0.0.1:" + port + "/bytes/10",
+             "HTTPS://127.0.0.1:" + port + "/bytes/10",
+             std::string("ftp://127.0.0.1/x"),
+             "https://user@127.0.0.1:" + port + "/bytes/10",
+             "https://127.0.0.1:" + port + "/bytes/10 -o /tmp/x",
+             std::string("https://"),
+         }) {
+        EXPECT_EQ(failureOf([&] { downloadFileWith(tool, address, nested, packageLimit); }),
+                  notHttps)
+            << address;
+        EXPECT_EQ(failureOf([&] { downloadFile(address, nested, packageLimit); }), notHttps);
+    }
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_FALSE(fs::exists(record()));
+}
+
+TEST_F(Download, RefusesAnAddressThatIsNotUtf8BeforeStartingTheTool) {
+    const fs::path tool = standIn("printf body > \"$out\"");
+    // Passes the address rule, which looks at bytes only, but cannot become a
+    // Windows command line.
+    for (const std::string& address :
+         {server->url("/bytes/10?\xff"), server->url("/caf\xc3"), server->url("/\xed\xa0\x80")}) {
+        EXPECT_EQ(failureOf([&] { downloadFileWith(tool, address, destination(), manifestLimit); }),
+                  "Invalid UTF-8 process argument.");
+        EXPECT_EQ(failureOf([&] { downloadFile(address, destination(), manifestLimit); }),
+                  "Invalid UTF-8 process argument.");
+    }
+    EXPECT_FALSE(fs::exists(record()));
+    EXPECT_FALSE(fs::exists(destination()));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Download, RefusesALinkedDestination) {
+    fs::create_directory(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    const fs::path tool = standIn("printf body > \"$out\"");
+    EXPECT_EQ(failureOf([&] {
+                  downloadFileWith(tool, "https://127.0.0.1/x", dir / "link" / "sub" / "file",
+                                   manifestLimit);
+              }),
+              "Linked or special paths are not supported: " + (dir / "link").string());
+    EXPECT_FALSE(fs::exists(record()));
+    EXPECT_FALSE(fs::exists(dir / "real" / "sub"));
+}
+
+TEST_F(Download, StartsCurlWithExactlyTheFixedArguments) {
+    const fs::path tool = standIn("printf body > \"$out\"");
+    // Option-like text in the address stays part of the address.
+    const std::string address = "https://127.0.0.1:9/-o/--output=x?--disable&a=%20#--config";
+    ASSERT_EQ(failureOf([&] { downloadFileWith(tool, address, destination(), packageLimit); }), "");
+    EXPECT_EQ(readFile(destination()), "body");
+    EXPECT_TRUE(leftovers().empty());
+
+    const std::vector<std::string> arguments = lines(readFile(record()));
+    ASSERT_EQ(arguments.size(), 20u);
+    const std::vector<std::string> expected = {
+        tool.string(),
+        "--disable",
+        "--fail",
+        "--silent",
+        "--show-error",
+        "--location",
+        "--proto",
+        "=https",
+        "--proto-redir",
+        "=https",
+        "--connect-timeout",
+        "15",
+        "--max-time",
+        "300",
+        "--max-filesize",
+        "268435456",
+        "--output",
+        arguments[17], // checked below
+        "--",
+        address,
+    };
+    EXPECT_EQ(arguments, expected);
+    // The partial file sits beside the destination: its name, ".part-", a token.
+    const std::string prefix = destination().string() + ".part-";
+    ASSERT_EQ(arguments[17].rfind(prefix, 0), 0u) << arguments[17];
+    EXPECT_TRUE(std::regex_match(arguments[17].substr(prefix.size()), std::regex("[0-9]+-[0-9]+")))
+        << arguments[17];
+
+    // A relative destination still hands curl a full path.
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const std::string failure = failureOf(
+        [&] { downloadFileWith(tool, address, fs::path("relative") / "x.json", manifestLimit); });
+    fs::current_path(previous);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(readFile(dir / "relative" / "x.json"), "body");
+    EXPECT_EQ(lines(readFile(record()))[17].rfind((dir / "relative" / "x.json.part-").string(), 0),
+              0u);
+}
+
+TEST_F(Download, ChecksWhatTheToolLeftBehind) {
+    const std::string address = "https://127.0.0.1/launcher.json";
+    writeFile(destination(), "earlier");
+    const std::pair<std::string, std::string> cases[] = {
+        // Success without any output file.
+        {"exit 0", tooLarge},
+        // Success with more than the maximum (the limit here is 2 MiB).
+        {"head -c 2097153 /dev/zero > \"$out\"", tooLarge},
+        // A failure after part of the output was written.
+        {"printf part > \"$out\"; exit 35", curlFailed(35)},
+        {"kill -9 $$", curlFailed(137)},
+    };
+    for (const auto& [action, sentence] : cases) {
+        const fs::path tool = standIn(action);
+        EXPECT_EQ(failureOf([&] { downloadFileWith(tool, address, destination(), manifestLimit); }),
+                  sentence)
+            << action;
+        EXPECT_EQ(readFile(destination()), "earlier") << action;
+        EXPECT_TRUE(leftovers().empty()) << action;
+    }
+    // Exactly the maximum is fine.
+    const fs::path tool = standIn("head -c 2097152 /dev/zero > \"$out\"");
+    ASSERT_EQ(failureOf([&] { downloadFileWith(tool, address, destination(), manifestLimit); }),
+              "");
+    EXPECT_EQ(fs::file_size(destination()), manifestLimit);
+}
+
+TEST_F(Download, NamesTheToolWhenItCannotStart) {
+    const fs::path missing = dir / "Windows" / "System32" / "curl.exe";
+    EXPECT_EQ(failureOf([&] {
+                  downloadFileWith(missing, "https://127.0.0.1/x", destination(), manifestLimit);
+              }),
+              "Could not start " + missing.string() +
+                  ". For downloads, install curl or use manual installation.");
+    EXPECT_EQ(failureOf([&] {
+                  downloadFileWith(std::nullopt, "https://127.0.0.1/x", destination(),
+                                   manifestLimit);
+              }),
+              "Cannot locate Windows curl.");
+    EXPECT_TRUE(leftovers().empty());
+}
