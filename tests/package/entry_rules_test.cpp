@@ -1,6 +1,7 @@
 #include "package/entry_rules.h"
 
 #include "platform/launcher_error.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,8 @@ TEST(ArchiveFieldReaders, ReadLittleEndianInsideTheBytesOnly) {
         EXPECT_THROW(readLe16(bytes, position), LauncherError) << position;
     }
     for (std::uint64_t position : {2ULL, 5ULL, 0xFFFFFFFFFFFFFFFEULL}) {
-        try {
-            readLe32(bytes, position);
-            ADD_FAILURE() << position;
-        } catch (const LauncherError& error) {
-            EXPECT_STREQ(error.what(), "Truncated archive.");
-        }
+        EXPECT_EQ(test::failureOf([&] { readLe32(bytes, position); }), "Truncated archive.")
+            << position;
     }
 }
 
@@ -136,12 +133,7 @@ ArchiveEntry folder(std::string path) {
 
 // The sentence checkArchiveEntries refuses the list with, or "" when it passes.
 std::string entryListVerdict(const std::vector<ArchiveEntry>& entries) {
-    try {
-        checkArchiveEntries(entries);
-        return "";
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
+    return test::failureOf([&] { checkArchiveEntries(entries); });
 }
 
 } // namespace

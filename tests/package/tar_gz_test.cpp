@@ -3,6 +3,7 @@
 #include "archive_builder.h"
 #include "package/entry_rules.h"
 #include "platform/launcher_error.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,7 @@ using namespace vostrel::test;
 namespace {
 
 std::string tarFailure(const std::string& package) {
-    try {
-        readTarGz(package);
-        return "";
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
+    return failureOf([&] { readTarGz(package); });
 }
 
 // One line per entry: "D path" for a folder, "F path=data" for a file.
@@ -67,12 +63,9 @@ TEST(TarNumber, ReadsOctalFieldsWithTheirTerminators) {
         std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12),
     };
     for (const std::string& field : invalid) {
-        try {
-            parseTarNumber(field, 0, field.size());
-            ADD_FAILURE() << field;
-        } catch (const LauncherError& error) {
-            EXPECT_STREQ(error.what(), "Invalid TAR numeric field.");
-        }
+        EXPECT_EQ(failureOf([&] { parseTarNumber(field, 0, field.size()); }),
+                  "Invalid TAR numeric field.")
+            << field;
     }
     EXPECT_THROW(parseTarNumber("0000", 1, 4), LauncherError); // field past the stream
 }
@@ -219,8 +212,13 @@ TEST(TarGzReader, RefusesUnsafeEntryNames) {
 }
 
 TEST(TarGzReader, RefusesDamagedGzipFraming) {
-    const std::string stream = tarMember("a", "data") + tarEnd();
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += std::to_string(i * 7919 % 1009) + " ";
+    }
+    const std::string stream = tarMember("a", text) + tarEnd();
     const std::string good = gzipMember(stream);
+    ASSERT_GT(good.size(), 500U);
     ASSERT_EQ(tarFailure(good), "");
     const auto flipped = [&](std::size_t position) {
         std::string bytes = good;
@@ -277,7 +275,7 @@ TEST(TarGzReader, RefusesDamagedGzipFraming) {
         {"bytes after the member", good + "trailing",
          "Archive expansion exceeds supported limits."},
         {"compressed data damaged", flipped(good.size() - 20), crcOrInvalid},
-        {"cut short", good.substr(0, good.size() - 100), crcOrInvalid},
+        {"cut short", good.substr(0, good.size() - 12), crcOrInvalid},
     };
     for (const auto& [name, package, message] : cases) {
         const std::string failure = tarFailure(package);

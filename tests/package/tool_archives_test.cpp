@@ -5,6 +5,7 @@
 #include "package/tar_gz.h"
 #include "package/zip.h"
 #include "platform/launcher_error.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -184,11 +185,6 @@ TEST(ToolArchives, RefusesWhatCommonToolsMakeFromLinksAndLongGnuNames) {
         const std::string full = "cd '" + (place / "source").string() + "' && " +
                                  replaced(command, "{out}", out.string());
         ASSERT_EQ(std::system(full.c_str()), 0) << full;
-        try {
-            readPackage(test::readFile(out));
-            ADD_FAILURE() << "accepted";
-        } catch (const LauncherError& error) {
-            EXPECT_EQ(error.what(), message);
-        }
+        EXPECT_EQ(test::failureOf([&] { readPackage(test::readFile(out)); }), message);
     }
 }

@@ -3,6 +3,7 @@
 #include "archive_builder.h"
 #include "package/entry_rules.h"
 #include "platform/launcher_error.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ namespace field = vostrel::test::zipField;
 namespace {
 
 std::string zipFailure(const std::string& package) {
-    try {
-        readZip(package);
-        return "";
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
+    return failureOf([&] { readZip(package); });
 }
 
 constexpr std::uint32_t unixFile = 0100644U << 16;
