@@ -9,6 +9,8 @@
 // Everything outside the two regions stays transparent. The output depends on
 // nothing but this file, so running the tool again reproduces the committed image.
 
+#include "ui/look.h"
+
 #include <raylib.h>
 
 #include <cstdint>
@@ -19,8 +21,8 @@ namespace {
 constexpr int atlasWidth = 1152;
 constexpr int atlasHeight = 800;
 
-// Nine-patch source rectangles (pixels) and their border widths. The widgets use the
-// same numbers when they draw.
+// A nine-patch region as whole pixels: the same rectangles and borders the widgets
+// draw with.
 struct Region {
     int x;
     int y;
@@ -28,8 +30,12 @@ struct Region {
     int height;
     int border;
 };
-constexpr Region panelRegion{22, 20, 394, 163, 24};
-constexpr Region buttonRegion{1020, 689, 90, 91, 12};
+
+Region pixels(const NPatchInfo& patch) {
+    return Region{static_cast<int>(patch.source.x), static_cast<int>(patch.source.y),
+                  static_cast<int>(patch.source.width), static_cast<int>(patch.source.height),
+                  patch.left};
+}
 
 // Art colours before tinting.
 constexpr Color outline{14, 18, 18, 255};
@@ -203,8 +209,8 @@ int main(int argc, char** argv) {
     }
     SetTraceLogLevel(LOG_WARNING);
     Image atlas = GenImageColor(atlasWidth, atlasHeight, BLANK);
-    drawPanel(atlas, panelRegion);
-    drawButton(atlas, buttonRegion);
+    drawPanel(atlas, pixels(vostrel::panelPatch));
+    drawButton(atlas, pixels(vostrel::buttonPatch));
     const bool written = ExportImage(atlas, argv[1]);
     UnloadImage(atlas);
     if (!written) {
