@@ -1,0 +1,29 @@
+#include "store/launch.h"
+
+#include "platform/launcher_error.h"
+#include "platform/platform.h"
+#include "source/download.h"
+#include "source/text_rules.h"
+#include "store/file_helpers.h"
+#include "store/installations.h"
+
+namespace vostrel {
+
+void launchGame(const std::filesystem::path& directory) {
+    const InstalledRelease game = inspectInstallation(directory);
+    runProcess({pathText(gameExecutablePath(game.directory))}, game.directory, false);
+}
+
+void openReleaseNotes(const std::string& address) {
+    if (!isHttpsAddress(address)) {
+        throw LauncherError("Only HTTPS release-note pages can be opened.");
+    }
+    // The browser call takes UTF-16 on Windows; an address that cannot become
+    // UTF-16 is refused here the same way on every system.
+    utf8ToWide(address);
+    if (!platform::openInBrowser(address)) {
+        throw LauncherError("Could not open the web browser.");
+    }
+}
+
+} // namespace vostrel
