@@ -1,0 +1,54 @@
+#pragma once
+
+// The command line of vostrel-tool: one command word, its options and its operands.
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vostrel {
+
+enum class ToolCommand { Sha256, Manifest, Status, Select, Rollback, Source };
+
+// One run of the tool as its arguments ask for it. Option values and operands stay
+// UTF-8 text; the commands turn them into paths.
+struct ToolInvocation {
+    ToolCommand command = ToolCommand::Status;
+    std::string root;                  // --root R
+    std::string sha256;                // --sha256 HEX
+    std::string version;               // --version V; empty when not given
+    std::vector<std::string> operands; // FILE, DIR, VERSION or URL, as the command takes
+};
+
+// Arguments that do not form a command. The tool exits with status 2 and prints
+// the reason and then `usageLine`.
+class ToolUsageError : public std::runtime_error {
+public:
+    ToolUsageError(const std::string& reason, std::string usageLine)
+        : std::runtime_error(reason), usageLine_(std::move(usageLine)) {}
+    const std::string& usageLine() const { return usageLine_; }
+
+private:
+    std::string usageLine_;
+};
+
+// What the arguments after the program name ask for: the command list, or one command.
+struct ToolArguments {
+    bool help = false;
+    ToolInvocation invocation;
+};
+
+// Reads the arguments after the program name. "--help" anywhere before a "--"
+// asks for the command list. Otherwise the first argument names the command; each
+// option the command takes may appear once, anywhere after it, and takes the next
+// argument as its value; everything else is an operand, and so is every argument
+// after "--". Throws ToolUsageError for an unknown command or option, a missing or
+// repeated option, or the wrong number of operands.
+ToolArguments parseToolArguments(const std::vector<std::string>& arguments);
+
+// The text --help prints: a usage line and one line per command, without the
+// final newline.
+std::string toolHelpText();
+
+} // namespace vostrel
