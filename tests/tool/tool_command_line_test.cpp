@@ -1,0 +1,80 @@
+// The tool's own command line: the command list, and arguments that form no command.
+
+#include "tool/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vostrel::test;
+
+namespace {
+
+TEST(ToolCommandLine, HelpListsEveryCommandAndSucceeds) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"status", "--help"}, {"nonsense", "--help"}}) {
+        const ProgramRun run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments[0];
+        EXPECT_EQ(run.err, "");
+        for (const char* command :
+             {"sha256 FILE", "manifest FILE", "status --root R", "select --root R DIR",
+              "rollback --root R", "source --root R URL"}) {
+            EXPECT_NE(run.out.find(std::string("vostrel-tool ") + command + "\n"),
+                      std::string::npos)
+                << command << " missing from:\n"
+                << run.out;
+        }
+    }
+}
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    std::string reason;
+    std::string usage;
+};
+
+TEST(ToolCommandLine, ArgumentsThatFormNoCommandExitWithStatus2AndAUsageLine) {
+    const std::string general = "usage: vostrel-tool COMMAND ... (--help lists the commands)";
+    const std::vector<UsageCase> cases = {
+        {{}, "No command given.", general},
+        {{"instal"}, "Unknown command: instal", general},
+        {{"STATUS", "--root", "r"}, "Unknown command: STATUS", general},
+        {{"sha256"}, "Expected one FILE operand.", "usage: vostrel-tool sha256 FILE"},
+        {{"sha256", "a", "b"}, "Expected one FILE operand.", "usage: vostrel-tool sha256 FILE"},
+        {{"sha256", "--root", "r", "a"},
+         "Unknown option for sha256: --root",
+         "usage: vostrel-tool sha256 FILE"},
+        {{"manifest", "--force", "m.json"},
+         "Unknown option for manifest: --force",
+         "usage: vostrel-tool manifest FILE"},
+        {{"status"}, "Missing option: --root", "usage: vostrel-tool status --root R"},
+        {{"status", "--root"},
+         "Option needs a value: --root",
+         "usage: vostrel-tool status --root R"},
+        {{"status", "--root", "a", "--root", "b"},
+         "Option given twice: --root",
+         "usage: vostrel-tool status --root R"},
+        {{"status", "--root", "r", "extra"},
+         "This command takes no operand.",
+         "usage: vostrel-tool status --root R"},
+        {{"rollback", "--root", "r", "--", "--root"},
+         "This command takes no operand.",
+         "usage: vostrel-tool rollback --root R"},
+        {{"select", "--root", "r"},
+         "Expected one DIR operand.",
+         "usage: vostrel-tool select --root R DIR"},
+        {{"source", "https://example.test/m.json"},
+         "Missing option: --root",
+         "usage: vostrel-tool source --root R URL"},
+    };
+    for (const UsageCase& usageCase : cases) {
+        const ProgramRun run = runTool(usageCase.arguments);
+        const std::string shown = usageCase.arguments.empty() ? "(none)" : usageCase.arguments[0];
+        EXPECT_EQ(run.exitCode, 2) << shown;
+        EXPECT_EQ(run.out, "") << shown;
+        EXPECT_EQ(run.err, usageCase.reason + "\n" + usageCase.usage + "\n") << shown;
+    }
+}
+
+} // namespace
