@@ -180,6 +180,8 @@ TEST(ZipReader, RefusesDamagedOrUnsupportedArchives) {
         {"socket", central32(1, field::centralAttributes, 0140644U << 16), special},
         {"file with the folder attribute", central32(1, field::centralAttributes, 0x10),
          "Invalid ZIP directory."},
+        // Item 2 is deflated: decoding it first would have taken 256 MiB and then failed
+        // differently, so this message shows the bound comes before any allocation.
         {"declared size over one entry's limit", central32(2, field::centralSize, 268'435'457U),
          "Package expands beyond the supported size."},
         {"local header at the directory",
@@ -219,6 +221,20 @@ TEST(ZipReader, RefusesDamagedOrUnsupportedArchives) {
         ASSERT_EQ(zipFailure(zip.bytes), "");
         damage(zip);
         EXPECT_EQ(zipFailure(zip.bytes), message) << name;
+    }
+}
+
+TEST(ZipReader, RefusesDamagedDeflatedData) {
+    ZipLayout zip = buildZip(sampleItems());
+    const std::size_t data = zip.local[2] + field::localName + sampleItems()[2].name.size();
+    // The last byte is left alone: its upper bits pad the final block and carry nothing.
+    for (std::size_t at = data; at + 1 < zip.central[0]; ++at) {
+        std::string package = zip.bytes;
+        package[at] ^= 0x10;
+        const std::string failure = zipFailure(package);
+        EXPECT_TRUE(failure == "ZIP entry failed its CRC check." ||
+                    failure == "Compressed archive data is invalid.")
+            << at - data << ": " << failure;
     }
 }
 
