@@ -261,9 +261,15 @@ void applyKeyboard(TextField& field, Ui& ui, const Rectangle& box, float width) 
     clampPositions(field);
     applyKeys(field, ui);
 
-    // Keep the caret in view.
-    const float caretX = prefixWidth(field, ui, field.caret);
-    field.scroll = std::min(caretX, std::max({field.scroll, caretX - width + caretMargin, 0.0f}));
+    // Keep the caret in view. A drag in progress is left alone: it already keeps the
+    // caret under the pointer, and pulling the text after a caret that sits past this
+    // margin would add a jump every frame, scrolling several times faster than the
+    // drag speed and past the drag's bound.
+    if (!field.dragging) {
+        const float caretX = prefixWidth(field, ui, field.caret);
+        field.scroll =
+            std::min(caretX, std::max({field.scroll, caretX - width + caretMargin, 0.0f}));
+    }
 }
 
 void drawField(const TextField& field, Ui& ui, const Rectangle& box, float y, float width) {
@@ -297,20 +303,42 @@ void drawField(const TextField& field, Ui& ui, const Rectangle& box, float y, fl
 } // namespace
 
 std::size_t caretIndexAt(const TextField& field, const Ui& ui, float x) {
-    // Each prefix is measured whole, exactly as the caret and selection measure it,
-    // so a click lands where the caret is then drawn (a prefix ending inside a
-    // multi-byte sequence is not simply the sum of its glyphs).
-    std::string prefix;
-    float before = 0.0f;
-    for (std::size_t i = 0; i < field.text.size(); ++i) {
-        prefix.push_back(field.text[i]);
-        const float after = textWidth(ui.bodyFont, prefix, fieldTextSize());
-        if (x < (before + after) / 2.0f) {
+    // The answer is the first prefix length i at which x lies left of the middle
+    // between the caret positions i and i + 1, each prefix measured whole, exactly as
+    // the caret and selection are measured when drawn.
+    const std::string& text = field.text;
+    const auto beforeMiddle = [&](std::size_t i) {
+        return x < (prefixWidth(field, ui, i) + prefixWidth(field, ui, i + 1)) / 2.0f;
+    };
+    const bool printable = std::all_of(text.begin(), text.end(), [](char byte) {
+        const auto code = static_cast<unsigned char>(byte);
+        return code >= firstPrintable && code <= lastPrintable;
+    });
+    if (printable) {
+        // Each printable byte is one glyph, so the widths only grow with the prefix
+        // and the test flips from false to true once: a binary search finds the same
+        // first i in a few measurements, where a scan of a 4096-byte text measures
+        // for a second on every click and every frame of a drag.
+        std::size_t low = 0;
+        std::size_t high = text.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (beforeMiddle(middle)) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        return low;
+    }
+    // Other bytes: a prefix that ends inside a multi-byte sequence can measure wider
+    // than a longer one, so every prefix is tried in turn.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (beforeMiddle(i)) {
             return i;
         }
-        before = after;
     }
-    return field.text.size();
+    return text.size();
 }
 
 void textField(TextField& field, Ui& ui, const std::string& label, float y, float width) {
