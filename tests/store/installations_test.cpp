@@ -1,8 +1,8 @@
-#include "fake_game.h"
 #include "platform/launcher_error.h"
 #include "store/installations.h"
 #include "store/settings.h"
 #include "support/failure.h"
+#include "support/fake_game.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

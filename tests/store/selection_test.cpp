@@ -1,16 +1,15 @@
-#include "fake_game.h"
 #include "platform/launcher_error.h"
 #include "store/selection.h"
 #include "store/settings.h"
 #include "store/update_lock.h"
 #include "support/failure.h"
+#include "support/fake_game.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -19,6 +18,7 @@ namespace fs = std::filesystem;
 using vostrel::LauncherError;
 using vostrel::LauncherSettings;
 using vostrel::test::failureOf;
+using vostrel::test::LockHolder;
 using vostrel::test::makeGame;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
@@ -268,61 +268,6 @@ TEST(UpdateLock, CreatesItsFolderAndRefusesLinks) {
                       (root / "launcher-data/update.lock").string());
     }
 }
-
-namespace {
-
-// Another launcher process holding the update lock of `root` until destroyed.
-class LockHolder {
-public:
-    explicit LockHolder(const fs::path& root) {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
-        }
-        child_ = ::fork();
-        if (child_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            char state = 'n';
-            try {
-                const vostrel::UpdateLock held = vostrel::acquireUpdateLock(root);
-                state = 'y';
-                (void)!::write(ready[1], &state, 1);
-                char ignored = 0;
-                (void)!::read(release[0], &ignored, 1); // until the parent closes its end
-            } catch (...) {
-                (void)!::write(ready[1], &state, 1);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char state = 0;
-        held_ = ::read(ready[0], &state, 1) == 1 && state == 'y';
-        ::close(ready[0]);
-    }
-    ~LockHolder() {
-        if (child_ > 0) {
-            ::close(release_);
-            int status = 0;
-            ::waitpid(child_, &status, 0);
-        }
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-    bool held() const { return held_; }
-
-private:
-    pid_t child_ = -1;
-    int release_ = -1;
-    bool held_ = false;
-};
-
-} // namespace
 
 TEST(UpdateLock, AnotherProcessHoldingTheLockStopsEveryChange) {
     Installation game;

@@ -1,0 +1,135 @@
+#include "package/install.h"
+
+#include "package/entry_rules.h"
+#include "package/sha256.h"
+#include "package/tar_gz.h"
+#include "package/zip.h"
+#include "platform/launcher_error.h"
+#include "source/text_rules.h"
+#include "source/unique_token.h"
+#include "store/file_helpers.h"
+#include "store/selection.h"
+#include "store/update_lock.h"
+
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace vostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes a staging folder with everything below it when the install fails before
+// the game has been moved out of it and selected. Removal errors are ignored: the
+// failure that got us here is the one the player needs to read.
+class StagingCleanup {
+public:
+    explicit StagingCleanup(fs::path staging) : staging_(std::move(staging)) {}
+    ~StagingCleanup() {
+        if (armed_) {
+            std::error_code ignored;
+            fs::remove_all(staging_, ignored);
+        }
+    }
+    StagingCleanup(const StagingCleanup&) = delete;
+    StagingCleanup& operator=(const StagingCleanup&) = delete;
+
+    void dismiss() { armed_ = false; }
+
+private:
+    fs::path staging_;
+    bool armed_ = true;
+};
+
+// ZIP packages start with a local header ("PK"); everything else goes to the gzip
+// reader, which names the expected format when the bytes are neither.
+std::vector<ArchiveEntry> readPackageEntries(std::string_view package) {
+    if (package.size() >= 2 && package[0] == 'P' && package[1] == 'K') {
+        return readZip(package);
+    }
+    return readTarGz(package);
+}
+
+// Reads, verifies and unpacks the package in memory. The package bytes are dropped
+// on return; only the entries are kept for writing.
+std::vector<ArchiveEntry> readCheckedEntries(const fs::path& package,
+                                             const std::string& expectedSha256) {
+    const std::string bytes = readWholeFile(package, maxPackageBytes);
+    verifyPackageChecksum(bytes, expectedSha256);
+    std::vector<ArchiveEntry> entries = readPackageEntries(bytes);
+    checkArchiveEntries(entries);
+    return entries;
+}
+
+// Writes the entries in archive order below the staging folder, in the letter case
+// the archive gives. The entry rules already refused names that differ only in ASCII
+// case; a file that exists before its own entry is written means the file system
+// folded two names together anyway (short names, case folding beyond ASCII).
+void writeEntries(const fs::path& staging, const std::vector<ArchiveEntry>& entries) {
+    for (const ArchiveEntry& entry : entries) {
+        const fs::path target = staging / utf8Path(entry.path);
+        if (entry.isDirectory) {
+            fs::create_directories(target);
+            continue;
+        }
+        fs::create_directories(target.parent_path());
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(target, error))) {
+            throw LauncherError("Archive output aliases an existing file: " + entry.path);
+        }
+        writeWholeFile(target, entry.data);
+    }
+}
+
+} // namespace
+
+InstalledRelease installPackage(const fs::path& root, const fs::path& package,
+                                const std::string& expectedSha256,
+                                const std::string& expectedVersion) {
+    requireChecksumText(expectedSha256);
+    if (!expectedVersion.empty() && !isValidVersion(expectedVersion)) {
+        throw LauncherError("Invalid expected version.");
+    }
+
+    // Held until this function returns or throws: no selection, rollback, source
+    // change or other install may touch the settings or releases meanwhile.
+    const UpdateLock lock = acquireUpdateLock(root);
+    const InstallPaths paths = installPaths(root);
+
+    // Every check that can refuse the package runs before the first byte is written.
+    const std::vector<ArchiveEntry> entries = readCheckedEntries(package, expectedSha256);
+
+    refuseLinkedPath(paths.launcherData);
+    const fs::path staging = stagingDirectoryPath(paths, uniqueToken());
+    fs::create_directories(staging);
+    StagingCleanup cleanup(staging);
+
+    writeEntries(staging, entries);
+    const fs::path game = findContentRoot(staging);
+    InstalledRelease release = inspectInstallation(game);
+    if (!expectedVersion.empty() && release.version != expectedVersion) {
+        throw LauncherError("Package version does not match its release manifest.");
+    }
+
+    // A fresh name for every install, so the same version can be installed again
+    // beside itself and the earlier one stays selectable.
+    const fs::path destination = paths.releases / utf8Path(release.version + "-" + uniqueToken());
+    refuseLinkedPath(destination);
+    fs::create_directories(paths.releases);
+    // The one move that makes the release visible: staging and releases share
+    // launcher-data, so this is a rename, never a copy.
+    fs::rename(game, destination);
+    if (game != staging) {
+        fs::remove(staging); // its one folder has just moved out
+    }
+
+    release.directory = normalisedDirectory(destination);
+    recordSelection(root, release.directory);
+    cleanup.dismiss();
+    return release;
+}
+
+} // namespace vostrel

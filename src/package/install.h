@@ -1,0 +1,26 @@
+#pragma once
+
+#include "store/installations.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vostrel {
+
+// The largest package file the launcher reads; it is held whole in memory.
+inline constexpr std::uintmax_t maxPackageBytes = 268'435'456;
+
+// Installs a package file beside the releases already present and selects it.
+// The checksum must be 64 hexadecimal digits; a non-empty expected version (from a
+// release manifest) must equal the package's VERSION.txt. Everything is checked in
+// memory and unpacked into a private staging folder under the update lock; the
+// installation then changes in two steps only: one rename of the game folder into
+// R/launcher-data/releases and one rewrite of the settings selecting it. Returns the
+// new release, its directory absolute and normalised.
+InstalledRelease installPackage(const std::filesystem::path& root,
+                                const std::filesystem::path& package,
+                                const std::string& expectedSha256,
+                                const std::string& expectedVersion);
+
+} // namespace vostrel

@@ -1,0 +1,538 @@
+// Installing packages made by the tools publishers use, and what every refusal
+// leaves behind below launcher-data.
+
+#include "package/install.h"
+#include "package/sha256.h"
+#include "store/file_helpers.h"
+#include "store/installations.h"
+#include "store/settings.h"
+#include "store/update_lock.h"
+#include "support/failure.h"
+#include "support/fake_game.h"
+#include "support/lock_holder.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace vostrel;
+using vostrel::test::failureOf;
+using vostrel::test::LockHolder;
+using vostrel::test::makeGame;
+using vostrel::test::readFile;
+using vostrel::test::TempDir;
+using vostrel::test::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string lockMessage =
+    "Another launcher is changing this installation. Try again when it finishes.";
+const std::string layoutMessage =
+    "Package must contain the game at its root or in one enclosing folder.";
+const std::string anyChecksum(64, 'a');
+
+// Runs a shell command line; the test fails when it does not succeed.
+void shell(const std::string& command) {
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Temporary paths hold no quote characters.
+std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+// The sentence of any failure: file-system errors included, which the launcher
+// reports with that layer's own text.
+std::string anyFailureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// Everything below `dir` as relative paths, folders ending in "/" (links are listed,
+// not followed). Empty when `dir` does not exist.
+std::set<std::string> tree(const fs::path& dir) {
+    std::set<std::string> items;
+    if (!fs::exists(fs::symlink_status(dir))) {
+        return items;
+    }
+    for (const auto& item : fs::recursive_directory_iterator(dir)) {
+        const std::string name = item.path().lexically_relative(dir).generic_string();
+        items.insert(item.is_directory() && !item.is_symlink() ? name + "/" : name);
+    }
+    return items;
+}
+
+// The names directly inside `dir`.
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(dir)) {
+        names.insert(item.path().filename().string());
+    }
+    return names;
+}
+
+// A game folder as a publisher ships it: the executable, the version and some data.
+void makeGameFolder(const fs::path& dir, const std::string& version) {
+    makeGame(dir, version);
+    std::string level;
+    for (int i = 0; i < 2000; ++i) {
+        level += "tile " + std::to_string(i % 31) + " wall\n";
+    }
+    writeFile(dir / "data/level1.bin", level);
+    writeFile(dir / "data/empty.dat", "");
+    writeFile(dir / "data/na\xC3\xAFve.txt", "r\xC3\xA9sum\xC3\xA9");
+}
+
+// The tools publishers make packages with.
+enum class Tool { PythonZip, ZipCommand, TarGzip, Bsdtar };
+
+const char* toolName(Tool tool) {
+    switch (tool) {
+    case Tool::PythonZip:
+        return "python zipfile";
+    case Tool::ZipCommand:
+        return "zip";
+    case Tool::TarGzip:
+        return "GNU tar | gzip";
+    case Tool::Bsdtar:
+        return "bsdtar";
+    }
+    return "";
+}
+
+// Packs the items inside `content` as the top level of a new `package`.
+void pack(Tool tool, const fs::path& content, const fs::path& package) {
+    const std::string in = "cd " + quoted(content) + " && ";
+    switch (tool) {
+    case Tool::PythonZip:
+        // Folders get their own entries, files are deflated.
+        shell("python3 -c '"
+              "import os, sys, zipfile\n"
+              "src, out = sys.argv[1], sys.argv[2]\n"
+              "with zipfile.ZipFile(out, \"w\", zipfile.ZIP_DEFLATED) as z:\n"
+              "    for base, dirs, files in os.walk(src):\n"
+              "        dirs.sort()\n"
+              "        for name in dirs + sorted(files):\n"
+              "            path = os.path.join(base, name)\n"
+              "            z.write(path, os.path.relpath(path, src))\n"
+              "' " +
+              quoted(content) + " " + quoted(package));
+        break;
+    case Tool::ZipCommand:
+        shell(in + "zip -q -r " + quoted(package) + " *");
+        break;
+    case Tool::TarGzip:
+        shell(in + "tar -cf - * | gzip -c > " + quoted(package));
+        break;
+    case Tool::Bsdtar:
+        shell(in + "bsdtar -czf " + quoted(package) + " *");
+        break;
+    }
+}
+
+// An installation root with a place for packages beside it.
+class InstallTest : public testing::Test {
+protected:
+    InstallTest() { fs::create_directories(root); }
+
+    fs::path launcherData() const { return root / "launcher-data"; }
+    fs::path releases() const { return launcherData() / "releases"; }
+
+    // A package holding a valid game of `version`, either at the top or in one
+    // enclosing folder.
+    fs::path gamePackage(Tool tool, const std::string& version, bool enclosed,
+                         const std::string& name = "game") {
+        const fs::path content = work / ("content-" + name);
+        makeGameFolder(enclosed ? content / ("Vostrel-" + version) : content, version);
+        return packContent(tool, content, name);
+    }
+
+    // A package of whatever `fill` puts into a fresh folder.
+    fs::path packageOf(Tool tool, const std::string& name,
+                       const std::function<void(const fs::path&)>& fill) {
+        const fs::path content = work / ("content-" + name);
+        fs::create_directories(content);
+        fill(content);
+        return packContent(tool, content, name);
+    }
+
+    fs::path packContent(Tool tool, const fs::path& content, const std::string& name) {
+        const bool zip = tool == Tool::PythonZip || tool == Tool::ZipCommand;
+        const fs::path package = work / (name + (zip ? ".zip" : ".tar.gz"));
+        pack(tool, content, package);
+        return package;
+    }
+
+    static std::string checksumOf(const fs::path& package) { return sha256Hex(readFile(package)); }
+
+    InstalledRelease install(const fs::path& package, const std::string& expectedVersion = "") {
+        return installPackage(root, package, checksumOf(package), expectedVersion);
+    }
+
+    std::pair<std::string, std::string> selection() const {
+        const LauncherSettings settings = loadSettings(root);
+        return {settings.selected, settings.previous};
+    }
+
+    // The update lock is free again: it can be taken (and is given back at once).
+    void expectLockReleased() const {
+        EXPECT_EQ(failureOf([&] { acquireUpdateLock(root); }), "");
+    }
+
+    TempDir work;
+    fs::path root = work / "Vostrel";
+};
+
+// The name of a release directory: the version, then a fresh token.
+std::string releaseName(const InstalledRelease& release) {
+    return release.directory.filename().string();
+}
+
+// ----------------------------------------------------------------------------------
+// Installing
+
+struct LayoutCase {
+    Tool tool;
+    bool enclosed;
+};
+
+TEST_F(InstallTest, InstallsToolMadePackagesWithTheGameAtTheTopOrInOneFolder) {
+    const LayoutCase cases[] = {
+        {Tool::PythonZip, false}, {Tool::PythonZip, true}, {Tool::ZipCommand, true},
+        {Tool::TarGzip, false},   {Tool::TarGzip, true},   {Tool::Bsdtar, true},
+    };
+    const fs::path original = work / "original";
+    makeGameFolder(original, "1.4.0");
+    const std::regex namePattern(R"(1\.4\.0-[0-9]+-[0-9]+)");
+    int index = 0;
+    for (const LayoutCase& layout : cases) {
+        SCOPED_TRACE(std::string(toolName(layout.tool)) +
+                     (layout.enclosed ? ", one enclosing folder" : ", game at the top"));
+        TempDir place;
+        root = place / "Vostrel";
+        fs::create_directories(root);
+        const fs::path package =
+            gamePackage(layout.tool, "1.4.0", layout.enclosed, "p" + std::to_string(index++));
+        const std::string packageBytes = readFile(package);
+
+        const InstalledRelease release = install(package);
+
+        EXPECT_EQ(release.version, "1.4.0");
+        ASSERT_EQ(tree(releases()).size(), tree(original).size() + 1);
+        EXPECT_TRUE(std::regex_match(releaseName(release), namePattern)) << releaseName(release);
+        EXPECT_EQ(release.directory, normalisedDirectory(releases() / releaseName(release)));
+        EXPECT_TRUE(release.directory.is_absolute());
+        // The game files arrive directly in the release directory, whole: either the
+        // staging directory itself moved, or its one folder moved and it was removed.
+        EXPECT_EQ(tree(release.directory), tree(original));
+        for (const std::string& item : tree(original)) {
+            if (item.back() != '/') {
+                EXPECT_EQ(readFile(release.directory / item), readFile(original / item)) << item;
+            }
+        }
+        // Nothing is left over: no staging directory, only the one new release.
+        EXPECT_EQ(listing(launcherData()),
+                  (std::set<std::string>{"releases", "settings.txt", "update.lock"}));
+        EXPECT_EQ(listing(releases()), std::set<std::string>{releaseName(release)});
+        EXPECT_EQ(selection(),
+                  std::make_pair("releases/" + releaseName(release), std::string(".")));
+        // The package file itself is never touched.
+        EXPECT_EQ(readFile(package), packageBytes);
+        expectLockReleased();
+    }
+}
+
+TEST_F(InstallTest, SamePackageTwiceGivesTwoReleasesAndSelectsTheSecond) {
+    const fs::path package = gamePackage(Tool::ZipCommand, "2.0.1", true);
+    const InstalledRelease first = install(package);
+    // Upper-case checksum digits name the same checksum.
+    std::string upper = checksumOf(package);
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const InstalledRelease second = installPackage(root, package, upper, "2.0.1");
+
+    EXPECT_EQ(first.version, "2.0.1");
+    EXPECT_EQ(second.version, "2.0.1");
+    EXPECT_NE(first.directory, second.directory);
+    EXPECT_EQ(tree(releases()).count(releaseName(first) + "/"), 1u);
+    EXPECT_EQ(tree(releases()).count(releaseName(second) + "/"), 1u);
+    EXPECT_EQ(selection(),
+              std::make_pair("releases/" + releaseName(second), "releases/" + releaseName(first)));
+    // Both remain usable installations.
+    EXPECT_EQ(scanInstallations(root).size(), 2u);
+}
+
+TEST_F(InstallTest, ExpectedVersionMustMatchThePackage) {
+    const fs::path package = gamePackage(Tool::TarGzip, "3.1.4", true);
+    EXPECT_EQ(failureOf([&] { install(package, "3.1.5"); }),
+              "Package version does not match its release manifest.");
+    EXPECT_EQ(tree(launcherData()), std::set<std::string>{"update.lock"});
+    EXPECT_EQ(install(package, "3.1.4").version, "3.1.4");
+    // A local package (no expected version) installs whatever valid version it holds.
+    EXPECT_EQ(install(package).version, "3.1.4");
+}
+
+// ----------------------------------------------------------------------------------
+// Failures and what they leave behind, step by step
+
+TEST_F(InstallTest, BadChecksumTextOrExpectedVersionTakesNoLockAndOpensNothing) {
+    const fs::path package = gamePackage(Tool::PythonZip, "1.0.0", false);
+    const std::string checksum = checksumOf(package);
+    struct Case {
+        std::string checksum;
+        std::string version;
+        std::string message;
+    };
+    const std::string checksumMessage = "Enter the package's 64-character SHA256 checksum.";
+    const Case cases[] = {
+        {checksum + "\n", "", checksumMessage},
+        {checksum + "\r\n", "", checksumMessage},
+        {" " + checksum, "", checksumMessage},
+        {checksum.substr(1), "", checksumMessage},
+        {"", "", checksumMessage},
+        {checksum, "1.0", "Invalid expected version."},
+        {checksum, "v1.0.0", "Invalid expected version."},
+        {checksum, "1.0.0\n", "Invalid expected version."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.checksum + " / " + c.version);
+        EXPECT_EQ(failureOf([&] { installPackage(root, package, c.checksum, c.version); }),
+                  c.message);
+        // Not even launcher-data exists: the lock was never taken.
+        EXPECT_FALSE(fs::exists(fs::symlink_status(launcherData())));
+        // The checks come before the package is looked at.
+        EXPECT_EQ(
+            failureOf([&] { installPackage(root, work / "missing.zip", c.checksum, c.version); }),
+            c.message);
+    }
+}
+
+TEST_F(InstallTest, RefusalsBeforeWritingLeaveOnlyTheLockFile) {
+    const fs::path good = gamePackage(Tool::PythonZip, "1.0.0", true);
+    struct Case {
+        std::string what;
+        std::function<fs::path()> package;
+        std::function<std::string(const fs::path&)> checksum;
+        std::string message; // empty: "Missing or oversized file: " + the package
+    };
+    const auto rightChecksum = [](const fs::path& p) { return checksumOf(p); };
+    const auto fileOf = [&](const std::string& name, const std::string& bytes) {
+        writeFile(work / name, bytes);
+        return work / name;
+    };
+    const Case cases[] = {
+        {"missing package", [&] { return work / "missing.zip"; }, [](auto&) { return anyChecksum; },
+         ""},
+        {"folder as package",
+         [&] {
+             fs::create_directories(work / "folder.zip");
+             return work / "folder.zip";
+         },
+         [](auto&) { return anyChecksum; }, ""},
+        {"one byte over 256 MiB",
+         [&] {
+             const fs::path big = fileOf("big.zip", "PK");
+             fs::resize_file(big, maxPackageBytes + 1); // sparse: costs no disk
+             return big;
+         },
+         [](auto&) { return anyChecksum; }, ""},
+        {"wrong checksum", [&] { return good; },
+         [](const fs::path& p) {
+             std::string wrong = checksumOf(p);
+             wrong[10] = wrong[10] == '0' ? '1' : '0';
+             return wrong;
+         },
+         "Package SHA256 does not match. Nothing was installed."},
+        {"text file", [&] { return fileOf("notes.zip", "Vostrel 1.0.0 release notes\n"); },
+         rightChecksum, "Expected a gzip TAR package."},
+        {"empty file", [&] { return fileOf("empty.tar.gz", ""); }, rightChecksum,
+         "Expected a gzip TAR package."},
+        {"one byte P", [&] { return fileOf("p.zip", "P"); }, rightChecksum,
+         "Expected a gzip TAR package."},
+        {"TAR end blocks only",
+         [&] {
+             const fs::path blocks = fileOf("blocks.tar", std::string(1024, '\0'));
+             shell("gzip -c " + quoted(blocks) + " > " + quoted(work / "blocks.tar.gz"));
+             return work / "blocks.tar.gz";
+         },
+         rightChecksum, "Archive has no files or too many entries."},
+        {"path leaving the package",
+         [&] {
+             shell("cd " + quoted(work.path()) +
+                   " && python3 -c 'import zipfile\n"
+                   "with zipfile.ZipFile(\"escape.zip\", \"w\") as z:\n"
+                   "    z.writestr(\"vostrel.exe\", \"MZ\")\n"
+                   "    z.writestr(\"../escape.txt\", \"x\")\n'");
+             return work / "escape.zip";
+         },
+         rightChecksum, "Unsafe archive path: ../escape.txt"},
+        {"names differing in letter case",
+         [&] {
+             return packageOf(Tool::PythonZip, "cases", [](const fs::path& dir) {
+                 makeGame(dir / "Game", "1.0.0");
+                 writeFile(dir / "Game/readme.txt", "a");
+                 writeFile(dir / "Game/README.TXT", "b");
+             });
+         },
+         rightChecksum, "Duplicate or conflicting archive path: Game/readme.txt"},
+        {"symbolic link",
+         [&] {
+             return packageOf(Tool::TarGzip, "link", [](const fs::path& dir) {
+                 makeGame(dir, "1.0.0");
+                 fs::create_symlink("/etc/passwd", dir / "passwd");
+             });
+         },
+         rightChecksum, "Links and special TAR files are forbidden."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir place;
+        root = place / "Vostrel";
+        const fs::path package = c.package();
+        const std::string message =
+            c.message.empty() ? "Missing or oversized file: " + pathText(package) : c.message;
+        EXPECT_EQ(failureOf([&] { installPackage(root, package, c.checksum(package), ""); }),
+                  message);
+        EXPECT_EQ(tree(launcherData()), std::set<std::string>{"update.lock"});
+        expectLockReleased();
+    }
+}
+
+TEST_F(InstallTest, RefusalsWhileUnpackingRemoveTheStagingDirectory) {
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> fill;
+        std::string expectedVersion;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no VERSION.txt",
+         [](const fs::path& dir) {
+             makeGame(dir / "game", "1.0.0");
+             fs::remove(dir / "game/VERSION.txt");
+             writeFile(dir / "game/data/map.bin", "map");
+         },
+         "", "Package needs vostrel.exe and VERSION.txt."},
+        {"VERSION.txt as a folder",
+         [](const fs::path& dir) {
+             makeGame(dir, "1.0.0");
+             fs::remove(dir / "VERSION.txt");
+             fs::create_directories(dir / "VERSION.txt");
+         },
+         "", "Package needs vostrel.exe and VERSION.txt."},
+        {"not a version", [](const fs::path& dir) { makeGame(dir / "game", "1.0"); }, "",
+         "Package VERSION.txt is not a major.minor.patch version."},
+        {"VERSION.txt over 64 bytes",
+         [](const fs::path& dir) { makeGame(dir / "game", "1.0.0" + std::string(64, ' ')); }, "",
+         "Missing or oversized file: "},
+        {"not a Windows executable",
+         [](const fs::path& dir) {
+             makeGame(dir, "1.0.0");
+             writeFile(dir / "vostrel.exe", "#!/bin/sh\n");
+         },
+         "", "This package does not contain a Windows executable."},
+        {"two top-level folders",
+         [](const fs::path& dir) {
+             makeGame(dir / "game", "1.0.0");
+             writeFile(dir / "extras/readme.txt", "x");
+         },
+         "", layoutMessage},
+        {"a folder and a stray file",
+         [](const fs::path& dir) {
+             makeGame(dir / "game", "1.0.0");
+             writeFile(dir / "readme.txt", "x");
+         },
+         "", layoutMessage},
+        {"executable one level too deep",
+         [](const fs::path& dir) { makeGame(dir / "outer/game", "1.0.0"); }, "",
+         "Package needs vostrel.exe and VERSION.txt."},
+        {"other version than the manifest's",
+         [](const fs::path& dir) { makeGameFolder(dir / "game", "1.0.0"); }, "1.0.1",
+         "Package version does not match its release manifest."},
+    };
+    // An installation that already holds a selected release: a refusal must leave
+    // both the release and the settings exactly as they were.
+    install(gamePackage(Tool::ZipCommand, "0.9.0", true, "earlier"));
+    const std::set<std::string> before = tree(launcherData());
+    const std::string settingsBefore = readFile(launcherData() / "settings.txt");
+    int index = 0;
+    for (const Case& c : cases) {
+        for (const Tool tool : {Tool::ZipCommand, Tool::TarGzip}) {
+            SCOPED_TRACE(c.what + " with " + toolName(tool));
+            const fs::path package = packageOf(tool, "p" + std::to_string(index++), c.fill);
+            const std::string message = failureOf([&] { install(package, c.expectedVersion); });
+            EXPECT_EQ(message.substr(0, c.message.size()), c.message);
+            EXPECT_EQ(tree(launcherData()), before);
+            EXPECT_EQ(readFile(launcherData() / "settings.txt"), settingsBefore);
+            expectLockReleased();
+        }
+    }
+}
+
+TEST_F(InstallTest, ReleasesFolderThatCannotTakeTheGameRemovesTheStagingDirectory) {
+    const fs::path package = gamePackage(Tool::TarGzip, "1.0.0", true);
+    {
+        // A link where the releases folder belongs.
+        fs::create_directories(work / "elsewhere");
+        fs::create_directories(launcherData());
+        fs::create_directory_symlink(work / "elsewhere", releases());
+        EXPECT_EQ(failureOf([&] { install(package); }),
+                  "Linked or special paths are not supported: " + pathText(releases()));
+        EXPECT_EQ(tree(launcherData()), (std::set<std::string>{"releases", "update.lock"}));
+        EXPECT_TRUE(tree(work / "elsewhere").empty());
+        fs::remove(releases());
+    }
+    {
+        // A plain file where the releases folder belongs: the file system's own error.
+        writeFile(releases(), "not a folder");
+        EXPECT_NE(anyFailureOf([&] { install(package); }), "");
+        EXPECT_EQ(tree(launcherData()), (std::set<std::string>{"releases", "update.lock"}));
+        EXPECT_EQ(readFile(releases()), "not a folder");
+        expectLockReleased();
+    }
+}
+
+TEST_F(InstallTest, SettingsThatCannotBeUpdatedLeaveTheReleaseInstalledButNotSelected) {
+    const fs::path package = gamePackage(Tool::PythonZip, "5.0.0", false);
+    writeFile(launcherData() / "settings.txt", "not the launcher's settings\n");
+    EXPECT_EQ(failureOf([&] { install(package); }),
+              "Invalid launcher settings. Your game and saves are unaffected.");
+    EXPECT_EQ(readFile(launcherData() / "settings.txt"), "not the launcher's settings\n");
+    // The release directory is complete and valid; nothing else is left over.
+    const std::vector<InstalledRelease> found = scanInstallations(root);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].version, "5.0.0");
+    EXPECT_EQ(tree(found[0].directory), tree(work / "content-game"));
+    EXPECT_EQ(listing(launcherData()),
+              (std::set<std::string>{"releases", "settings.txt", "update.lock"}));
+    expectLockReleased();
+}
+
+TEST_F(InstallTest, LockHeldByAnotherProcessRefusesBeforeThePackageIsOpened) {
+    const fs::path package = gamePackage(Tool::ZipCommand, "1.2.0", true);
+    {
+        LockHolder other(root);
+        ASSERT_TRUE(other.held());
+        // The package does not even exist: the lock sentence still comes first.
+        EXPECT_EQ(failureOf([&] { installPackage(root, work / "missing.zip", anyChecksum, ""); }),
+                  lockMessage);
+        EXPECT_EQ(failureOf([&] { install(package, "1.2.0"); }), lockMessage);
+        EXPECT_EQ(tree(launcherData()), std::set<std::string>{"update.lock"});
+    }
+    // Once the other launcher has finished, the same install goes through.
+    EXPECT_EQ(install(package, "1.2.0").version, "1.2.0");
+}
+
+} // namespace
