@@ -64,29 +64,50 @@ inline void round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32
     h = t1 + t2;
 }
 
+// The message schedule lives in a ring of 16 words on the stack: word t of the
+// 64-word schedule (FIPS 180-4, 6.2.2 step 1) replaces word t - 16 just before
+// round t needs it. Computing it inside the rounds lets the processor overlap
+// the schedule with the rounds' long chain of dependent additions.
+template <int t> inline std::uint32_t scheduleWord(std::uint32_t (&w)[16]) {
+    if constexpr (t >= 16) {
+        w[t & 15] += smallSigma1(w[(t - 2) & 15]) + w[(t - 7) & 15] + smallSigma0(w[(t - 15) & 15]);
+    }
+    return roundConstants[t] + w[t & 15];
+}
+
+// Eight rounds with compile-time word indices, so that the whole compression is
+// unrolled and every ring index is a constant.
+template <int t>
+inline void eightRounds(std::uint32_t (&w)[16], std::uint32_t& a, std::uint32_t& b,
+                        std::uint32_t& c, std::uint32_t& d, std::uint32_t& e, std::uint32_t& f,
+                        std::uint32_t& g, std::uint32_t& h) {
+    round(a, b, c, d, e, f, g, h, scheduleWord<t + 0>(w));
+    round(h, a, b, c, d, e, f, g, scheduleWord<t + 1>(w));
+    round(g, h, a, b, c, d, e, f, scheduleWord<t + 2>(w));
+    round(f, g, h, a, b, c, d, e, scheduleWord<t + 3>(w));
+    round(e, f, g, h, a, b, c, d, scheduleWord<t + 4>(w));
+    round(d, e, f, g, h, a, b, c, scheduleWord<t + 5>(w));
+    round(c, d, e, f, g, h, a, b, scheduleWord<t + 6>(w));
+    round(b, c, d, e, f, g, h, a, scheduleWord<t + 7>(w));
+}
+
 // Runs the compression function over `count` consecutive 64-byte blocks.
 void compressBlocks(HashWords& hash, const unsigned char* blocks, std::size_t count) {
     for (; count > 0; --count, blocks += blockSize) {
-        // The 64-word message schedule of FIPS 180-4, 6.2.2 step 1, on the stack.
-        std::uint32_t w[64];
+        std::uint32_t w[16];
         for (int t = 0; t < 16; ++t) {
             w[t] = loadBigEndian32(blocks + 4 * t);
         }
-        for (int t = 16; t < 64; ++t) {
-            w[t] = smallSigma1(w[t - 2]) + w[t - 7] + smallSigma0(w[t - 15]) + w[t - 16];
-        }
         std::uint32_t a = hash[0], b = hash[1], c = hash[2], d = hash[3];
         std::uint32_t e = hash[4], f = hash[5], g = hash[6], h = hash[7];
-        for (int t = 0; t < 64; t += 8) {
-            round(a, b, c, d, e, f, g, h, roundConstants[t + 0] + w[t + 0]);
-            round(h, a, b, c, d, e, f, g, roundConstants[t + 1] + w[t + 1]);
-            round(g, h, a, b, c, d, e, f, roundConstants[t + 2] + w[t + 2]);
-            round(f, g, h, a, b, c, d, e, roundConstants[t + 3] + w[t + 3]);
-            round(e, f, g, h, a, b, c, d, roundConstants[t + 4] + w[t + 4]);
-            round(d, e, f, g, h, a, b, c, roundConstants[t + 5] + w[t + 5]);
-            round(c, d, e, f, g, h, a, b, roundConstants[t + 6] + w[t + 6]);
-            round(b, c, d, e, f, g, h, a, roundConstants[t + 7] + w[t + 7]);
-        }
+        eightRounds<0>(w, a, b, c, d, e, f, g, h);
+        eightRounds<8>(w, a, b, c, d, e, f, g, h);
+        eightRounds<16>(w, a, b, c, d, e, f, g, h);
+        eightRounds<24>(w, a, b, c, d, e, f, g, h);
+        eightRounds<32>(w, a, b, c, d, e, f, g, h);
+        eightRounds<40>(w, a, b, c, d, e, f, g, h);
+        eightRounds<48>(w, a, b, c, d, e, f, g, h);
+        eightRounds<56>(w, a, b, c, d, e, f, g, h);
         hash[0] += a;
         hash[1] += b;
         hash[2] += c;

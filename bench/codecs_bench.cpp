@@ -1,0 +1,249 @@
+// Throughput of the launcher's DEFLATE decoder and SHA-256 against zlib, libdeflate
+// and OpenSSL on the same bytes, in one run:
+//
+//   bench_codecs            the whole comparison (about a minute)
+//   bench_codecs --openssl  OpenSSL's SHA-256 alone; the main run starts itself
+//                           again this way with OpenSSL's SHA instructions masked
+//
+// Each figure is the best of several repetitions, taken in turns so that a busy
+// machine slows every contender alike.
+
+#include "package/inflate.h"
+#include "package/sha256.h"
+
+#include <libdeflate.h>
+#include <openssl/sha.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t mebibyte = 1 << 20;
+constexpr std::size_t corpusSize = 64 * mebibyte;
+constexpr std::size_t hashSize = 256 * mebibyte;
+constexpr int repetitions = 5;
+
+double secondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs the contenders in turns and keeps each one's best time.
+std::vector<double> bestTimes(const std::vector<std::function<void()>>& contenders) {
+    std::vector<double> best(contenders.size(), 1e30);
+    for (int round = 0; round < repetitions; ++round) {
+        for (std::size_t i = 0; i < contenders.size(); ++i) {
+            best[i] = std::min(best[i], secondsOf(contenders[i]));
+        }
+    }
+    return best;
+}
+
+// Up to `quota` bytes from the regular files below `folder` whose names pass `take`.
+std::string gather(const std::filesystem::path& folder, std::size_t quota,
+                   const std::function<bool(const std::filesystem::path&)>& take) {
+    std::string bytes;
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file(error) && !it->is_symlink(error) && take(it->path())) {
+            files.push_back(it->path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        if (bytes.size() >= quota) {
+            break;
+        }
+        std::ifstream file(path, std::ios::binary);
+        bytes.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    bytes.resize(std::min(bytes.size(), quota));
+    return bytes;
+}
+
+// A third each of incompressible bytes, text (C headers) and binaries (programs and
+// shared libraries), interleaved in 1 MiB pieces as a package mixes its files.
+std::string mixedCorpus() {
+    const std::size_t third = corpusSize / 3 + mebibyte;
+    std::string noise(third, '\0');
+    std::mt19937_64 random(1);
+    for (std::size_t i = 0; i + 8 <= noise.size(); i += 8) {
+        const std::uint64_t word = random();
+        std::copy_n(reinterpret_cast<const char*>(&word), 8, noise.data() + i);
+    }
+    std::string text = gather("/usr/include", third, [](const auto& path) {
+        return path.extension() == ".h" || path.extension() == ".hpp";
+    });
+    std::string binaries = gather("/usr/bin", third / 2, [](const auto&) { return true; });
+    binaries += gather("/usr/lib/x86_64-linux-gnu", third - binaries.size(), [](const auto& path) {
+        return path.filename().string().find(".so") != std::string::npos;
+    });
+    std::printf("corpus: %zu MiB incompressible, %zu MiB text, %zu MiB binaries\n",
+                noise.size() / mebibyte, text.size() / mebibyte, binaries.size() / mebibyte);
+    std::string corpus;
+    for (std::size_t at = 0; corpus.size() < corpusSize; at += mebibyte) {
+        for (const std::string* part :
+             std::initializer_list<const std::string*>{&noise, &text, &binaries}) {
+            if (at < part->size()) {
+                corpus.append(*part, at, std::min(mebibyte, part->size() - at));
+            }
+        }
+        if (at > third) {
+            break;
+        }
+    }
+    corpus.resize(std::min(corpus.size(), corpusSize));
+    return corpus;
+}
+
+std::string deflateRaw(const std::string& data, int level) {
+    z_stream stream{};
+    deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string packed(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    return packed;
+}
+
+std::size_t zlibInflate(const std::string& packed, unsigned char* output, std::size_t capacity) {
+    z_stream stream{};
+    inflateInit2(&stream, -15);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    stream.next_out = output;
+    stream.avail_out = static_cast<uInt>(capacity);
+    inflate(&stream, Z_FINISH);
+    const std::size_t produced = stream.total_out;
+    inflateEnd(&stream);
+    return produced;
+}
+
+void benchmarkInflate(const std::string& corpus, int level) {
+    const std::string packed = deflateRaw(corpus, level);
+    std::printf("\nDEFLATE, zlib level %d: %zu MiB -> %.1f MiB\n", level, corpus.size() / mebibyte,
+                static_cast<double>(packed.size()) / mebibyte);
+    std::vector<unsigned char> output(corpus.size());
+    const auto* input = reinterpret_cast<const unsigned char*>(packed.data());
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+
+    std::size_t ours = 0, zlib = 0, libdeflate = 0;
+    const std::vector<double> times = bestTimes({
+        [&] { ours = vostrel::inflateRaw(output.data(), output.size(), input, packed.size()); },
+        [&] { zlib = zlibInflate(packed, output.data(), output.size()); },
+        [&] {
+            libdeflate_deflate_decompress(decompressor, input, packed.size(), output.data(),
+                                          output.size(), &libdeflate);
+        },
+    });
+    libdeflate_free_decompressor(decompressor);
+    const bool same =
+        std::equal(output.begin(), output.end(), corpus.begin(),
+                   [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+    vostrel::inflateRaw(output.data(), output.size(), input, packed.size());
+    const bool oursSame =
+        std::equal(output.begin(), output.end(), corpus.begin(),
+                   [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+    if (ours != corpus.size() || zlib != corpus.size() || libdeflate != corpus.size() || !same ||
+        !oursSame) {
+        std::printf("  decoded output differs from the corpus!\n");
+    }
+    const double megabytes = static_cast<double>(corpus.size()) / mebibyte;
+    std::printf("  inflateRaw  %8.1f MiB/s\n", megabytes / times[0]);
+    std::printf("  zlib        %8.1f MiB/s   inflateRaw / zlib       = %.2f\n",
+                megabytes / times[1], times[1] / times[0]);
+    std::printf("  libdeflate  %8.1f MiB/s   inflateRaw / libdeflate = %.2f\n",
+                megabytes / times[2], times[2] / times[0]);
+}
+
+std::string randomBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::mt19937_64 random(2);
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        const std::uint64_t word = random();
+        std::copy_n(reinterpret_cast<const char*>(&word), 8, bytes.data() + i);
+    }
+    return bytes;
+}
+
+double opensslSeconds(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    return bestTimes({[&] {
+        SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    }})[0];
+}
+
+// OpenSSL's SHA-256 measured in a second process of this program whose OpenSSL
+// does not use the SHA instructions (the mask is read when the library loads).
+double maskedOpensslSeconds(const char* self) {
+    const std::string command =
+        std::string("OPENSSL_ia32cap=:~0x20000000 '") + self + "' --openssl";
+    FILE* child = popen(command.c_str(), "r");
+    double seconds = 0;
+    if (child == nullptr || std::fscanf(child, "%lf", &seconds) != 1) {
+        seconds = 0;
+    }
+    if (child != nullptr) {
+        pclose(child);
+    }
+    return seconds;
+}
+
+void benchmarkSha256(const char* self) {
+    const std::string bytes = randomBytes(hashSize);
+    std::string ours;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    const std::vector<double> times = bestTimes({
+        [&] { ours = vostrel::sha256Hex(bytes); },
+        [&] { SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest); },
+    });
+    char reference[2 * SHA256_DIGEST_LENGTH + 1];
+    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
+        std::snprintf(reference + 2 * i, 3, "%02x", digest[i]);
+    }
+    const double masked = maskedOpensslSeconds(self);
+    const double megabytes = static_cast<double>(bytes.size()) / mebibyte;
+    std::printf("\nSHA-256 of %zu MiB in memory%s\n", bytes.size() / mebibyte,
+                ours == reference ? "" : " (digests differ!)");
+    std::printf("  sha256Hex                    %8.1f MiB/s\n", megabytes / times[0]);
+    std::printf("  OpenSSL                      %8.1f MiB/s   sha256Hex / OpenSSL = %.2f\n",
+                megabytes / times[1], times[1] / times[0]);
+    if (masked > 0) {
+        std::printf("  OpenSSL without SHA insns    %8.1f MiB/s   sha256Hex / OpenSSL = %.2f\n",
+                    megabytes / masked, masked / times[0]);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--openssl") {
+        std::printf("%.6f\n", opensslSeconds(randomBytes(hashSize)));
+        return 0;
+    }
+    const std::string corpus = mixedCorpus();
+    for (const int level : {6, 1, 9}) {
+        benchmarkInflate(corpus, level);
+    }
+    benchmarkSha256(argv[0]);
+    return 0;
+}
