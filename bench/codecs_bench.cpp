@@ -5,8 +5,11 @@
 //   bench_codecs --openssl  OpenSSL's SHA-256 alone; the main run starts itself
 //                           again this way with OpenSSL's SHA instructions masked
 //
+//   bench_codecs inflate    only the DEFLATE part;  bench_codecs sha256  only SHA-256
+//
 // Each figure is the best of several repetitions, taken in turns so that a busy
-// machine slows every contender alike.
+// machine slows every contender alike, and timed in processor time, which other
+// programs on a shared machine disturb far less than the wall clock.
 
 #include "package/inflate.h"
 #include "package/sha256.h"
@@ -16,9 +19,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,9 +38,9 @@ constexpr std::size_t hashSize = 256 * mebibyte;
 constexpr int repetitions = 5;
 
 double secondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 // Runs the contenders in turns and keeps each one's best time.
@@ -240,10 +243,15 @@ int main(int argc, char** argv) {
         std::printf("%.6f\n", opensslSeconds(randomBytes(hashSize)));
         return 0;
     }
-    const std::string corpus = mixedCorpus();
-    for (const int level : {6, 1, 9}) {
-        benchmarkInflate(corpus, level);
+    const std::string part = argc > 1 ? argv[1] : "";
+    if (part.empty() || part == "inflate") {
+        const std::string corpus = mixedCorpus();
+        for (const int level : {6, 1, 9}) {
+            benchmarkInflate(corpus, level);
+        }
     }
-    benchmarkSha256(argv[0]);
+    if (part.empty() || part == "sha256") {
+        benchmarkSha256(argv[0]);
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "platform/launcher_error.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 // The launcher's DEFLATE decoder (RFC 1951). The shape follows the format: the top
@@ -55,8 +56,8 @@ constexpr std::array<std::uint8_t, codeLengthSymbols> codeLengthOrder = {
 // after the root; its width is that of the longest code below the slot.
 //
 // One table entry is a 32-bit word:
-//   bits  0-3   bits to drop for this level: the code's length (less the root bits
-//               in a second-level table); in a link, the root bits
+//   bits  0-3   bits to drop: the code's whole length, also in a second-level
+//               table (a link itself is never dropped)
 //   bits  4-7   extra bits that follow the code (length and distance symbols); in a
 //               link, the index width of the second-level table
 //   bits  8-11  kind: literal, end of block, link, stop (no flag: length, distance
@@ -234,10 +235,9 @@ bool buildTable(std::uint32_t* table, std::size_t tableSize, unsigned rootBits,
                 subtableEnd += std::size_t{1} << subtableBits;
                 currentPrefix = prefix;
                 table[reverseBits(prefix, rootBits)] =
-                    makeEntry(linkFlag, static_cast<std::uint32_t>(subtableOffset), subtableBits) |
-                    rootBits;
+                    makeEntry(linkFlag, static_cast<std::uint32_t>(subtableOffset), subtableBits);
             }
-            const std::uint32_t entry = meaning | tailBits;
+            const std::uint32_t entry = meaning | length;
             const std::size_t subtableSize = std::size_t{1} << subtableBits;
             for (std::size_t slot = reverseBits(code & ((1u << tailBits) - 1), tailBits);
                  slot < subtableSize; slot += std::size_t{1} << tailBits) {
@@ -273,10 +273,16 @@ inline std::uint64_t lowBits(std::uint64_t bits, unsigned count) {
     return bits & ((std::uint64_t{1} << count) - 1);
 }
 
+// Eight input bytes as one little-endian word, read with one load.
 inline std::uint64_t loadLittleEndian64(const unsigned char* p) {
-    std::uint64_t word = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-        word |= std::uint64_t{p[i]} << (8 * i);
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t swapped = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            swapped = (swapped << 8) | ((word >> (8 * i)) & 0xFF);
+        }
+        word = swapped;
     }
     return word;
 }
@@ -319,12 +325,24 @@ unsigned takeBits(Decoder& d, unsigned count) {
 
 // --- block bodies ------------------------------------------------------------------
 
-// The fast loop runs while a refill may load 8 bytes and while the longest match
-// plus the overshoot of a chunked copy fits into the output.
+// Looks up the code at the bottom of `bits`, following a link into its
+// second-level table. Needs at least 15 valid bits; drops nothing.
+inline std::uint32_t lookUp(const std::uint32_t* table, unsigned rootBits, std::uint64_t bits) {
+    const std::uint32_t entry = table[lowBits(bits, rootBits)];
+    if (entry & linkFlag) {
+        return table[(entry >> valueShift) +
+                     lowBits(bits >> rootBits, (entry >> extraShift) & dropMask)];
+    }
+    return entry;
+}
+
+// The fast loop runs while two word refills are possible (each advances at most 7
+// bytes and reads 8) and while two literals, the longest match and the overshoot
+// of a chunked copy fit into the output.
 constexpr std::size_t copyChunk = 16;
 constexpr std::size_t chunkSlack = 48; // output room needed after a match to copy in chunks
-constexpr std::size_t fastOutputRoom = maxMatchLength + chunkSlack;
-constexpr std::size_t fastInputRoom = 8;
+constexpr std::size_t fastOutputRoom = 2 + maxMatchLength + chunkSlack;
+constexpr std::size_t fastInputRoom = 16;
 
 enum class SymbolsEnd { EndOfBlock, Stop, NearEnd };
 
@@ -344,8 +362,14 @@ template <bool Fast> SymbolsEnd decodeSymbols(Decoder& d) {
     unsigned char* out = d.out;
     unsigned char* const outEnd = d.outEnd;
 
+    const auto drop = [&](unsigned count) {
+        bits >>= count;
+        bitCount -= count;
+    };
+
     SymbolsEnd result;
     for (;;) {
+        std::uint32_t entry;
         if constexpr (Fast) {
             if (static_cast<std::size_t>(inEnd - in) < fastInputRoom ||
                 static_cast<std::size_t>(outEnd - out) < fastOutputRoom) {
@@ -353,56 +377,61 @@ template <bool Fast> SymbolsEnd decodeSymbols(Decoder& d) {
                 break;
             }
             refillFast(in, bits, bitCount);
+            entry = lookUp(literalLength, literalLengthRootBits, bits);
+            // Literals come in runs. After a refill 56 bits are held, enough for
+            // three literal codes of up to 15 bits; the third lookup is done but
+            // only taken when it is a literal too.
+            if (entry & literalFlag) {
+                drop(entry & dropMask);
+                *out++ = static_cast<unsigned char>(entry >> valueShift);
+                entry = lookUp(literalLength, literalLengthRootBits, bits);
+                if (entry & literalFlag) {
+                    drop(entry & dropMask);
+                    *out++ = static_cast<unsigned char>(entry >> valueShift);
+                    entry = lookUp(literalLength, literalLengthRootBits, bits);
+                    if (entry & literalFlag) {
+                        drop(entry & dropMask);
+                        *out++ = static_cast<unsigned char>(entry >> valueShift);
+                        continue;
+                    }
+                }
+                // A length with its distance may need 48 bits: refill again. The
+                // looked-up entry stays valid, since a refill only adds bits above.
+                refillFast(in, bits, bitCount);
+            }
         } else {
             refillCarefully(in, inEnd, bits, bitCount, overrun);
-        }
-        // From here on at least 49 bits are held: enough for one whole symbol.
-
-        std::uint32_t entry = literalLength[lowBits(bits, literalLengthRootBits)];
-        if (entry & linkFlag) {
-            bits >>= literalLengthRootBits;
-            bitCount -= literalLengthRootBits;
-            entry = literalLength[(entry >> valueShift) +
-                                  lowBits(bits, (entry >> extraShift) & dropMask)];
-        }
-        bits >>= entry & dropMask;
-        bitCount -= entry & dropMask;
-
-        if (entry & literalFlag) {
-            if (!Fast && out == outEnd) {
-                result = SymbolsEnd::Stop;
-                break;
+            entry = lookUp(literalLength, literalLengthRootBits, bits);
+            if (entry & literalFlag) {
+                if (out == outEnd) {
+                    result = SymbolsEnd::Stop;
+                    break;
+                }
+                drop(entry & dropMask);
+                *out++ = static_cast<unsigned char>(entry >> valueShift);
+                continue;
             }
-            *out++ = static_cast<unsigned char>(entry >> valueShift);
-            continue;
         }
+        // From here on at least 49 bits are held: enough for a length code, its
+        // extra bits, a distance code and its extra bits.
+        drop(entry & dropMask);
         if (entry & (endFlag | stopFlag)) {
             result = (entry & endFlag) ? SymbolsEnd::EndOfBlock : SymbolsEnd::Stop;
             break;
         }
-
         unsigned extra = (entry >> extraShift) & dropMask;
         const std::size_t length = (entry >> valueShift) + lowBits(bits, extra);
-        bits >>= extra;
-        bitCount -= extra;
+        drop(extra);
 
-        entry = distance[lowBits(bits, distanceRootBits)];
-        if (entry & linkFlag) {
-            bits >>= distanceRootBits;
-            bitCount -= distanceRootBits;
-            entry =
-                distance[(entry >> valueShift) + lowBits(bits, (entry >> extraShift) & dropMask)];
-        }
-        bits >>= entry & dropMask;
-        bitCount -= entry & dropMask;
+        entry = lookUp(distance, distanceRootBits, bits);
+        drop(entry & dropMask);
         if (entry & stopFlag) {
             result = SymbolsEnd::Stop;
             break;
         }
         extra = (entry >> extraShift) & dropMask;
         const std::size_t matchDistance = (entry >> valueShift) + lowBits(bits, extra);
-        bits >>= extra;
-        bitCount -= extra;
+        drop(extra);
 
         if (matchDistance > static_cast<std::size_t>(out - outBegin) ||
             length > static_cast<std::size_t>(outEnd - out)) {
@@ -414,14 +443,19 @@ template <bool Fast> SymbolsEnd decodeSymbols(Decoder& d) {
         if (matchDistance >= copyChunk &&
             static_cast<std::size_t>(outEnd - matchEnd) >= chunkSlack) {
             // The chunks never overlap their own source (distance >= 16), and a
-            // chunk only reads bytes that were written before it. The last chunk
-            // may run up to 15 bytes past the match, into room that is known to
-            // exist and that later output overwrites.
-            do {
+            // chunk only reads bytes written before it. Copies may run up to 31
+            // bytes past the match, into room that is known to exist and that
+            // later output overwrites. Most matches are short: two chunks are
+            // copied without testing the length.
+            std::memcpy(out, from, copyChunk);
+            std::memcpy(out + copyChunk, from + copyChunk, copyChunk);
+            out += 2 * copyChunk;
+            from += 2 * copyChunk;
+            while (out < matchEnd) {
                 std::memcpy(out, from, copyChunk);
                 out += copyChunk;
                 from += copyChunk;
-            } while (out < matchEnd);
+            }
             out = matchEnd;
         } else {
             // Format note: a match may overlap its own output (distance < length);
