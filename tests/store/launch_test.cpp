@@ -1,7 +1,7 @@
-#include "fake_game.h"
 #include "platform/launcher_error.h"
 #include "store/launch.h"
 #include "support/failure.h"
+#include "support/fake_game.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
