@@ -2,11 +2,11 @@
 // status, select, rollback and source, each run as a real process against real
 // files, and the update lock held by this test process while the tool runs.
 
-#include "store/fake_game.h"
 #include "store/file_helpers.h"
 #include "store/official_source.h"
 #include "store/settings.h"
 #include "store/update_lock.h"
+#include "support/fake_game.h"
 #include "support/temp_dir.h"
 #include "tool/tool_run.h"
 
