@@ -1,8 +1,10 @@
 #include "tool/tool_commands.h"
 
+#include "package/install.h"
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "source/manifest.h"
+#include "source/unique_token.h"
 #include "store/file_helpers.h"
 #include "store/installations.h"
 #include "store/selection.h"
@@ -13,12 +15,10 @@ namespace vostrel {
 
 namespace {
 
-// The largest file `sha256` reads: the launcher's package limit, so a file it
-// hashes is one the launcher would also read.
-constexpr std::uintmax_t hashedFileLimit = 268'435'456;
+namespace fs = std::filesystem;
 
 std::string hashFile(const ToolInvocation& invocation) {
-    const std::string bytes = readWholeFile(utf8Path(invocation.operands[0]), hashedFileLimit);
+    const std::string bytes = readWholeFile(utf8Path(invocation.operands[0]), maxPackageBytes);
     return sha256Hex(bytes) + "\n";
 }
 
@@ -27,8 +27,45 @@ std::string checkManifestFile(const ToolInvocation& invocation) {
     return manifestReport(parseReleaseManifest(text));
 }
 
+// A fresh, empty installation root in the system's temporary folder. The folder is
+// resolved first, so no link along the way makes the install refuse it.
+fs::path makeThrowawayRoot() {
+    const fs::path root =
+        fs::canonical(fs::temp_directory_path()) / ("vostrel-tool-" + uniqueToken());
+    if (!fs::create_directory(root)) {
+        throw LauncherError("Could not create " + pathText(root));
+    }
+    return root;
+}
+
+// Installs the package exactly as the launcher would, into a throwaway root that
+// is removed again whether the install succeeded or not.
+std::string tryPackage(const ToolInvocation& invocation) {
+    const fs::path package = utf8Path(invocation.operands[0]);
+    const fs::path root = makeThrowawayRoot();
+    InstalledRelease release;
+    try {
+        release = installPackage(root, package, invocation.sha256, invocation.version);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+        throw;
+    }
+    std::error_code error;
+    fs::remove_all(root, error);
+    if (error) {
+        throw LauncherError("Could not remove " + pathText(root));
+    }
+    return release.version + "\n";
+}
+
+std::string installFile(const ToolInvocation& invocation) {
+    return installReport(installPackage(utf8Path(invocation.root), utf8Path(invocation.operands[0]),
+                                        invocation.sha256, invocation.version));
+}
+
 std::string showStatus(const ToolInvocation& invocation) {
-    const std::filesystem::path root = utf8Path(invocation.root);
+    const fs::path root = utf8Path(invocation.root);
     const LauncherSettings settings = loadSettings(root);
     const std::vector<InstalledRelease> installed = scanInstallations(root);
     std::string current;
@@ -48,6 +85,10 @@ std::string runToolCommand(const ToolInvocation& invocation) {
         return hashFile(invocation);
     case ToolCommand::Manifest:
         return checkManifestFile(invocation);
+    case ToolCommand::Package:
+        return tryPackage(invocation);
+    case ToolCommand::Install:
+        return installFile(invocation);
     case ToolCommand::Status:
         return showStatus(invocation);
     case ToolCommand::Select:

@@ -1,0 +1,158 @@
+// The tool's install commands: `package` on a throwaway root in the temporary
+// folder and `install` on a real root, with packages made by real archivers.
+
+#include "store/file_helpers.h"
+#include "store/official_source.h"
+#include "store/settings.h"
+#include "support/fake_game.h"
+#include "support/lock_holder.h"
+#include "support/temp_dir.h"
+#include "tool/tool_packages.h"
+#include "tool/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vostrel;
+using namespace vostrel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void expectRefusal(const ProgramRun& run, const std::string& sentence) {
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(lastLine(run.err), sentence);
+}
+
+bool isEmptyFolder(const fs::path& folder) {
+    return fs::is_directory(folder) && fs::is_empty(folder);
+}
+
+// The system's temporary folder as the tool sees it, private to one test, so that
+// whatever the tool leaves there shows.
+struct PrivateTemporaryFolder {
+    TempDir dir;
+    fs::path folder = dir / "tmp";
+    PrivateTemporaryFolder() { fs::create_directory(folder); }
+    ProgramRun runTool(const std::vector<std::string>& arguments) const {
+        return runToolWithTemporaryFolder(folder, arguments);
+    }
+};
+
+TEST(ToolPackage, PrintsTheVersionOfEveryKindOfPackageAndLeavesNothingBehind) {
+    const PrivateTemporaryFolder temporary;
+    for (const PackageMaker maker :
+         {PackageMaker::ZipAtTop, PackageMaker::TarGzInFolder, PackageMaker::PythonZipInFolder}) {
+        TempDir dir;
+        const fs::path package = makePackage(dir.path(), maker, "1.4.0");
+        const std::string sha256 = fileSha256(package);
+        for (const std::vector<std::string>& extra :
+             {std::vector<std::string>{}, {"--version", "1.4.0"}}) {
+            std::vector<std::string> arguments{"package", package.string(), "--sha256", sha256};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            const ProgramRun run = temporary.runTool(arguments);
+            EXPECT_EQ(run.exitCode, 0) << package << ": " << run.err;
+            EXPECT_EQ(run.out, "1.4.0\n");
+            EXPECT_EQ(run.err, "");
+            EXPECT_TRUE(isEmptyFolder(temporary.folder)) << package;
+        }
+    }
+}
+
+TEST(ToolPackage, RefusalsShowTheSentenceAndLeaveNothingBehind) {
+    const PrivateTemporaryFolder temporary;
+    TempDir dir;
+    const fs::path package = makePackage(dir / "good", PackageMaker::ZipAtTop, "1.4.0");
+    const std::string sha256 = fileSha256(package);
+    const fs::path unversioned =
+        makePackage(dir / "unversioned", PackageMaker::TarGzInFolder, "1.4.0", false);
+    writeFile(dir / "notes.txt", "not a package");
+    std::string wrongSum = sha256;
+    wrongSum[10] = wrongSum[10] == '0' ? '1' : '0';
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {{"package", package.string(), "--sha256", wrongSum},
+         "Package SHA256 does not match. Nothing was installed."},
+        {{"package", package.string(), "--sha256", sha256 + "\n"},
+         "Enter the package's 64-character SHA256 checksum."},
+        {{"package", package.string(), "--sha256", sha256, "--version", "1.5.0"},
+         "Package version does not match its release manifest."},
+        {{"package", package.string(), "--sha256", sha256, "--version", "1.5"},
+         "Invalid expected version."},
+        {{"package", unversioned.string(), "--sha256", fileSha256(unversioned)},
+         "Package needs vostrel.exe and VERSION.txt."},
+        {{"package", (dir / "notes.txt").string(), "--sha256", fileSha256(dir / "notes.txt")},
+         "Expected a gzip TAR package."},
+        {{"package", (dir / "missing.zip").string(), "--sha256", sha256},
+         "Missing or oversized file: " + (dir / "missing.zip").string()},
+    };
+    for (const Case& refusal : cases) {
+        expectRefusal(temporary.runTool(refusal.arguments), refusal.sentence);
+        EXPECT_TRUE(isEmptyFolder(temporary.folder)) << refusal.sentence;
+    }
+}
+
+TEST(ToolInstall, InstallsAndSelectsAReleaseBesideTheOthers) {
+    TempDir dir;
+    const fs::path root = dir / "Vostrel Game";
+    makeGame(root, "1.0.0");
+    const fs::path package = makePackage(dir / "zip", PackageMaker::PythonZipInFolder, "1.4.0");
+
+    const ProgramRun run = runTool({"install", "--root", root.string(), package.string(),
+                                    "--sha256", fileSha256(package), "--version", "1.4.0"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // "1.4.0<TAB>R/launcher-data/releases/1.4.0-<token>"
+    const std::string prefix =
+        "1.4.0\t" + (root / "launcher-data" / "releases" / "1.4.0-").string();
+    ASSERT_TRUE(run.out.starts_with(prefix) && run.out.ends_with("\n")) << run.out;
+    const fs::path release = run.out.substr(6, run.out.size() - 7);
+    EXPECT_EQ(readFile(release / "data" / "level1.txt"), "tile 1 wall\ntile 2 floor\n");
+    EXPECT_EQ(loadSettings(root),
+              (LauncherSettings{officialManifestAddress(),
+                                "releases/" + release.filename().string(), "."}));
+
+    const ProgramRun status = runTool({"status", "--root", root.string()});
+    EXPECT_NE(status.out.find("\ncurrent 1.4.0\t" + release.string() + "\n"), std::string::npos)
+        << status.out;
+    // The package file itself is left as it was.
+    EXPECT_TRUE(fs::exists(package));
+}
+
+TEST(ToolInstall, RefusalsLeaveTheInstallationAsItWas) {
+    TempDir dir;
+    const fs::path root = dir / "root";
+    makeGame(root, "1.0.0");
+    const fs::path package = makePackage(dir / "tar", PackageMaker::TarGzInFolder, "1.4.0");
+    const std::string sha256 = fileSha256(package);
+
+    // A checksum text with a line break is refused before the installation is touched.
+    expectRefusal(
+        runTool({"install", "--root", root.string(), package.string(), "--sha256", sha256 + "\n"}),
+        "Enter the package's 64-character SHA256 checksum.");
+    EXPECT_FALSE(fs::exists(root / "launcher-data"));
+
+    expectRefusal(runTool({"install", "--root", root.string(), package.string(), "--sha256", sha256,
+                           "--version", "1.3.9"}),
+                  "Package version does not match its release manifest.");
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root / "launcher-data"), {}),
+              std::vector<fs::path>{root / "launcher-data" / "update.lock"});
+    {
+        const LockHolder otherLauncher(root);
+        ASSERT_TRUE(otherLauncher.held());
+        expectRefusal(
+            runTool({"install", "--root", root.string(), package.string(), "--sha256", sha256}),
+            "Another launcher is changing this installation. Try again when it "
+            "finishes.");
+    }
+    EXPECT_FALSE(fs::exists(root / "launcher-data" / "releases"));
+    EXPECT_FALSE(fs::exists(root / "launcher-data" / "settings.txt"));
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vostrel::test {
+
+// Which real archiver makes a test package, and how the game sits in it.
+enum class PackageMaker {
+    ZipAtTop,          // zip -r, the game files at the top of the archive
+    TarGzInFolder,     // GNU tar piped through gzip, the game inside one folder
+    PythonZipInFolder, // Python's zipfile, the game inside one folder
+};
+
+// Makes a package of a game of `version` (executable, VERSION.txt and a data
+// folder) in `folder` with a real archiver and returns its path. Without
+// `withVersionFile` the package lacks VERSION.txt.
+std::filesystem::path makePackage(const std::filesystem::path& folder, PackageMaker maker,
+                                  const std::string& version, bool withVersionFile = true);
+
+// The package file's SHA-256 as 64 lower-case hex digits, by sha256sum.
+std::string fileSha256(const std::filesystem::path& file);
+
+} // namespace vostrel::test
