@@ -88,6 +88,17 @@ std::vector<std::string> wrapLines(const Font& font, const std::string& text, fl
     return lines;
 }
 
+std::int32_t listScroll(const Ui& ui, std::int32_t firstRow, std::int32_t rowCount, float x,
+                        float y, float width, float height) {
+    if (ui.modal || !CheckCollisionPointRec(ui.input.mouse, screenRect(ui, x, y, width, height))) {
+        return firstRow;
+    }
+    // Part of a notch (a touchpad's small movements) scrolls nothing.
+    const auto notches = static_cast<std::int32_t>(ui.input.wheel);
+    const std::int32_t lastFirstRow = std::max(rowCount - visibleListRows, 0);
+    return std::min(std::max(firstRow - notches, 0), lastFirstRow);
+}
+
 void Ui::textLine(const Font& font, const std::string& text, float x, float y, float size,
                   Color colour) {
     DrawTextEx(font, text.c_str(), Vector2{x * scale + originX, y * scale + originY}, size * scale,

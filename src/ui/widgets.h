@@ -9,6 +9,7 @@
 
 #include <raylib.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,14 @@ void styledText(Ui& ui, const TextStyle& style, const std::string& text, float x
 // any kind only separates words.
 std::vector<std::string> wrapLines(const Font& font, const std::string& text, float maxWidth,
                                    float fontSize);
+
+// Rows a list shows at a time.
+constexpr std::int32_t visibleListRows = 4;
+
+// The first visible row of a list after this frame's mouse wheel, when the pointer is
+// over the list's design rectangle and no dialog covers the page: one row per whole
+// notch (wheel up moves toward the start), kept between 0 and the last full page.
+std::int32_t listScroll(const Ui& ui, std::int32_t firstRow, std::int32_t rowCount, float x,
+                        float y, float width, float height);
 
 } // namespace vostrel

@@ -267,3 +267,37 @@ TEST(WrappedText, DrawsOneLineEveryFontSizePlusFive) {
     EXPECT_GE(lineTops[0], 200); // the first line's top is the block's top
     EXPECT_LT(lineTops[0], 215);
 }
+
+// The installed list of the main page: rectangle (48, 353), 398 x 180.
+TEST(ListScroll, MovesWholeNotchesWithinTheRows) {
+    struct Case {
+        const char* name;
+        std::int32_t first, rows;
+        float wheel;
+        bool over, modal;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"wheel down one notch", 0, 6, -1, true, false, 1},
+        {"wheel down past the end stops at the last page", 1, 6, -5, true, false, 2},
+        {"wheel up", 2, 6, 1, true, false, 1},
+        {"wheel up past the start", 1, 6, 3, true, false, 0},
+        {"half a notch scrolls nothing", 1, 6, 0.5f, true, false, 1},
+        {"almost a notch down scrolls nothing", 1, 6, -0.9f, true, false, 1},
+        {"one and a half notches scroll one row", 0, 6, -1.5f, true, false, 1},
+        {"four rows never scroll", 0, 4, -2, true, false, 0},
+        {"fewer than four rows never scroll", 0, 2, -1, true, false, 0},
+        {"an empty list", 0, 0, -1, true, false, 0},
+        {"a row beyond a shrunken list is pulled back", 5, 6, 0, true, false, 2},
+        {"pointer outside the list", 0, 6, -1, false, false, 0},
+        {"a dialog is open", 0, 6, -1, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ui ui = makeUi(1600, 760); // pillarboxed: the origin matters
+        ui.modal = c.modal;
+        ui.input.wheel = c.wheel;
+        ui.input.mouse = c.over ? screenPoint(ui, 48 + 397, 353 + 179) : screenPoint(ui, 47, 400);
+        EXPECT_EQ(listScroll(ui, c.first, c.rows, 48, 353, 398, 180), c.expected);
+    }
+}
