@@ -2,8 +2,9 @@
 // and OpenSSL on the same bytes, in one run:
 //
 //   bench_codecs            the whole comparison (about a minute)
-//   bench_codecs --openssl  OpenSSL's SHA-256 alone; the main run starts itself
-//                           again this way with OpenSSL's SHA instructions masked
+//   bench_codecs --sha256-pair  sha256Hex and OpenSSL's SHA-256 alone, in turns; the
+//                           main run starts itself again this way with OpenSSL's
+//                           SHA instructions masked
 //
 //   bench_codecs inflate    only the DEFLATE part;  bench_codecs sha256  only SHA-256
 //
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -159,15 +161,16 @@ void benchmarkInflate(const std::string& corpus, int level) {
         },
     });
     libdeflate_free_decompressor(decompressor);
-    const bool same =
-        std::equal(output.begin(), output.end(), corpus.begin(),
-                   [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+    // The buffer holds the last contender's output; ours is checked on its own.
+    const auto matchesCorpus = [&] {
+        return std::memcmp(output.data(), corpus.data(), corpus.size()) == 0;
+    };
+    bool correct = ours == corpus.size() && zlib == corpus.size() && libdeflate == corpus.size() &&
+                   matchesCorpus();
+    std::fill(output.begin(), output.end(), 0);
     vostrel::inflateRaw(output.data(), output.size(), input, packed.size());
-    const bool oursSame =
-        std::equal(output.begin(), output.end(), corpus.begin(),
-                   [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
-    if (ours != corpus.size() || zlib != corpus.size() || libdeflate != corpus.size() || !same ||
-        !oursSame) {
+    correct = correct && matchesCorpus();
+    if (!correct) {
         std::printf("  decoded output differs from the corpus!\n");
     }
     const double megabytes = static_cast<double>(corpus.size()) / mebibyte;
@@ -188,31 +191,8 @@ std::string randomBytes(std::size_t size) {
     return bytes;
 }
 
-double opensslSeconds(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    return bestTimes({[&] {
-        SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    }})[0];
-}
-
-// OpenSSL's SHA-256 measured in a second process of this program whose OpenSSL
-// does not use the SHA instructions (the mask is read when the library loads).
-double maskedOpensslSeconds(const char* self) {
-    const std::string command =
-        std::string("OPENSSL_ia32cap=:~0x20000000 '") + self + "' --openssl";
-    FILE* child = popen(command.c_str(), "r");
-    double seconds = 0;
-    if (child == nullptr || std::fscanf(child, "%lf", &seconds) != 1) {
-        seconds = 0;
-    }
-    if (child != nullptr) {
-        pclose(child);
-    }
-    return seconds;
-}
-
-void benchmarkSha256(const char* self) {
-    const std::string bytes = randomBytes(hashSize);
+// Seconds of sha256Hex and of OpenSSL's SHA-256 over the same bytes, in turns.
+std::vector<double> sha256Times(const std::string& bytes, bool& sameDigest) {
     std::string ours;
     unsigned char digest[SHA256_DIGEST_LENGTH];
     const std::vector<double> times = bestTimes({
@@ -223,25 +203,51 @@ void benchmarkSha256(const char* self) {
     for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
         std::snprintf(reference + 2 * i, 3, "%02x", digest[i]);
     }
-    const double masked = maskedOpensslSeconds(self);
+    sameDigest = ours == reference;
+    return times;
+}
+
+// The same pair measured in a second process of this program whose OpenSSL does
+// not use the SHA instructions (the mask is read when the library loads).
+bool maskedSha256Times(const char* self, double& ours, double& openssl) {
+    const std::string command =
+        std::string("OPENSSL_ia32cap=:~0x20000000 '") + self + "' --sha256-pair";
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) {
+        return false;
+    }
+    const bool read = std::fscanf(child, "%lf %lf", &ours, &openssl) == 2;
+    return pclose(child) == 0 && read;
+}
+
+void benchmarkSha256(const char* self) {
+    const std::string bytes = randomBytes(hashSize);
+    bool same = false;
+    const std::vector<double> times = sha256Times(bytes, same);
     const double megabytes = static_cast<double>(bytes.size()) / mebibyte;
     std::printf("\nSHA-256 of %zu MiB in memory%s\n", bytes.size() / mebibyte,
-                ours == reference ? "" : " (digests differ!)");
-    std::printf("  sha256Hex                    %8.1f MiB/s\n", megabytes / times[0]);
-    std::printf("  OpenSSL                      %8.1f MiB/s   sha256Hex / OpenSSL = %.2f\n",
-                megabytes / times[1], times[1] / times[0]);
-    if (masked > 0) {
-        std::printf("  OpenSSL without SHA insns    %8.1f MiB/s   sha256Hex / OpenSSL = %.2f\n",
-                    megabytes / masked, masked / times[0]);
+                same ? "" : " (digests differ!)");
+    std::printf("  sha256Hex  %8.1f MiB/s\n", megabytes / times[0]);
+    std::printf("  OpenSSL    %8.1f MiB/s   sha256Hex / OpenSSL = %.2f\n", megabytes / times[1],
+                times[1] / times[0]);
+    double ours = 0, openssl = 0;
+    if (maskedSha256Times(self, ours, openssl)) {
+        std::printf("  OpenSSL with its SHA instructions masked, measured in turns with\n"
+                    "  sha256Hex in a second run:\n");
+        std::printf("  sha256Hex  %8.1f MiB/s\n", megabytes / ours);
+        std::printf("  OpenSSL    %8.1f MiB/s   sha256Hex / OpenSSL = %.2f\n", megabytes / openssl,
+                    openssl / ours);
     }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--openssl") {
-        std::printf("%.6f\n", opensslSeconds(randomBytes(hashSize)));
-        return 0;
+    if (argc > 1 && std::string(argv[1]) == "--sha256-pair") {
+        bool same = false;
+        const std::vector<double> times = sha256Times(randomBytes(hashSize), same);
+        std::printf("%.6f %.6f\n", times[0], times[1]);
+        return same ? 0 : 1;
     }
     const std::string part = argc > 1 ? argv[1] : "";
     if (part.empty() || part == "inflate") {
