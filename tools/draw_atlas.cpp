@@ -126,19 +126,26 @@ void rustSpecks(Image& image, int cornerX, int cornerY, int size, std::uint32_t 
     }
 }
 
+// An outline of `thickness` pixels around the region and, just inside it, a band of
+// the same width lit on the top and left and shadowed on the bottom and right.
+void bevel(Image& image, const Region& r, int thickness, Color light, Color shadow) {
+    const int t = thickness;
+    ImageDrawRectangle(&image, r.x + t, r.y + t, r.width - 2 * t, t, light);
+    ImageDrawRectangle(&image, r.x + t, r.y + t, t, r.height - 2 * t, light);
+    ImageDrawRectangle(&image, r.x + t, r.y + r.height - 2 * t, r.width - 2 * t, t, shadow);
+    ImageDrawRectangle(&image, r.x + r.width - 2 * t, r.y + t, t, r.height - 2 * t, shadow);
+    ImageDrawRectangleLines(&image,
+                            Rectangle{static_cast<float>(r.x), static_cast<float>(r.y),
+                                      static_cast<float>(r.width), static_cast<float>(r.height)},
+                            t, outline);
+}
+
 void drawPanel(Image& image, const Region& r) {
     const int b = r.border;
     // The frame: a metal rim lit from the top left, between an outer outline and an
     // inner groove that drops onto the plate.
     ImageDrawRectangle(&image, r.x, r.y, r.width, r.height, rim);
-    ImageDrawRectangle(&image, r.x + 2, r.y + 2, r.width - 4, 2, rimLight);
-    ImageDrawRectangle(&image, r.x + 2, r.y + 2, 2, r.height - 4, rimLight);
-    ImageDrawRectangle(&image, r.x + 2, r.y + r.height - 4, r.width - 4, 2, rimShadow);
-    ImageDrawRectangle(&image, r.x + r.width - 4, r.y + 2, 2, r.height - 4, rimShadow);
-    ImageDrawRectangleLines(&image,
-                            Rectangle{static_cast<float>(r.x), static_cast<float>(r.y),
-                                      static_cast<float>(r.width), static_cast<float>(r.height)},
-                            2, outline);
+    bevel(image, r, 2, rimLight, rimShadow);
 
     const int innerX = r.x + b - 4;
     const int innerY = r.y + b - 4;
@@ -174,14 +181,7 @@ void drawButton(Image& image, const Region& r) {
         ImageDrawRectangle(&image, r.x, r.y + row, r.width, 1,
                            ColorLerp(faceTop, faceBottom, along));
     }
-    ImageDrawRectangle(&image, r.x + 1, r.y + 1, r.width - 2, 1, bevelLight);
-    ImageDrawRectangle(&image, r.x + 1, r.y + 1, 1, r.height - 2, bevelLight);
-    ImageDrawRectangle(&image, r.x + 1, r.y + r.height - 2, r.width - 2, 1, bevelShadow);
-    ImageDrawRectangle(&image, r.x + r.width - 2, r.y + 1, 1, r.height - 2, bevelShadow);
-    ImageDrawRectangleLines(&image,
-                            Rectangle{static_cast<float>(r.x), static_cast<float>(r.y),
-                                      static_cast<float>(r.width), static_cast<float>(r.height)},
-                            1, outline);
+    bevel(image, r, 1, bevelLight, bevelShadow);
     weather(image, r.x + 2, r.y + 2, r.width - 4, r.height - 4, 0.03f, 6);
     chamfer(image, r.x, r.y, r.width, r.height, 2);
 
