@@ -52,8 +52,11 @@ declare -A tool_packages=(
 )
 
 missing=()
+# One dpkg query for the whole list: it names every package that is installed.
+installed=" $({ dpkg-query -W -f='${Package}:${db:Status-Status} ' "${packages[@]}" 2>/dev/null || true; } |
+    tr ' ' '\n' | sed -n 's/:installed$//p' | tr '\n' ' ') "
 for package in "${packages[@]}"; do
-    if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" != installed ]; then
+    if [[ "$installed" != *" $package "* ]]; then
         missing+=("$package")
     fi
 done
