@@ -40,11 +40,14 @@ public:
         displayFont = loadFont("BarlowCondensed-SemiBold.ttf", 64);
     }
 
+    // The window stays open until the process ends: closing it unloads the system's
+    // OpenGL driver, whose memory would then show up in a sanitizer build as leaks
+    // that can be neither attributed nor suppressed. While it is loaded, its memory
+    // is still reachable and nothing is reported.
     void TearDown() override {
         if (IsWindowReady()) {
             UnloadFont(bodyFont);
             UnloadFont(displayFont);
-            CloseWindow();
         }
         display_.reset();
     }
