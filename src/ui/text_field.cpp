@@ -23,13 +23,14 @@ constexpr float caretOffset = 33.0f; // caret top below the row
 constexpr float caretWidth = 1.0f;
 constexpr float caretHeight = 27.0f;
 
-// A drag follows the pointer up to this far inside the box's right edge; past it,
-// or past the left edge, the text scrolls.
+// Measured from where the text starts, a drag follows the pointer up to the field's
+// width less this margin; past that, or left of the text's start, the text scrolls.
 constexpr float dragMargin = 22.0f;
 // Scrolling speed while dragging past an edge: design units per second for every
 // design unit the pointer is past the edge.
 constexpr float dragScrollRate = 8.0f;
-// Typing keeps the caret at least this far inside the box's right edge.
+// Outside a drag the caret is kept within the field's width less this margin,
+// measured from where the text starts.
 constexpr float caretMargin = 24.0f;
 
 // Two left clicks closer together than this select the whole text.
