@@ -1,4 +1,5 @@
 #include "package/sha256.h"
+#include "package/sha256_detail.h"
 
 #include "platform/launcher_error.h"
 
@@ -11,25 +12,16 @@
 namespace vostrel {
 namespace {
 
-constexpr std::size_t blockSize = 64;      // bytes taken by one run of the compression
+constexpr std::size_t blockSize = detail::sha256BlockSize;
 constexpr std::size_t lengthFieldSize = 8; // message length in bits, at the end of the last block
 constexpr std::size_t digestTextSize = 64;
 
-// Initial hash values and round constants of SHA-256 (FIPS 180-4, 5.3.3 and 4.2.2).
-constexpr std::array<std::uint32_t, 8> initialHash = {
-    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+using detail::sha256RoundConstants;
+using detail::Sha256Words;
 
-constexpr std::array<std::uint32_t, 64> roundConstants = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-using HashWords = std::array<std::uint32_t, 8>;
+// Initial hash values of SHA-256 (FIPS 180-4, 5.3.3).
+constexpr Sha256Words initialHash = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
 inline std::uint32_t loadBigEndian32(const unsigned char* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -72,7 +64,7 @@ template <int t> inline std::uint32_t scheduleWord(std::uint32_t (&w)[16]) {
     if constexpr (t >= 16) {
         w[t & 15] += smallSigma1(w[(t - 2) & 15]) + w[(t - 7) & 15] + smallSigma0(w[(t - 15) & 15]);
     }
-    return roundConstants[t] + w[t & 15];
+    return sha256RoundConstants[t] + w[t & 15];
 }
 
 // Eight rounds with compile-time word indices, so that the whole compression is
@@ -91,8 +83,9 @@ inline void eightRounds(std::uint32_t (&w)[16], std::uint32_t& a, std::uint32_t&
     round(b, c, d, e, f, g, h, a, scheduleWord<t + 7>(w));
 }
 
-// Runs the compression function over `count` consecutive 64-byte blocks.
-void compressBlocks(HashWords& hash, const unsigned char* blocks, std::size_t count) {
+// The portable compression (FIPS 180-4, 6.2.2), the reference for the one built on
+// the processor's SHA instructions.
+void compressPortable(Sha256Words& hash, const unsigned char* blocks, std::size_t count) {
     for (; count > 0; --count, blocks += blockSize) {
         std::uint32_t w[16];
         for (int t = 0; t < 16; ++t) {
@@ -125,8 +118,18 @@ constexpr bool isHexDigit(char c) {
 
 } // namespace
 
-std::string sha256Hex(std::string_view bytes) {
-    HashWords hash = initialHash;
+namespace detail {
+
+bool sha256EngineAvailable(Sha256Engine engine) {
+    return engine == Sha256Engine::Portable || sha256InstructionCompression() != nullptr;
+}
+
+std::string sha256HexUsing(Sha256Engine engine, std::string_view bytes) {
+    const Sha256Compression instructions = sha256InstructionCompression();
+    const Sha256Compression compressBlocks =
+        engine == Sha256Engine::ShaInstructions && instructions != nullptr ? instructions
+                                                                           : &compressPortable;
+    Sha256Words hash = initialHash;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t wholeBlocks = bytes.size() / blockSize;
     // Whole blocks are hashed straight from the caller's bytes; only the tail is
@@ -157,6 +160,16 @@ std::string sha256Hex(std::string_view bytes) {
         }
     }
     return text;
+}
+
+} // namespace detail
+
+std::string sha256Hex(std::string_view bytes) {
+    static const detail::Sha256Engine fastest =
+        detail::sha256EngineAvailable(detail::Sha256Engine::ShaInstructions)
+            ? detail::Sha256Engine::ShaInstructions
+            : detail::Sha256Engine::Portable;
+    return detail::sha256HexUsing(fastest, bytes);
 }
 
 void requireChecksumText(std::string_view checksumText) {

@@ -1,18 +1,25 @@
 #include "package/sha256.h"
+#include "package/sha256_detail.h"
 
 #include "platform/launcher_error.h"
+#include "support/failure.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
 #include <cctype>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 using vostrel::LauncherError;
 using vostrel::requireChecksumText;
 using vostrel::sha256Hex;
 using vostrel::verifyPackageChecksum;
+using vostrel::detail::Sha256Engine;
 
 namespace {
 
@@ -36,18 +43,41 @@ std::string randomBytes(std::size_t length, std::mt19937_64& random) {
     return bytes;
 }
 
-template <typename Check> std::string messageOf(Check check) {
-    try {
-        check();
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
-    return "";
+// Both compressions, each on its own, and sha256Hex as the launcher calls it.
+struct HashRoute {
+    const char* name;
+    std::optional<Sha256Engine> engine; // nothing: sha256Hex itself
+};
+
+void PrintTo(const HashRoute& route, std::ostream* out) {
+    *out << route.name;
 }
 
 } // namespace
 
-TEST(Sha256, StandardVectors) {
+class Sha256Route : public testing::TestWithParam<HashRoute> {
+protected:
+    void SetUp() override {
+        const std::optional<Sha256Engine> engine = GetParam().engine;
+        if (engine && !vostrel::detail::sha256EngineAvailable(*engine)) {
+            GTEST_SKIP() << "this processor has no SHA instructions";
+        }
+    }
+
+    static std::string hash(std::string_view bytes) {
+        const std::optional<Sha256Engine> engine = GetParam().engine;
+        return engine ? vostrel::detail::sha256HexUsing(*engine, bytes) : sha256Hex(bytes);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, Sha256Route,
+    testing::Values(HashRoute{"Portable", Sha256Engine::Portable},
+                    HashRoute{"ShaInstructions", Sha256Engine::ShaInstructions},
+                    HashRoute{"Sha256Hex", std::nullopt}),
+    [](const testing::TestParamInfo<HashRoute>& route) { return std::string(route.param.name); });
+
+TEST_P(Sha256Route, StandardVectors) {
     const std::pair<std::string, std::string> cases[] = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
@@ -61,15 +91,20 @@ TEST(Sha256, StandardVectors) {
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const auto& [message, digest] : cases) {
-        EXPECT_EQ(sha256Hex(message), digest) << message.size() << " bytes";
+        EXPECT_EQ(hash(message), digest) << message.size() << " bytes";
     }
 }
 
-// The lengths around the padding boundary: up to 55 bytes the length field still
-// fits into the last block, from 56 on the padding needs a block of its own.
-TEST(Sha256, PaddingBoundariesAndRandomLengthsMatchReference) {
+// Every length up to two blocks and one byte crosses each padding boundary: up to
+// 55 bytes the length field still fits into the last block, from 56 on the
+// padding needs a block of its own. Random lengths carry the state across many
+// blocks.
+TEST_P(Sha256Route, PaddingBoundariesAndRandomLengthsMatchReference) {
     std::mt19937_64 random(20240611);
-    std::vector<std::size_t> lengths = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129};
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= 129; ++length) {
+        lengths.push_back(length);
+    }
     for (int i = 0; i < 200; ++i) {
         lengths.push_back(random() % 5000);
     }
@@ -77,8 +112,30 @@ TEST(Sha256, PaddingBoundariesAndRandomLengthsMatchReference) {
     lengths.push_back((1 << 20) + 37);
     for (const std::size_t length : lengths) {
         const std::string bytes = randomBytes(length, random);
-        EXPECT_EQ(sha256Hex(bytes), opensslHex(bytes)) << length << " bytes";
+        EXPECT_EQ(hash(bytes), opensslHex(bytes)) << length << " bytes";
     }
+}
+
+// A package's bytes need not start on any particular address: the blocks are
+// read where they lie, from every offset within a 16-byte line.
+TEST_P(Sha256Route, HashesBytesAtAnyAddress) {
+    std::mt19937_64 random(7);
+    const std::string storage = randomBytes(16 + 3 * 64 + 17, random);
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        const std::string bytes = storage.substr(offset, 3 * 64 + 17);
+        EXPECT_EQ(hash(std::string_view(storage).substr(offset, bytes.size())), opensslHex(bytes))
+            << "offset " << offset;
+    }
+}
+
+// On a processor that announces the SHA instructions the fast path must be taken,
+// or the tests above would only ever check the portable one here.
+TEST(Sha256Engines, InstructionsAreUsedWhereTheProcessorHasThem) {
+    const std::string cpuinfo = vostrel::test::readFile("/proc/cpuinfo");
+    if (cpuinfo.find(" sha_ni") == std::string::npos) {
+        GTEST_SKIP() << "no processor description announcing SHA instructions";
+    }
+    EXPECT_TRUE(vostrel::detail::sha256EngineAvailable(Sha256Engine::ShaInstructions));
 }
 
 TEST(ChecksumText, AcceptsExactlySixtyFourHexDigits) {
@@ -135,8 +192,8 @@ TEST(PackageChecksum, MatchesInAnyCaseAndRefusesOneWrongDigit) {
 
     std::string wrong = digest;
     wrong[40] = wrong[40] == '0' ? '1' : '0';
-    EXPECT_EQ(messageOf([&] { verifyPackageChecksum(package, wrong); }),
+    EXPECT_EQ(vostrel::test::failureOf([&] { verifyPackageChecksum(package, wrong); }),
               "Package SHA256 does not match. Nothing was installed.");
-    EXPECT_EQ(messageOf([] { verifyPackageChecksum("", std::string(64, '0')); }),
+    EXPECT_EQ(vostrel::test::failureOf([] { verifyPackageChecksum("", std::string(64, '0')); }),
               "Package SHA256 does not match. Nothing was installed.");
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+// Internals of sha256Hex shared by its two compression functions, and the seam
+// that lets the tests run each of them on its own. The launcher itself always uses
+// sha256Hex, which picks the fastest compression this processor can run.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vostrel::detail {
+
+inline constexpr std::size_t sha256BlockSize = 64; // bytes taken by one run of the compression
+
+using Sha256Words = std::array<std::uint32_t, 8>;
+
+// Round constants of SHA-256 (FIPS 180-4, 4.2.2).
+inline constexpr std::array<std::uint32_t, 64> sha256RoundConstants = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+// Runs the compression function over `count` consecutive 64-byte blocks, adding
+// each block's result into `hash`.
+using Sha256Compression = void (*)(Sha256Words& hash, const unsigned char* blocks,
+                                   std::size_t count);
+
+// The compression built on the processor's SHA instructions, or nullptr where the
+// processor lacks them or the launcher was built for a processor family without
+// them. The processor is asked once, on the first call.
+Sha256Compression sha256InstructionCompression();
+
+enum class Sha256Engine {
+    Portable,        // plain C++, runs everywhere
+    ShaInstructions, // the processor's SHA instructions, where present
+};
+
+// Whether this processor can run `engine`.
+bool sha256EngineAvailable(Sha256Engine engine);
+
+// sha256Hex with the given compression; an engine that is not available here
+// falls back to the portable one.
+std::string sha256HexUsing(Sha256Engine engine, std::string_view bytes);
+
+} // namespace vostrel::detail
