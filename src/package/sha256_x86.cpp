@@ -10,6 +10,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace vostrel::detail {
@@ -84,10 +85,19 @@ VOSTREL_SHA_TARGET void compressWithShaInstructions(Sha256Words& hash, const uns
 
 #undef VOSTREL_SHA_TARGET
 
+// Asks the processor itself (CPUID, Intel SDM volume 2A): leaf 1 reports SSSE3 in
+// ECX bit 9 and SSE4.1 in ECX bit 19, leaf 7 subleaf 0 reports SHA in EBX bit 29.
 bool processorHasShaInstructions() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
-           __builtin_cpu_supports("ssse3");
+    constexpr unsigned ssse3Bit = 1u << 9;
+    constexpr unsigned sse41Bit = 1u << 19;
+    constexpr unsigned shaBit = 1u << 29;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & ssse3Bit) == 0 ||
+        (ecx & sse41Bit) == 0) {
+        return false;
+    }
+    // __get_cpuid_count refuses a leaf above the processor's highest one.
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & shaBit) != 0;
 }
 
 } // namespace
