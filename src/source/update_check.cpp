@@ -1,0 +1,18 @@
+#include "source/update_check.h"
+
+#include "source/transient_download.h"
+#include "source/unique_token.h"
+#include "store/file_helpers.h"
+
+namespace vostrel {
+
+ReleaseManifest fetchReleaseManifest(const std::filesystem::path& root, const std::string& source) {
+    const std::filesystem::path file = manifestDownloadPath(installPaths(root), uniqueToken());
+    return useTransientDownload(
+        source, file, maxManifestBytes, [](const std::filesystem::path& downloaded) {
+            // Read back under the same bound curl was given.
+            return parseReleaseManifest(readWholeFile(downloaded, maxManifestBytes));
+        });
+}
+
+} // namespace vostrel
