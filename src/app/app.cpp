@@ -1,12 +1,142 @@
 #include "app/app.h"
 
+#include "source/update_check.h"
 #include "store/official_source.h"
+#include "store/selection.h"
+#include "store/settings.h"
 
+#include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace vostrel {
 
+namespace {
+
+// The release the list highlights after a check: the latest one. The last match
+// wins, although a valid manifest has exactly one.
+std::int32_t latestReleaseIndex(const ReleaseManifest& manifest) {
+    std::int32_t index = 0;
+    for (std::size_t i = 0; i < manifest.releases.size(); ++i) {
+        if (manifest.releases[i].version == manifest.latest) {
+            index = static_cast<std::int32_t>(i);
+        }
+    }
+    return index;
+}
+
+// Rows the list scrolls above the highlighted release, so that it starts near the top.
+constexpr std::int32_t releaseScrollLead = 5;
+
+// Runs one player action: `steps` sets the status on success; any failure stops the
+// remaining steps and its sentence becomes the status line instead.
+template <typename Steps> void act(std::string& status, Steps&& steps) {
+    try {
+        steps();
+    } catch (const std::exception& error) {
+        status = error.what();
+    }
+}
+
+// The element at a list highlight, or nothing when the highlight is outside the list.
+template <typename List> auto* atChoice(List& list, std::int32_t choice) {
+    return choice >= 0 && static_cast<std::size_t>(choice) < list.size()
+               ? &list[static_cast<std::size_t>(choice)]
+               : nullptr;
+}
+
+} // namespace
+
 App::App(std::filesystem::path installationRoot)
     : root(std::move(installationRoot)), source(officialManifestAddress()) {}
+
+void App::refresh() {
+    try {
+        const LauncherSettings settings = loadSettings(root);
+        source = settings.source;
+        selected = settings.selected;
+        previous = settings.previous;
+        installed = scanInstallations(root);
+    } catch (const std::exception& error) {
+        status = error.what();
+        return;
+    }
+    current.reset();
+    try {
+        current = currentInstallation(root);
+    } catch (const std::exception& error) {
+        status = error.what();
+    }
+    installedChoice = 0;
+    if (current) {
+        for (std::size_t i = 0; i < installed.size(); ++i) {
+            if (isSameInstallation(installed[i], *current)) {
+                installedChoice = static_cast<std::int32_t>(i);
+            }
+        }
+    }
+}
+
+void App::check() {
+    work("Checking release source... Play is still available.", [root = root, source = source] {
+        return Result{"Release list refreshed. Choose a version, or keep playing the "
+                      "installed version.",
+                      fetchReleaseManifest(root, source)};
+    });
+}
+
+void App::work(const std::string& label, JobBody body) {
+    if (busy) {
+        return;
+    }
+    busy = true;
+    status = label;
+    try {
+        job = startJob(std::move(body));
+    } catch (const std::exception& error) {
+        // No worker exists, so nothing would ever clear busy: undo it here.
+        busy = false;
+        job.reset();
+        status = std::string("Could not start a background task (") + error.what() +
+                 "). Play is still available.";
+    }
+}
+
+void App::collectFinishedJob() {
+    if (!busy || !isResultReady(job)) {
+        return;
+    }
+    Result result = takeResult(job);
+    busy = false;
+    // Reload first, so that an install is already current when its sentence shows,
+    // and the job's sentence replaces whatever the reload had to say.
+    refresh();
+    status = std::move(result.message);
+    if (result.manifest) {
+        manifest = std::move(result.manifest);
+        releaseChoice = latestReleaseIndex(*manifest);
+        releaseScroll = std::max(0, releaseChoice - releaseScrollLead);
+    }
+}
+
+void App::rollBack() {
+    act(status, [&] {
+        vostrel::rollBack(root);
+        refresh();
+        status = "Previous version selected. Saves were not rolled back.";
+    });
+}
+
+void App::useSelectedVersion() {
+    act(status, [&] {
+        const InstalledRelease* chosen = atChoice(installed, installedChoice);
+        if (!chosen) {
+            return;
+        }
+        selectVersion(root, chosen->directory);
+        refresh();
+        status = "Version selected. Older game versions may not understand newer saves.";
+    });
+}
 
 } // namespace vostrel

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "app/jobs.h"
+#include "source/manifest.h"
+#include "store/installations.h"
 #include "ui/ui.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vostrel {
 
@@ -17,16 +22,41 @@ enum class DialogKind : std::int32_t {
 };
 
 // The launcher's one application object: everything the window shows and the
-// actions behind its buttons. Only the frame thread touches it.
+// actions behind its buttons. Only the frame thread touches it; background jobs
+// work on copies and hand back a Result.
 class App {
 public:
     explicit App(std::filesystem::path installationRoot);
+
+    // Reloads the source, the selection texts, the installed list and the current
+    // installation from disk. Never throws: a failure becomes the status line.
+    void refresh();
+
+    // Starts the release check.
+    void check();
+
+    // Starts `body` as the background job, showing `label` while it runs, unless a
+    // job is running already (then nothing happens at all).
+    void work(const std::string& label, JobBody body);
+
+    // Applies a finished job at the start of a frame: the job is emptied, the
+    // installation state reloaded, its message shown and a release list it brought
+    // adopted with the latest release highlighted. Does nothing while it runs.
+    void collectFinishedJob();
+
+    // The player's direct actions. Each shows its outcome, or the failure of the
+    // step that went wrong, in the status line.
+    void rollBack();           // "Rollback"
+    void useSelectedVersion(); // "Use selected version": the highlighted installed one
 
     std::filesystem::path root; // the installation root
     Ui ui;
     std::string source;   // the release manifest address in use
     std::string selected; // the stored selection
     std::string previous; // the selection before it; Rollback is offered while set
+    std::vector<InstalledRelease> installed; // installations found on disk
+    std::optional<InstalledRelease> current; // the installation Play starts
+    std::optional<ReleaseManifest> manifest; // release list of the last successful check
     std::int32_t installedChoice = 0;
     std::int32_t releaseChoice = 0;
     std::int32_t installedScroll = 0;
@@ -34,6 +64,8 @@ public:
     std::string status = "Play works offline. Updates are always optional.";
     bool settingsOpen = false;
     DialogKind dialog = DialogKind::None;
+    JobHandle job;     // the running background job's pending Result
+    bool busy = false; // a job runs or waits to be collected; at most one at a time
 };
 
 } // namespace vostrel

@@ -16,7 +16,7 @@ LaunchOptions parseLaunchOptions(const std::vector<std::string>& arguments) {
         } else if (argument == "--settings-preview") {
             options.settingsPreview = true;
         } else if (argument == "--version") {
-            options.earlyExit = EarlyExit::Version;
+            options.earlyExit = EarlyExit::PrintVersion;
             break;
         } else if (argument == "--help") {
             options.earlyExit = EarlyExit::Help;

@@ -8,7 +8,7 @@
 namespace vostrel {
 
 // --help or --version was reached: the program prints and ends there.
-enum class EarlyExit { None, Help, Version };
+enum class EarlyExit { None, Help, PrintVersion };
 
 // What the command line asks of one run of the launcher.
 struct LaunchOptions {

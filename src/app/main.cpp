@@ -28,7 +28,7 @@ int runLauncher(int argc, char** argv) {
 
     const vostrel::LaunchOptions options =
         vostrel::parseLaunchOptions(vostrel::platform::commandLineArguments(argc, argv));
-    if (options.earlyExit == vostrel::EarlyExit::Version) {
+    if (options.earlyExit == vostrel::EarlyExit::PrintVersion) {
         std::printf("Vostrel launcher %s\n", vostrel::launcherVersion());
         return 0;
     }
@@ -42,8 +42,15 @@ int runLauncher(int argc, char** argv) {
 
     vostrel::openLauncherWindow();
     vostrel::App app(root);
+    // The installation as it stands on disk; a failure only shows in the status line.
+    app.refresh();
     vostrel::loadLook(app.ui, vostrel::assetsDirectory(app.root));
     app.settingsOpen = options.settingsPreview;
+    // The first release check runs in the background from the start; a screenshot
+    // never touches the network.
+    if (options.screenshot.empty()) {
+        app.check();
+    }
     vostrel::runFrameLoop(app, options.screenshot);
     CloseWindow();
     return 0;

@@ -13,6 +13,10 @@
 namespace vostrel {
 
 void drawFrame(App& app) {
+    // A background job that finished since the last frame is applied before anything
+    // is drawn, so this frame already shows its outcome.
+    app.collectFinishedJob();
+
     Ui& ui = app.ui;
     ui.input = readFrameInput();
     ui.output = FrameOutput{};
