@@ -139,4 +139,14 @@ void App::useSelectedVersion() {
     });
 }
 
+void App::confirmSourceChange() {
+    act(status, [&] {
+        changeSource(root, sourceField.text);
+        refresh();
+        // The list came from the old source; the new one has not been asked yet.
+        manifest.reset();
+        status = "Source changed. Use Check for updates when ready.";
+    });
+}
+
 } // namespace vostrel

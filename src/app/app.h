@@ -3,6 +3,7 @@
 #include "app/jobs.h"
 #include "source/manifest.h"
 #include "store/installations.h"
+#include "ui/text_field.h"
 #include "ui/ui.h"
 
 #include <cstdint>
@@ -46,8 +47,9 @@ public:
 
     // The player's direct actions. Each shows its outcome, or the failure of the
     // step that went wrong, in the status line.
-    void rollBack();           // "Rollback"
-    void useSelectedVersion(); // "Use selected version": the highlighted installed one
+    void rollBack();            // "Rollback"
+    void useSelectedVersion();  // "Use selected version": the highlighted installed one
+    void confirmSourceChange(); // confirming the trust-source dialog: sourceField's address
 
     std::filesystem::path root; // the installation root
     Ui ui;
@@ -64,8 +66,11 @@ public:
     std::string status = "Play works offline. Updates are always optional.";
     bool settingsOpen = false;
     DialogKind dialog = DialogKind::None;
-    JobHandle job;     // the running background job's pending Result
-    bool busy = false; // a job runs or waits to be collected; at most one at a time
+    TextField sourceField;  // the manifest address being edited on the settings page
+    TextField packageField; // path of a local package to install
+    TextField shaField;     // expected SHA-256 of that package
+    JobHandle job;          // the running background job's pending Result
+    bool busy = false;      // a job runs or waits to be collected; at most one at a time
 };
 
 } // namespace vostrel

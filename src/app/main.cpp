@@ -44,6 +44,7 @@ int runLauncher(int argc, char** argv) {
     vostrel::App app(root);
     // The installation as it stands on disk; a failure only shows in the status line.
     app.refresh();
+    app.sourceField.text = app.source; // the settings page starts with the address in use
     vostrel::loadLook(app.ui, vostrel::assetsDirectory(app.root));
     app.settingsOpen = options.settingsPreview;
     // The first release check runs in the background from the start; a screenshot

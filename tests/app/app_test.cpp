@@ -4,7 +4,7 @@
 #include "store/selection.h"
 #include "store/settings.h"
 #include "store/update_lock.h"
-#include "support/game_files.h"
+#include "support/fake_game.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 
@@ -369,4 +369,29 @@ TEST(AppActions, FailedStepShowsItsSentenceAndSkipsTheRest) {
     app.useSelectedVersion();
     EXPECT_EQ(app.status, "unchanged");
     EXPECT_EQ(app.selected, "");
+}
+
+TEST(AppActions, ConfirmedSourceChangeDropsTheReleaseList) {
+    Installation install;
+    App app(install.root.path());
+    app.refresh();
+    app.work("Checking...", returning({"Listed.", manifestWithLatestAt(2, 1)}));
+    finishJob(app);
+    ASSERT_TRUE(app.manifest);
+
+    app.sourceField.text = "http://127.0.0.1/vostrel/launcher.json";
+    app.confirmSourceChange();
+    EXPECT_EQ(app.status, "Invalid launcher settings.");
+    EXPECT_EQ(app.source, vostrel::officialManifestAddress());
+    EXPECT_TRUE(app.manifest) << "a refused address changes nothing";
+    EXPECT_FALSE(fs::exists(install.settingsFile()));
+
+    app.sourceField.text = "https://mirror.example.net/vostrel/launcher.json";
+    app.confirmSourceChange();
+    EXPECT_EQ(app.status, "Source changed. Use Check for updates when ready.");
+    EXPECT_EQ(app.source, "https://mirror.example.net/vostrel/launcher.json");
+    EXPECT_EQ(vostrel::loadSettings(install.root.path()).source, app.source);
+    EXPECT_FALSE(app.manifest);
+    ASSERT_TRUE(app.current);
+    EXPECT_EQ(app.current->version, "1.0.0") << "the selection stays";
 }
