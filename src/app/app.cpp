@@ -1,6 +1,10 @@
 #include "app/app.h"
 
+#include "package/install.h"
+#include "source/package_download.h"
 #include "source/update_check.h"
+#include "store/file_helpers.h"
+#include "store/launch.h"
 #include "store/official_source.h"
 #include "store/selection.h"
 #include "store/settings.h"
@@ -85,6 +89,34 @@ void App::check() {
     });
 }
 
+void App::installSelected() {
+    if (!manifest) {
+        return;
+    }
+    const ReleaseEntry* chosen = atChoice(manifest->releases, releaseChoice);
+    if (!chosen) {
+        return;
+    }
+    work("Downloading and verifying " + chosen->version + "... The current game stays intact.",
+         [root = root, entry = *chosen] {
+             const InstalledRelease release = downloadAndInstallRelease(root, entry);
+             return Result{"Version " + release.version +
+                               " installed and selected. Previous versions remain available.",
+                           std::nullopt};
+         });
+}
+
+void App::installManual() {
+    std::filesystem::path package = utf8Path(packageField.text);
+    work("Verifying and installing the trusted local package...",
+         [root = root, package = std::move(package), sha256 = shaField.text] {
+             const InstalledRelease release = installPackage(root, package, sha256, "");
+             return Result{"Version " + release.version +
+                               " installed and selected. Your saves were not changed.",
+                           std::nullopt};
+         });
+}
+
 void App::work(const std::string& label, JobBody body) {
     if (busy) {
         return;
@@ -119,6 +151,16 @@ void App::collectFinishedJob() {
     }
 }
 
+void App::play() {
+    act(status, [&] {
+        if (!current) {
+            return;
+        }
+        launchGame(current->directory);
+        status = "Game opened. This launcher can remain open or be closed.";
+    });
+}
+
 void App::rollBack() {
     act(status, [&] {
         vostrel::rollBack(root);
@@ -136,6 +178,16 @@ void App::useSelectedVersion() {
         selectVersion(root, chosen->directory);
         refresh();
         status = "Version selected. Older game versions may not understand newer saves.";
+    });
+}
+
+void App::showReleaseNotes() {
+    act(status, [&] {
+        const ReleaseEntry* chosen =
+            manifest ? atChoice(manifest->releases, releaseChoice) : nullptr;
+        if (chosen) {
+            openReleaseNotes(chosen->notes);
+        }
     });
 }
 

@@ -35,6 +35,12 @@ public:
 
     // Starts the release check.
     void check();
+    // Starts downloading and installing the highlighted release; nothing happens
+    // without a release list or with the highlight beyond it.
+    void installSelected();
+    // Starts installing the package file named by packageField with the checksum in
+    // shaField. A path that cannot be converted throws, and no job starts.
+    void installManual();
 
     // Starts `body` as the background job, showing `label` while it runs, unless a
     // job is running already (then nothing happens at all).
@@ -47,8 +53,10 @@ public:
 
     // The player's direct actions. Each shows its outcome, or the failure of the
     // step that went wrong, in the status line.
+    void play();                // "PLAY": starts the current installation
     void rollBack();            // "Rollback"
     void useSelectedVersion();  // "Use selected version": the highlighted installed one
+    void showReleaseNotes();    // "Release notes" of the highlighted release
     void confirmSourceChange(); // confirming the trust-source dialog: sourceField's address
 
     std::filesystem::path root; // the installation root

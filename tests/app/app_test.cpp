@@ -1,10 +1,13 @@
 #include "app/app.h"
+#include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "store/official_source.h"
 #include "store/selection.h"
 #include "store/settings.h"
 #include "store/update_lock.h"
+#include "support/failure.h"
 #include "support/fake_game.h"
+#include "support/game_package.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 
@@ -325,6 +328,84 @@ TEST(AppJobsDeathTest, WorkerThatCannotStartLeavesTheAppIdle) {
     EXPECT_EXIT(::_exit(workWithoutThreads()), ::testing::ExitedWithCode(0), "");
 }
 
+// --- installing releases -------------------------------------------------------------
+
+TEST(AppInstall, SelectedReleaseIsDownloadedInstalledAndCurrentInTheSameFrame) {
+    vostrel::test::HttpsServer server;
+    const fs::path package = server.root() / "2.1.0.zip";
+    vostrel::test::packGame(package, "2.1.0", false);
+    Installation install;
+    App app(install.root.path());
+    app.refresh();
+    ReleaseManifest manifest = manifestWithLatestAt(3, 2);
+    manifest.releases[1].version = "2.1.0";
+    manifest.releases[1].windows = {server.url("/2.1.0.zip"),
+                                    vostrel::sha256Hex(vostrel::test::readFile(package))};
+    app.manifest = manifest;
+    app.releaseChoice = 1;
+
+    app.installSelected();
+    EXPECT_EQ(app.status, "Downloading and verifying 2.1.0... The current game stays intact.");
+    finishJob(app);
+    EXPECT_EQ(app.status,
+              "Version 2.1.0 installed and selected. Previous versions remain available.");
+    ASSERT_TRUE(app.current);
+    EXPECT_EQ(app.current->version, "2.1.0");
+    EXPECT_EQ(app.installed.size(), 4u);
+    EXPECT_EQ(app.installed[static_cast<std::size_t>(app.installedChoice)].version, "2.1.0");
+    EXPECT_EQ(app.previous, ".");
+    EXPECT_TRUE(app.manifest) << "an install keeps the release list";
+}
+
+TEST(AppInstall, NothingStartsWithoutAHighlightedRelease) {
+    Installation install;
+    App app(install.root.path());
+    app.installSelected();
+    EXPECT_FALSE(app.busy);
+    EXPECT_EQ(app.status, initialStatus);
+
+    app.manifest = manifestWithLatestAt(2, 0);
+    for (const std::int32_t choice : {2, -1}) {
+        app.releaseChoice = choice;
+        app.installSelected();
+        EXPECT_FALSE(app.busy) << choice;
+        EXPECT_EQ(app.status, initialStatus) << choice;
+    }
+}
+
+TEST(AppInstall, LocalPackageWithItsChecksum) {
+    TempDir work;
+    const fs::path package = work / "my download" / "vostrel-1.4.0.tar.gz";
+    vostrel::test::packGame(package, "1.4.0", true);
+    Installation install;
+    App app(install.root.path());
+    app.refresh();
+
+    app.packageField.text = package.string();
+    app.shaField.text = "not a checksum";
+    app.installManual();
+    EXPECT_EQ(app.status, "Verifying and installing the trusted local package...");
+    finishJob(app);
+    EXPECT_EQ(app.status, "Enter the package's 64-character SHA256 checksum.");
+    EXPECT_EQ(app.current->version, "1.0.0");
+
+    app.shaField.text = vostrel::sha256Hex(vostrel::test::readFile(package));
+    app.installManual();
+    finishJob(app);
+    EXPECT_EQ(app.status, "Version 1.4.0 installed and selected. Your saves were not changed.");
+    EXPECT_EQ(app.current->version, "1.4.0");
+}
+
+TEST(AppInstall, LocalPackagePathThatIsNotTextStartsNothing) {
+    Installation install;
+    App app(install.root.path());
+    app.packageField.text = "package-\xff.zip";
+    app.shaField.text = std::string(64, 'a');
+    EXPECT_NE(vostrel::test::failureOf([&] { app.installManual(); }), "");
+    EXPECT_FALSE(app.busy);
+    EXPECT_EQ(app.status, initialStatus);
+}
+
 // --- the player's direct actions -----------------------------------------------------
 
 TEST(AppActions, UseSelectedVersionThenRollBack) {
@@ -394,4 +475,24 @@ TEST(AppActions, ConfirmedSourceChangeDropsTheReleaseList) {
     EXPECT_FALSE(app.manifest);
     ASSERT_TRUE(app.current);
     EXPECT_EQ(app.current->version, "1.0.0") << "the selection stays";
+}
+
+TEST(AppActions, PlayAndReleaseNotesRefuseWhatTheyCannotOpen) {
+    Installation install;
+    App app(install.root.path());
+    app.play();
+    EXPECT_EQ(app.status, initialStatus) << "no current installation, nothing to start";
+    app.showReleaseNotes();
+    EXPECT_EQ(app.status, initialStatus) << "no release list, no notes";
+
+    app.refresh();
+    writeFile(install.root / "vostrel.exe", "#!/bin/sh\n");
+    app.play();
+    EXPECT_EQ(app.status, "This package does not contain a Windows executable.");
+
+    app.manifest = manifestWithLatestAt(2, 0);
+    app.manifest->releases[1].notes = "http://127.0.0.1/notes";
+    app.releaseChoice = 1;
+    app.showReleaseNotes();
+    EXPECT_EQ(app.status, "Only HTTPS release-note pages can be opened.");
 }

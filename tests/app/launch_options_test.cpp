@@ -61,14 +61,19 @@ const OptionsCase optionsCases[] = {
      nullopt,
      "",
      true,
-     EarlyExit::Version},
+     EarlyExit::PrintVersion},
     {"HelpStopsReading",
      {"--root", "kept", "--help", "--version"},
      "kept",
      "",
      false,
      EarlyExit::Help},
-    {"FirstOfHelpAndVersionWins", {"--version", "--help"}, nullopt, "", false, EarlyExit::Version},
+    {"FirstOfHelpAndVersionWins",
+     {"--version", "--help"},
+     nullopt,
+     "",
+     false,
+     EarlyExit::PrintVersion},
 };
 
 TEST(LaunchOptions, ReadsArgumentsLeftToRight) {

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "source/manifest.h"
+#include "store/installations.h"
+
+#include <filesystem>
+
+namespace vostrel {
+
+// Downloads the windows package of a release into launcher-data and installs it
+// with the checksum and version the manifest promises; the new release is then
+// selected. The package file is removed afterwards, on success and on failure.
+InstalledRelease downloadAndInstallRelease(const std::filesystem::path& root,
+                                           const ReleaseEntry& entry);
+
+} // namespace vostrel
