@@ -9,7 +9,17 @@
 
 namespace vostrel {
 
-enum class ToolCommand { Sha256, Manifest, Package, Install, Status, Select, Rollback, Source };
+enum class ToolCommand {
+    Sha256,
+    Manifest,
+    Package,
+    Install,
+    Check,
+    Status,
+    Select,
+    Rollback,
+    Source
+};
 
 // One run of the tool as its arguments ask for it. Option values and operands stay
 // UTF-8 text; the commands turn them into paths.

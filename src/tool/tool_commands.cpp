@@ -5,6 +5,7 @@
 #include "platform/launcher_error.h"
 #include "source/manifest.h"
 #include "source/unique_token.h"
+#include "source/update_check.h"
 #include "store/file_helpers.h"
 #include "store/installations.h"
 #include "store/selection.h"
@@ -64,6 +65,16 @@ std::string installFile(const ToolInvocation& invocation) {
                                         invocation.sha256, invocation.version));
 }
 
+// The manifest of the release source stored for the root, fetched as the
+// launcher's update check does.
+ReleaseManifest fetchStoredSourceManifest(const fs::path& root) {
+    return fetchReleaseManifest(root, loadSettings(root).source);
+}
+
+std::string checkSource(const ToolInvocation& invocation) {
+    return manifestReport(fetchStoredSourceManifest(utf8Path(invocation.root)));
+}
+
 std::string showStatus(const ToolInvocation& invocation) {
     const fs::path root = utf8Path(invocation.root);
     const LauncherSettings settings = loadSettings(root);
@@ -89,6 +100,8 @@ std::string runToolCommand(const ToolInvocation& invocation) {
         return tryPackage(invocation);
     case ToolCommand::Install:
         return installFile(invocation);
+    case ToolCommand::Check:
+        return checkSource(invocation);
     case ToolCommand::Status:
         return showStatus(invocation);
     case ToolCommand::Select:

@@ -1,0 +1,104 @@
+// The tool's network commands against a real HTTPS server on the loopback
+// address: `check` fetches the manifest of the source stored for a root.
+
+#include "store/official_source.h"
+#include "store/settings.h"
+#include "support/https_server.h"
+#include "support/lock_holder.h"
+#include "support/temp_dir.h"
+#include "tool/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vostrel;
+using namespace vostrel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void expectRefusal(const ProgramRun& run, const std::string& sentence) {
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(lastLine(run.err), sentence);
+}
+
+class ToolReleaseSource : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<HttpsServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    // Publishes `body` under /vostrel/ and returns its address.
+    static std::string publish(const std::string& name, const std::string& body) {
+        writeFile(server->root() / "vostrel" / name, body);
+        return server->url("/vostrel/" + name);
+    }
+
+    // Stores `source` as the root's release source, as `vostrel-tool source` would.
+    void useSource(const std::string& source) const { saveSettings(root.path(), {source, "", ""}); }
+
+    // What the network commands left in launcher-data besides the settings and the
+    // lock file: a manifest or package download would show up here.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root / "launcher-data")) {
+            const std::string name = entry.path().filename().string();
+            if (name != "settings.txt" && name != "update.lock" && name != "releases") {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    static std::unique_ptr<HttpsServer> server;
+    TempDir root;
+};
+
+std::unique_ptr<HttpsServer> ToolReleaseSource::server;
+
+const std::string sum(64, 'c');
+
+TEST_F(ToolReleaseSource, CheckPrintsTheManifestOfTheStoredSource) {
+    useSource(publish("launcher.json", R"({"schema": 1, "latest": "1.1.0", "releases": [
+        {"version": "1.0.0", "windows": {"url": "https://127.0.0.1/1.0.0.zip", "sha256": ")" +
+                                           sum + R"("}},
+        {"version": "1.1.0", "notes": "https://127.0.0.1/notes",
+         "linux": {"url": "https://127.0.0.1/1.1.0.tar.gz", "sha256": ")" +
+                                           sum + R"("}}]})"));
+    const std::string expected =
+        "latest 1.1.0\n"
+        "1.0.0\t\thttps://127.0.0.1/1.0.0.zip\t" +
+        sum +
+        "\t\t\n"
+        "1.1.0\thttps://127.0.0.1/notes\t\t\thttps://127.0.0.1/1.1.0.tar.gz\t" +
+        sum + "\n";
+    const ProgramRun run = runTool({"check", "--root", root.path().string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+    // The check takes no lock, so it runs while another launcher changes the root.
+    const LockHolder otherLauncher(root.path());
+    ASSERT_TRUE(otherLauncher.held());
+    EXPECT_EQ(runTool({"check", "--root", root.path().string()}).out, expected);
+}
+
+TEST_F(ToolReleaseSource, CheckRefusalsShowTheSentenceAndLeaveNothingBehind) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {publish("schema2.json", R"({"schema": 2, "latest": "1.0.0", "releases": []})"),
+         "Unsupported launcher manifest schema."},
+        {server->url("/status/404"),
+         "Download failed (curl 22). Play remains available. Check the source address and "
+         "connection."},
+    };
+    for (const auto& [source, sentence] : cases) {
+        useSource(source);
+        expectRefusal(runTool({"check", "--root", root.path().string()}), sentence);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << source;
+    }
+}
+
+} // namespace
