@@ -33,10 +33,8 @@ int refuse(const std::string& sentence) {
 int runTool(int argc, char** argv) {
     const vostrel::ToolArguments arguments =
         vostrel::parseToolArguments(vostrel::platform::commandLineArguments(argc, argv));
-    if (arguments.help) {
-        return writeAll(stdout, vostrel::toolHelpText() + "\n") ? exitSuccess : exitRefused;
-    }
-    const std::string output = vostrel::runToolCommand(arguments.invocation);
+    const std::string output = arguments.help ? vostrel::toolHelpText() + "\n"
+                                              : vostrel::runToolCommand(arguments.invocation);
     if (!writeAll(stdout, output)) {
         return refuse("Could not write the output.");
     }

@@ -89,4 +89,11 @@ TEST(ToolCommandLine, ArgumentsThatFormNoCommandExitWithStatus2AndAUsageLine) {
     }
 }
 
+TEST(ToolCommandLine, OutputThatCannotBeWrittenIsARefusal) {
+    const ProgramRun run =
+        runProgram({"sh", "-c", "\"$0\" --help > /dev/full", VOSTREL_TOOL_PATH});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "Could not write the output.\n");
+}
+
 } // namespace
