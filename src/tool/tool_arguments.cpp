@@ -25,7 +25,7 @@ struct CommandShape {
     std::string_view summary;
 };
 
-constexpr std::array<CommandShape, 9> commandShapes{{
+constexpr std::array<CommandShape, 10> commandShapes{{
     {ToolCommand::Sha256, "sha256", false, "FILE", false,
      "SHA-256 of a file (up to the package limit), as 64 lower-case hex digits"},
     {ToolCommand::Manifest, "manifest", false, "FILE", false,
@@ -36,6 +36,8 @@ constexpr std::array<CommandShape, 9> commandShapes{{
      "install and select a package file; print version and release directory"},
     {ToolCommand::Check, "check", true, "", false,
      "fetch and check the release manifest of the root's source"},
+    {ToolCommand::Download, "download", true, "VERSION", false,
+     "download, install and select a release of the root's source"},
     {ToolCommand::Status, "status", true, "", false,
      "print source, selection, current installation and installed releases"},
     {ToolCommand::Select, "select", true, "DIR", false, "select an installed release directory"},

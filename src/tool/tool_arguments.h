@@ -15,6 +15,7 @@ enum class ToolCommand {
     Package,
     Install,
     Check,
+    Download,
     Status,
     Select,
     Rollback,

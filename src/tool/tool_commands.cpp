@@ -4,6 +4,7 @@
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "source/manifest.h"
+#include "source/package_download.h"
 #include "source/unique_token.h"
 #include "source/update_check.h"
 #include "store/file_helpers.h"
@@ -75,6 +76,20 @@ std::string checkSource(const ToolInvocation& invocation) {
     return manifestReport(fetchStoredSourceManifest(utf8Path(invocation.root)));
 }
 
+std::string downloadRelease(const ToolInvocation& invocation) {
+    const fs::path root = utf8Path(invocation.root);
+    const std::string& version = invocation.operands[0];
+    const ReleaseManifest manifest = fetchStoredSourceManifest(root);
+    // Versions are texts: the release is found by byte equality, like every version
+    // comparison of the launcher.
+    for (const ReleaseEntry& entry : manifest.releases) {
+        if (entry.version == version) {
+            return installReport(downloadAndInstallRelease(root, entry));
+        }
+    }
+    throw LauncherError("Version " + version + " is not in the release manifest.");
+}
+
 std::string showStatus(const ToolInvocation& invocation) {
     const fs::path root = utf8Path(invocation.root);
     const LauncherSettings settings = loadSettings(root);
@@ -102,6 +117,8 @@ std::string runToolCommand(const ToolInvocation& invocation) {
         return installFile(invocation);
     case ToolCommand::Check:
         return checkSource(invocation);
+    case ToolCommand::Download:
+        return downloadRelease(invocation);
     case ToolCommand::Status:
         return showStatus(invocation);
     case ToolCommand::Select:

@@ -60,6 +60,9 @@ TEST(ToolCommandLine, ArgumentsThatFormNoCommandExitWithStatus2AndAUsageLine) {
         {{"check", "--root", "r", "--version", "1.0.0"},
          "Unknown option for check: --version",
          "usage: vostrel-tool check --root R"},
+        {{"download", "--root", "r"},
+         "Expected one VERSION operand.",
+         "usage: vostrel-tool download --root R VERSION"},
         {{"status"}, "Missing option: --root", "usage: vostrel-tool status --root R"},
         {{"status", "--root"},
          "Option needs a value: --root",
@@ -90,8 +93,7 @@ TEST(ToolCommandLine, ArgumentsThatFormNoCommandExitWithStatus2AndAUsageLine) {
 }
 
 TEST(ToolCommandLine, OutputThatCannotBeWrittenIsARefusal) {
-    const ProgramRun run =
-        runProgram({"sh", "-c", "\"$0\" --help > /dev/full", VOSTREL_TOOL_PATH});
+    const ProgramRun run = runProgram({"sh", "-c", "\"$0\" --help > /dev/full", VOSTREL_TOOL_PATH});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "Could not write the output.\n");
 }

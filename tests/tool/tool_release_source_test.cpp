@@ -1,11 +1,13 @@
 // The tool's network commands against a real HTTPS server on the loopback
-// address: `check` fetches the manifest of the source stored for a root.
+// address: `check` fetches the manifest of the source stored for a root, and
+// `download` installs one of its releases.
 
 #include "store/official_source.h"
 #include "store/settings.h"
 #include "support/https_server.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
+#include "tool/tool_packages.h"
 #include "tool/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,17 @@ protected:
     static std::string publish(const std::string& name, const std::string& body) {
         writeFile(server->root() / "vostrel" / name, body);
         return server->url("/vostrel/" + name);
+    }
+
+    // Releases installed below the root so far.
+    std::vector<fs::path> releases() const {
+        std::vector<fs::path> found;
+        std::error_code ignored;
+        for (const auto& entry :
+             fs::directory_iterator(root / "launcher-data" / "releases", ignored)) {
+            found.push_back(entry.path());
+        }
+        return found;
     }
 
     // Stores `source` as the root's release source, as `vostrel-tool source` would.
@@ -99,6 +112,69 @@ TEST_F(ToolReleaseSource, CheckRefusalsShowTheSentenceAndLeaveNothingBehind) {
         expectRefusal(runTool({"check", "--root", root.path().string()}), sentence);
         EXPECT_EQ(leftovers(), std::vector<std::string>{}) << source;
     }
+}
+
+// A manifest whose windows packages are all one real package of 1.4.0, published
+// on the server; the releases differ in what they promise about it.
+class ToolDownload : public ToolReleaseSource {
+protected:
+    void SetUp() override {
+        const fs::path package = makePackage(packages.path(), PackageMaker::TarGzInFolder, "1.4.0");
+        const std::string sha256 = fileSha256(package);
+        const std::string url = publish("vostrel-1.4.0.tar.gz", readFile(package));
+        std::string wrongSum = sha256;
+        wrongSum[0] = wrongSum[0] == 'a' ? 'b' : 'a';
+        const auto windows = [&url](const std::string& checksum) {
+            return R"("windows": {"url": ")" + url + R"(", "sha256": ")" + checksum + R"("})";
+        };
+        useSource(publish("launcher.json", R"({"schema": 1, "latest": "1.4.0", "releases": [
+            {"version": "1.3.0", "linux": {"url": ")" +
+                                               url + R"(", "sha256": ")" + sha256 + R"("}},
+            {"version": "1.4.0", )" + windows(sha256) +
+                                               R"(},
+            {"version": "1.5.0", )" + windows(wrongSum) +
+                                               R"(},
+            {"version": "1.6.0", )" + windows(sha256) +
+                                               R"(}]})"));
+    }
+
+    TempDir packages;
+};
+
+TEST_F(ToolDownload, InstallsAndSelectsTheReleaseWithThatVersion) {
+    const ProgramRun run = runTool({"download", "--root", root.path().string(), "1.4.0"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(releases().size(), 1u);
+    const fs::path release = releases()[0];
+    EXPECT_TRUE(release.filename().string().starts_with("1.4.0-")) << release;
+    EXPECT_EQ(run.out, "1.4.0\t" + release.string() + "\n");
+    EXPECT_EQ(loadSettings(root.path()).selected, "releases/" + release.filename().string());
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(ToolDownload, RefusalsShowTheSentenceAndLeaveNothingBehind) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"1.3.0", "No package is available for this platform."},
+        {"1.5.0", "Package SHA256 does not match. Nothing was installed."},
+        {"1.6.0", "Package version does not match its release manifest."},
+        {"01.4.0", "Version 01.4.0 is not in the release manifest."},
+    };
+    for (const auto& [version, sentence] : cases) {
+        expectRefusal(runTool({"download", "--root", root.path().string(), version}), sentence);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << version;
+        EXPECT_EQ(releases(), std::vector<fs::path>{}) << version;
+    }
+    {
+        const LockHolder otherLauncher(root.path());
+        ASSERT_TRUE(otherLauncher.held());
+        expectRefusal(runTool({"download", "--root", root.path().string(), "1.4.0"}),
+                      "Another launcher is changing this installation. Try again when it "
+                      "finishes.");
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(releases(), std::vector<fs::path>{});
+    EXPECT_EQ(loadSettings(root.path()).selected, "");
 }
 
 } // namespace
