@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void expectRefusal(const ProgramRun& run, const std::string& sentence) {
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(lastLine(run.err), sentence);
-}
-
 bool isEmptyFolder(const fs::path& folder) {
     return fs::is_directory(folder) && fs::is_empty(folder);
 }

@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void expectRefusal(const ProgramRun& run, const std::string& sentence) {
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(lastLine(run.err), sentence);
-}
-
 class ToolReleaseSource : public testing::Test {
 protected:
     static void SetUpTestSuite() { server = std::make_unique<HttpsServer>(); }

@@ -1,5 +1,7 @@
 #include "tool/tool_run.h"
 
+#include <gtest/gtest.h>
+
 namespace vostrel::test {
 
 ProgramRun runTool(const std::vector<std::string>& arguments) {
@@ -22,6 +24,12 @@ std::string lastLine(const std::string& output) {
     }
     const std::size_t start = text.rfind('\n');
     return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+void expectRefusal(const ProgramRun& run, const std::string& sentence) {
+    EXPECT_EQ(run.exitCode, 1) << sentence;
+    EXPECT_EQ(run.out, "") << sentence;
+    EXPECT_EQ(lastLine(run.err), sentence);
 }
 
 } // namespace vostrel::test

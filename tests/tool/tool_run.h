@@ -16,6 +16,10 @@ ProgramRun runTool(const std::vector<std::string>& arguments);
 ProgramRun runToolWithTemporaryFolder(const std::filesystem::path& folder,
                                       const std::vector<std::string>& arguments);
 
+// Expects a refused run: status 1, nothing on standard output, and the sentence as
+// the last line of standard error.
+void expectRefusal(const ProgramRun& run, const std::string& sentence);
+
 // The last line of a program's output, without its line end ("" for no output).
 std::string lastLine(const std::string& output);
 

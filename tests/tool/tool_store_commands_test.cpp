@@ -24,14 +24,6 @@ namespace {
 const std::string lockSentence =
     "Another launcher is changing this installation. Try again when it finishes.";
 
-// A refused run: status 1, nothing on standard output, the sentence as the last
-// line of standard error.
-void expectRefusal(const ProgramRun& run, const std::string& sentence) {
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(lastLine(run.err), sentence);
-}
-
 // An installation root holding a game of its own and release folders a, b (valid)
 // and broken (no VERSION.txt).
 struct Installation {
