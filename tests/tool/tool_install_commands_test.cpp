@@ -61,8 +61,7 @@ TEST(ToolPackage, RefusalsShowTheSentenceAndLeaveNothingBehind) {
     TempDir dir;
     const fs::path package = makePackage(dir / "good", PackageMaker::ZipAtTop, "1.4.0");
     const std::string sha256 = fileSha256(package);
-    const fs::path unversioned =
-        makePackage(dir / "unversioned", PackageMaker::TarGzInFolder, "1.4.0", false);
+    const fs::path unversioned = makeUnversionedPackage(dir / "unversioned");
     writeFile(dir / "notes.txt", "not a package");
     std::string wrongSum = sha256;
     wrongSum[10] = wrongSum[10] == '0' ? '1' : '0';
@@ -107,7 +106,7 @@ TEST(ToolInstall, InstallsAndSelectsAReleaseBesideTheOthers) {
         "1.4.0\t" + (root / "launcher-data" / "releases" / "1.4.0-").string();
     ASSERT_TRUE(run.out.starts_with(prefix) && run.out.ends_with("\n")) << run.out;
     const fs::path release = run.out.substr(6, run.out.size() - 7);
-    EXPECT_EQ(readFile(release / "data" / "level1.txt"), "tile 1 wall\ntile 2 floor\n");
+    EXPECT_EQ(readFile(release / "vostrel.exe"), fakeExecutableBytes);
     EXPECT_EQ(loadSettings(root),
               (LauncherSettings{officialManifestAddress(),
                                 "releases/" + release.filename().string(), "."}));

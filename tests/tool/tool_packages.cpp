@@ -2,6 +2,7 @@
 
 #include "support/child_process.h"
 #include "support/fake_game.h"
+#include "support/game_package.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Python's zipfile over one folder, adding folders as entries of their own.
 const char* const pythonZip = R"(import os, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as archive:
     for folder, subfolders, files in os.walk(sys.argv[2]):
@@ -21,34 +23,35 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as archive:
             archive.write(os.path.join(folder, name))
 )";
 
-void run(const std::vector<std::string>& command, const fs::path& workingDirectory) {
-    const ProgramRun made = runProgram(command, workingDirectory);
-    ASSERT_EQ(made.exitCode, 0) << command[0] << ": " << made.err;
+fs::path pythonZipOf(const fs::path& folder, const fs::path& content) {
+    const fs::path package = folder / "package.zip";
+    const ProgramRun made =
+        runProgram({"python3", "-c", pythonZip, package.string(), content.filename().string()},
+                   content.parent_path());
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return package;
 }
 
 } // namespace
 
-fs::path makePackage(const fs::path& folder, PackageMaker maker, const std::string& version,
-                     bool withVersionFile) {
-    const fs::path source = folder / "source";
-    const fs::path game = source / "game";
-    makeGame(game, version);
-    writeFile(game / "data" / "level1.txt", "tile 1 wall\ntile 2 floor\n");
-    if (!withVersionFile) {
-        fs::remove(game / "VERSION.txt");
-    }
+fs::path makePackage(const fs::path& folder, PackageMaker maker, const std::string& version) {
     switch (maker) {
     case PackageMaker::ZipAtTop:
-        run({"zip", "-q", "-r", (folder / "package.zip").string(), "."}, game);
+        packGame(folder / "package.zip", version, false);
         return folder / "package.zip";
     case PackageMaker::TarGzInFolder:
-        run({"sh", "-c", "tar -cf - game | gzip -c > ../package.tar.gz"}, source);
+        packGame(folder / "package.tar.gz", version, true);
         return folder / "package.tar.gz";
     case PackageMaker::PythonZipInFolder:
-        run({"python3", "-c", pythonZip, (folder / "package.zip").string(), "game"}, source);
-        return folder / "package.zip";
+        makeGame(folder / "source" / "game", version);
+        return pythonZipOf(folder, folder / "source" / "game");
     }
     return {};
+}
+
+fs::path makeUnversionedPackage(const fs::path& folder) {
+    writeFile(folder / "source" / "game" / "vostrel.exe", fakeExecutableBytes);
+    return pythonZipOf(folder, folder / "source" / "game");
 }
 
 std::string fileSha256(const fs::path& file) {

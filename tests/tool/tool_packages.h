@@ -12,11 +12,14 @@ enum class PackageMaker {
     PythonZipInFolder, // Python's zipfile, the game inside one folder
 };
 
-// Makes a package of a game of `version` (executable, VERSION.txt and a data
-// folder) in `folder` with a real archiver and returns its path. Without
-// `withVersionFile` the package lacks VERSION.txt.
+// Makes a package of a valid game of `version` in `folder` with a real archiver
+// and returns its path.
 std::filesystem::path makePackage(const std::filesystem::path& folder, PackageMaker maker,
-                                  const std::string& version, bool withVersionFile = true);
+                                  const std::string& version);
+
+// A package that holds only a game executable (inside one folder), made with
+// Python's zipfile.
+std::filesystem::path makeUnversionedPackage(const std::filesystem::path& folder);
 
 // The package file's SHA-256 as 64 lower-case hex digits, by sha256sum.
 std::string fileSha256(const std::filesystem::path& file);
