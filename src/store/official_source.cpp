@@ -3,7 +3,11 @@
 namespace vostrel {
 
 std::string officialManifestAddress() {
-    return std::string("https://") + VOSTREL_OFFICIAL_HOST + "/vostrel/launcher.json";
+    return "https://" + officialSourceHost() + "/vostrel/launcher.json";
+}
+
+std::string officialSourceHost() {
+    return VOSTREL_OFFICIAL_HOST;
 }
 
 } // namespace vostrel

@@ -8,4 +8,7 @@ namespace vostrel {
 // "https://" + the publisher's release host (a build setting) + "/vostrel/launcher.json".
 std::string officialManifestAddress();
 
+// The publisher's release host of the official manifest address.
+std::string officialSourceHost();
+
 } // namespace vostrel

@@ -1,0 +1,201 @@
+#include "launcher_session.h"
+
+#include "support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace vostrel::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* windowTitle = "^Vostrel Launcher$";
+constexpr const char* statusPrefix = "status: ";
+constexpr float canvasWidth = 1040.0f;
+constexpr float canvasHeight = 760.0f;
+constexpr auto pollInterval = 50ms;
+// Long enough for the launcher to see the button down in at least one frame.
+constexpr const char* buttonHold = "0.1";
+
+fs::path launcherBinary() {
+    return fs::path(VOSTREL_BINARY_DIR) / "vostrel-launcher";
+}
+
+// The window pixel of a design point, with the canvas fitted to the window as the
+// launcher fits it: the largest uniform scale that shows it whole, centred.
+std::pair<int, int> windowPixel(std::pair<int, int> size, float x, float y) {
+    const auto width = static_cast<float>(size.first);
+    const auto height = static_cast<float>(size.second);
+    const float scale = std::min(height / canvasHeight, width / canvasWidth);
+    const float originX = (width - canvasWidth * scale) * 0.5f;
+    const float originY = (height - canvasHeight * scale) * 0.5f;
+    return {static_cast<int>(std::lround(x * scale + originX)),
+            static_cast<int>(std::lround(y * scale + originY))};
+}
+
+} // namespace
+
+LauncherSession::LauncherSession(const fs::path& root,
+                                 const std::vector<std::string>& extraArguments) {
+    fs::create_directories(root);
+    if (!fs::exists(root / "assets")) {
+        fs::copy(fs::path(VOSTREL_SOURCE_DIR) / "assets", root / "assets",
+                 fs::copy_options::recursive);
+    }
+    ignoreLeaksInChildren();
+    ::setenv("VOSTREL_TRACE_STATUS", "1", 1);
+
+    std::vector<std::string> arguments{launcherBinary().string(), "--root", root.string()};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, (logs_ / "stdout.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, (logs_ / "stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int failed = posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    ::unsetenv("VOSTREL_TRACE_STATUS");
+    if (failed != 0) {
+        pid_ = -1;
+        ADD_FAILURE() << "cannot start " << arguments[0];
+        return;
+    }
+
+    const ProgramRun search =
+        runProgram({"xdotool", "search", "--sync", "--name", windowTitle}, {}, 60s);
+    std::istringstream ids(search.out);
+    ids >> window_;
+    if (window_.empty()) {
+        ADD_FAILURE() << "the launcher window did not appear\n" << trace();
+    }
+}
+
+LauncherSession::~LauncherSession() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+std::string LauncherSession::trace() const {
+    return readFile(logs_ / "stderr.txt");
+}
+
+std::vector<std::string> LauncherSession::statuses() const {
+    std::vector<std::string> lines;
+    std::istringstream text(trace());
+    std::string line;
+    // Only whole lines: the last one may still be being written.
+    while (std::getline(text, line) && !text.eof()) {
+        if (line.rfind(statusPrefix, 0) == 0) {
+            lines.push_back(line.substr(std::string(statusPrefix).size()));
+        }
+    }
+    return lines;
+}
+
+bool LauncherSession::waitForStatus(const std::string& sentence, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const std::vector<std::string> shown = statuses();
+        for (std::size_t i = statusesSeen_; i < shown.size(); ++i) {
+            if (shown[i] == sentence) {
+                statusesSeen_ = i + 1;
+                return true;
+            }
+        }
+        int status = 0;
+        const bool ended = pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_;
+        if (ended) {
+            pid_ = -1;
+        }
+        if (ended || pid_ < 0 || std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << (ended ? "the launcher ended" : "timed out") << " waiting for \""
+                          << sentence << "\"\n--- standard error of the launcher:\n"
+                          << trace();
+            return false;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+}
+
+void LauncherSession::xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const ProgramRun run = runProgram(command, {}, 30s);
+    EXPECT_EQ(run.exitCode, 0) << "xdotool failed: " << run.err;
+}
+
+std::pair<int, int> LauncherSession::windowSize() {
+    const ProgramRun run = runProgram({"xdotool", "getwindowgeometry", window_}, {}, 30s);
+    const std::size_t at = run.out.find("Geometry: ");
+    int width = 0;
+    int height = 0;
+    if (at == std::string::npos ||
+        std::sscanf(run.out.c_str() + at, "Geometry: %dx%d", &width, &height) != 2) {
+        ADD_FAILURE() << "no window geometry: " << run.out << run.err;
+    }
+    return {width, height};
+}
+
+void LauncherSession::clickWith(const std::string& button, float x, float y) {
+    const auto [px, py] = windowPixel(windowSize(), x, y);
+    xdotool({"mousemove", "--window", window_, std::to_string(px), std::to_string(py), "sleep",
+             "0.05", "mousedown", button, "sleep", buttonHold, "mouseup", button, "sleep", "0.05"});
+}
+
+void LauncherSession::click(float x, float y) {
+    clickWith("1", x, y);
+}
+
+void LauncherSession::rightClick(float x, float y) {
+    clickWith("3", x, y);
+}
+
+void LauncherSession::type(const std::string& text) {
+    xdotool({"type", "--delay", "15", text});
+}
+
+void LauncherSession::key(const std::string& name) {
+    xdotool({"keydown", name, "sleep", buttonHold, "keyup", name, "sleep", "0.05"});
+}
+
+void LauncherSession::resize(int width, int height) {
+    xdotool({"windowsize", window_, std::to_string(width), std::to_string(height)});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (windowSize() != std::pair{width, height} &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(pollInterval);
+    }
+    EXPECT_EQ(windowSize(), (std::pair{width, height}));
+}
+
+} // namespace vostrel::test

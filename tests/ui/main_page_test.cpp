@@ -1,0 +1,281 @@
+// The main page driven frame by frame through the input record: list scrolling,
+// row choice, which controls act while a background job runs, and row labels.
+
+#include "page_driver.h"
+#include "store/selection.h"
+#include "store/settings.h"
+#include "support/fake_game.h"
+#include "ui/main_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace vostrel;
+using namespace vostrel::test;
+
+namespace {
+
+// Design points inside each list and on the rows, buttons and fields of the page.
+constexpr float installedListX = 200, installedListY = 450;
+constexpr float releaseListX = 700, releaseListY = 420;
+constexpr float installedRowX = 100, firstInstalledRowY = 376; // row r: + 44 r
+constexpr float releaseRowX = 600, firstReleaseRowY = 345;
+constexpr float playX = 100, playY = 276;
+constexpr float rollbackX = 300, rollbackY = 276;
+constexpr float useSelectedX = 100, useSelectedY = 570;
+constexpr float checkX = 700, checkY = 276;
+constexpr float notesX = 600, notesY = 570;
+constexpr float installSelectedX = 850, installSelectedY = 570;
+constexpr float pageButtonX = 930, pageButtonY = 55;
+
+// Installs the root game 1.0.0 and releases 2.0.0 ... so that `count` installations
+// exist in all.
+void installGames(const fs::path& root, int count) {
+    makeGame(root, "1.0.0");
+    for (int i = 1; i < count; ++i) {
+        const std::string version = std::to_string(i + 1) + ".0.0";
+        makeGame(root / "launcher-data/releases" / version, version);
+    }
+}
+
+// Releases 1.0.0, 1.0.1, ... each for both platforms, the last one latest.
+ReleaseManifest manifestOf(int count) {
+    ReleaseManifest manifest;
+    for (int i = 0; i < count; ++i) {
+        ReleaseEntry entry;
+        entry.version = "1.0." + std::to_string(i);
+        entry.windows = {"https://127.0.0.1/" + entry.version + ".zip", std::string(64, 'a')};
+        entry.linux = {"https://127.0.0.1/" + entry.version + ".tar.gz", std::string(64, 'b')};
+        manifest.releases.push_back(entry);
+    }
+    manifest.latest = manifest.releases.back().version;
+    return manifest;
+}
+
+struct WheelStep {
+    float movement;
+    bool overList; // else the pointer is over the other column
+    bool dialogOpen;
+    std::int32_t scroll; // first visible row afterwards
+};
+
+// Notches move the list, parts of a notch do not, the ends hold, and the wheel
+// does nothing beside the list or under a dialog.
+const std::vector<WheelStep> sixRowSteps = {
+    {-1, true, false, 1},    {-1, true, false, 2},     {-1, true, false, 2},
+    {-0.5, true, false, 2},  {0.9, true, false, 2},    {1, false, false, 2},
+    {1, true, true, 2},      {1, true, false, 1},      {5, true, false, 0},
+    {-3.7f, true, false, 2}, {-1.2f, false, false, 2},
+};
+const std::vector<WheelStep> threeRowSteps = {
+    {-1, true, false, 0}, {-5, true, false, 0}, {1, true, false, 0}, {-2, false, false, 0}};
+
+void runWheelSteps(PageDriver& driver, const std::vector<WheelStep>& steps, float listX,
+                   float listY, float otherX, float otherY, const std::int32_t& scroll) {
+    App& app = driver.app();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const WheelStep& step = steps[i];
+        app.dialog = step.dialogOpen ? DialogKind::InstallSelected : DialogKind::None;
+        if (step.overList) {
+            driver.wheel(listX, listY, step.movement);
+        } else {
+            driver.wheel(otherX, otherY, step.movement);
+        }
+        app.dialog = DialogKind::None;
+        EXPECT_EQ(scroll, step.scroll);
+    }
+}
+
+} // namespace
+
+TEST(MainPageLists, InstalledListScrollsWithinItsRows) {
+    for (const auto& [count, steps] : {std::pair{6, sixRowSteps}, std::pair{3, threeRowSteps}}) {
+        SCOPED_TRACE(std::to_string(count) + " installations");
+        PageDriver driver;
+        installGames(driver.root(), count);
+        driver.app().refresh();
+        ASSERT_EQ(driver.app().installed.size(), static_cast<std::size_t>(count));
+        runWheelSteps(driver, steps, installedListX, installedListY, releaseListX, releaseListY,
+                      driver.app().installedScroll);
+    }
+}
+
+TEST(MainPageLists, ReleaseListScrollsWithinItsRows) {
+    for (const auto& [count, steps] : {std::pair{6, sixRowSteps}, std::pair{3, threeRowSteps}}) {
+        SCOPED_TRACE(std::to_string(count) + " releases");
+        PageDriver driver;
+        driver.app().manifest = manifestOf(count);
+        runWheelSteps(driver, steps, releaseListX, releaseListY, installedListX, installedListY,
+                      driver.app().releaseScroll);
+    }
+}
+
+// A row click chooses the row as it is shown, scrolled or not; the choice is
+// remembered while the row scrolls out of sight.
+TEST(MainPageLists, RowsChooseTheEntryTheyShow) {
+    PageDriver driver;
+    App& app = driver.app();
+    installGames(driver.root(), 6);
+    app.refresh();
+    app.manifest = manifestOf(6);
+
+    driver.click(installedRowX, firstInstalledRowY + 44 * 1);
+    EXPECT_EQ(app.installedChoice, 1);
+    driver.click(releaseRowX, firstReleaseRowY + 44 * 3);
+    EXPECT_EQ(app.releaseChoice, 3);
+
+    driver.wheel(installedListX, installedListY, -2);
+    driver.wheel(releaseListX, releaseListY, -2);
+    driver.click(installedRowX, firstInstalledRowY + 44 * 3);
+    EXPECT_EQ(app.installedChoice, 5);
+    driver.click(releaseRowX, firstReleaseRowY);
+    EXPECT_EQ(app.releaseChoice, 2);
+
+    // Below the last row and between the lists nothing is chosen.
+    driver.click(installedRowX, firstInstalledRowY + 44 * 4);
+    driver.click(480, firstInstalledRowY);
+    EXPECT_EQ(app.installedChoice, 5);
+    EXPECT_EQ(app.releaseChoice, 2);
+}
+
+// While a job runs, everything that would change the installation or start another
+// job is inert; PLAY, Release notes and the page switch still act. Once the job is
+// collected the same controls act again.
+TEST(MainPageWhileBusy, OnlyPlayNotesAndPagesAct) {
+    PageDriver driver;
+    App& app = driver.app();
+    installGames(driver.root(), 3);
+    selectVersion(driver.root(), driver.root() / "launcher-data/releases/2.0.0");
+    selectVersion(driver.root(), driver.root() / "launcher-data/releases/3.0.0");
+    app.refresh();
+    app.manifest = manifestOf(2);
+    app.manifest->releases[0].notes = "http://example.invalid/notes"; // refused, no browser
+    const LauncherSettings before = loadSettings(driver.root());
+    const std::int32_t installedChoice = app.installedChoice;
+    app.releaseChoice = 1;
+
+    const std::string label = "Working on something long.";
+    driver.startBlockedJob(label, "Long work done.");
+    driver.idle();
+    ASSERT_TRUE(app.busy);
+
+    driver.click(rollbackX, rollbackY);
+    driver.click(installedRowX, firstInstalledRowY + (installedChoice == 0 ? 44 : 0));
+    driver.click(useSelectedX, useSelectedY);
+    driver.click(checkX, checkY);
+    driver.click(releaseRowX, firstReleaseRowY);
+    driver.click(installSelectedX, installSelectedY);
+    EXPECT_EQ(app.status, label);
+    EXPECT_EQ(app.installedChoice, installedChoice);
+    EXPECT_EQ(app.releaseChoice, 1);
+    EXPECT_EQ(app.dialog, DialogKind::None);
+    EXPECT_EQ(loadSettings(driver.root()), before);
+
+    // PLAY tries to start the fake game: it starts, or this system cannot run it.
+    driver.click(playX, playY);
+    EXPECT_NE(app.status, label);
+    const bool started = app.status == "Game opened. This launcher can remain open or be closed.";
+    const bool refused = app.status.rfind("Could not start ", 0) == 0;
+    EXPECT_TRUE(started || refused) << app.status;
+
+    app.releaseChoice = 0;
+    driver.click(notesX, notesY);
+    EXPECT_EQ(app.status, "Only HTTPS release-note pages can be opened.");
+
+    driver.click(pageButtonX, pageButtonY);
+    EXPECT_TRUE(app.settingsOpen);
+    driver.click(pageButtonX, pageButtonY);
+    EXPECT_FALSE(app.settingsOpen);
+
+    driver.release();
+    EXPECT_EQ(app.status, "Long work done.");
+    driver.click(rollbackX, rollbackY);
+    EXPECT_EQ(app.status, "Previous version selected. Saves were not rolled back.");
+    EXPECT_EQ(loadSettings(driver.root()).selected, before.previous);
+    driver.click(installSelectedX, installSelectedY);
+    EXPECT_EQ(app.dialog, DialogKind::InstallSelected);
+}
+
+TEST(MainPageControls, DisabledWithoutWhatTheyActOn) {
+    PageDriver driver;
+    App& app = driver.app();
+    // No game anywhere: nothing to play, nothing to choose or roll back to.
+    app.refresh();
+    const std::string status = app.status;
+    driver.click(playX, playY);
+    driver.click(rollbackX, rollbackY);
+    driver.click(useSelectedX, useSelectedY);
+    EXPECT_EQ(app.status, status);
+
+    // A release only for the other platform cannot be installed; one without notes
+    // has none to open.
+    app.manifest = manifestOf(1);
+    app.manifest->releases[0].windows = {};
+    driver.click(installSelectedX, installSelectedY);
+    driver.click(notesX, notesY);
+    EXPECT_EQ(app.dialog, DialogKind::None);
+    EXPECT_EQ(app.status, status);
+
+    // A highlight outside the list enables neither.
+    app.manifest = manifestOf(1);
+    app.manifest->releases[0].notes = "http://example.invalid/notes";
+    app.releaseChoice = 1;
+    driver.click(installSelectedX, installSelectedY);
+    driver.click(notesX, notesY);
+    EXPECT_EQ(app.dialog, DialogKind::None);
+    EXPECT_EQ(app.status, status);
+}
+
+TEST(MainPageControls, UseSelectedVersionSelectsTheChosenRow) {
+    PageDriver driver;
+    App& app = driver.app();
+    installGames(driver.root(), 2);
+    app.refresh();
+    ASSERT_EQ(app.installed.size(), 2u);
+    driver.click(installedRowX, firstInstalledRowY + 44);
+    driver.click(useSelectedX, useSelectedY);
+    EXPECT_EQ(app.status, "Version selected. Older game versions may not understand newer saves.");
+    EXPECT_EQ(loadSettings(driver.root()).selected, "releases/2.0.0");
+    ASSERT_TRUE(app.current);
+    EXPECT_EQ(app.current->version, "2.0.0");
+    // Selected again: the list was refreshed and the choice follows the current one.
+    EXPECT_EQ(app.installedChoice, 1);
+}
+
+TEST(MainPageLabels, InstalledRowsTagTheBundledAndTheSelectedGame) {
+    PageDriver driver;
+    App& app = driver.app();
+    installGames(driver.root(), 2);
+    // The root as a player may spell it still names the bundled game.
+    app.root = driver.root() / "launcher-data" / "..";
+    app.refresh();
+    ASSERT_EQ(app.installed.size(), 2u);
+    EXPECT_EQ(installedRowLabel(app, app.installed[0]), "1.0.0   bundled   selected");
+    EXPECT_EQ(installedRowLabel(app, app.installed[1]), "2.0.0");
+
+    selectVersion(app.root, app.installed[1].directory);
+    app.refresh();
+    EXPECT_EQ(installedRowLabel(app, app.installed[0]), "1.0.0   bundled");
+    EXPECT_EQ(installedRowLabel(app, app.installed[1]), "2.0.0   selected");
+
+    app.current.reset();
+    EXPECT_EQ(installedRowLabel(app, app.installed[1]), "2.0.0");
+}
+
+TEST(MainPageLabels, ReleaseRowsTagTheLatestAndOtherPlatforms) {
+    ReleaseManifest manifest = manifestOf(3);
+    manifest.latest = "1.0.1";
+    manifest.releases[1].windows = {};
+    manifest.releases[2].windows = {};
+    EXPECT_EQ(releaseRowLabel(manifest, manifest.releases[0]), "1.0.0");
+    EXPECT_EQ(releaseRowLabel(manifest, manifest.releases[1]), "1.0.1   latest   other platform");
+    EXPECT_EQ(releaseRowLabel(manifest, manifest.releases[2]), "1.0.2   other platform");
+    manifest.releases[2].linux = {};
+    manifest.releases[2].windows = {"https://127.0.0.1/w.zip", std::string(64, 'c')};
+    EXPECT_EQ(releaseRowLabel(manifest, manifest.releases[2]), "1.0.2");
+}

@@ -1,0 +1,94 @@
+#include "page_driver.h"
+
+#include "app/jobs.h"
+#include "ui/frame.h"
+#include "ui_window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+namespace vostrel::test {
+
+PageDriver::PageDriver() : app_(root_.path()) {
+    app_.ui = makeUi();
+}
+
+PageDriver::~PageDriver() {
+    if (!gateOpen_) {
+        gate_.set_value();
+    }
+}
+
+FrameInput PageDriver::next() {
+    time_ += 1.0 / 60.0;
+    return idleInput(app_.ui, time_);
+}
+
+void PageDriver::frame(const FrameInput& input) {
+    app_.ui.input = input;
+    composeFrame(app_);
+}
+
+void PageDriver::click(float x, float y) {
+    FrameInput down = next();
+    down.mouse = screenPoint(app_.ui, x, y);
+    down.mousePressed[MOUSE_BUTTON_LEFT] = true;
+    down.mouseDown[MOUSE_BUTTON_LEFT] = true;
+    frame(down);
+    FrameInput up = next();
+    up.mouse = down.mouse;
+    up.mouseReleased[MOUSE_BUTTON_LEFT] = true;
+    frame(up);
+}
+
+void PageDriver::rightClick(float x, float y) {
+    FrameInput down = next();
+    down.mouse = screenPoint(app_.ui, x, y);
+    down.mousePressed[MOUSE_BUTTON_RIGHT] = true;
+    down.mouseDown[MOUSE_BUTTON_RIGHT] = true;
+    frame(down);
+}
+
+void PageDriver::wheel(float x, float y, float movement) {
+    FrameInput input = next();
+    input.mouse = screenPoint(app_.ui, x, y);
+    input.wheel = movement;
+    frame(input);
+}
+
+void PageDriver::pressKey(int key) {
+    FrameInput input = next();
+    vostrel::test::pressKey(input, key);
+    frame(input);
+}
+
+void PageDriver::type(const std::string& text) {
+    FrameInput input = next();
+    for (const char byte : text) {
+        input.characters.push_back(static_cast<unsigned char>(byte));
+    }
+    frame(input);
+}
+
+void PageDriver::startBlockedJob(const std::string& label, const std::string& message) {
+    ASSERT_TRUE(gateOpen_) << "one blocked job at a time";
+    gate_ = std::promise<void>();
+    gateOpen_ = false;
+    app_.work(label, [gate = gate_.get_future().share(), message] {
+        gate.wait();
+        return Result{message, std::nullopt};
+    });
+}
+
+void PageDriver::release() {
+    ASSERT_FALSE(gateOpen_);
+    gate_.set_value();
+    gateOpen_ = true;
+    ASSERT_TRUE(waitForResult(app_.job, std::chrono::seconds(30)));
+    idle();
+    ASSERT_FALSE(app_.busy);
+}
+
+} // namespace vostrel::test

@@ -1,0 +1,56 @@
+#pragma once
+
+// Drives whole launcher frames in the hidden test window: an App on a temporary
+// root with the real fonts, and frames fed with input records built the way the
+// window would report a player's pointer, wheel and keys.
+
+#include "app/app.h"
+#include "support/temp_dir.h"
+#include "ui/input.h"
+
+#include <future>
+#include <string>
+
+namespace vostrel::test {
+
+class PageDriver {
+public:
+    PageDriver();
+    ~PageDriver();
+    PageDriver(const PageDriver&) = delete;
+    PageDriver& operator=(const PageDriver&) = delete;
+
+    App& app() { return app_; }
+    const std::filesystem::path& root() const { return root_.path(); }
+
+    // An idle input for the next frame (one sixtieth of a second later).
+    FrameInput next();
+    // One frame on the given input; the window's effects stay in app().ui.output.
+    void frame(const FrameInput& input);
+    void idle() { frame(next()); }
+
+    // The left button goes down over a design point in one frame and comes up in
+    // the next, as a player's click does.
+    void click(float x, float y);
+    void rightClick(float x, float y);
+    // A wheel movement with the pointer over a design point.
+    void wheel(float x, float y, float movement);
+    void pressKey(int key);
+    // Typed characters, one frame, with the pointer parked.
+    void type(const std::string& text);
+
+    // Starts a background job that runs until release() is called, so the window
+    // is busy in between. Its Result carries `message`.
+    void startBlockedJob(const std::string& label, const std::string& message);
+    // Lets the blocked job finish and draws frames until the window has collected it.
+    void release();
+
+private:
+    TempDir root_;
+    App app_;
+    double time_ = 100.0;
+    std::promise<void> gate_;
+    bool gateOpen_ = true;
+};
+
+} // namespace vostrel::test
