@@ -123,13 +123,18 @@ std::vector<std::string> LauncherSession::statuses() const {
 }
 
 bool LauncherSession::waitForStatus(const std::string& sentence, std::chrono::seconds timeout) {
+    return !waitForAnyStatus({sentence}, timeout).empty();
+}
+
+std::string LauncherSession::waitForAnyStatus(const std::vector<std::string>& sentences,
+                                              std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         const std::vector<std::string> shown = statuses();
         for (std::size_t i = statusesSeen_; i < shown.size(); ++i) {
-            if (shown[i] == sentence) {
+            if (std::find(sentences.begin(), sentences.end(), shown[i]) != sentences.end()) {
                 statusesSeen_ = i + 1;
-                return true;
+                return shown[i];
             }
         }
         int status = 0;
@@ -138,10 +143,14 @@ bool LauncherSession::waitForStatus(const std::string& sentence, std::chrono::se
             pid_ = -1;
         }
         if (ended || pid_ < 0 || std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << (ended ? "the launcher ended" : "timed out") << " waiting for \""
-                          << sentence << "\"\n--- standard error of the launcher:\n"
+            std::string wanted;
+            for (const std::string& sentence : sentences) {
+                wanted += "\n  \"" + sentence + "\"";
+            }
+            ADD_FAILURE() << (ended ? "the launcher ended" : "timed out") << " waiting for"
+                          << wanted << "\n--- standard error of the launcher:\n"
                           << trace();
-            return false;
+            return "";
         }
         std::this_thread::sleep_for(pollInterval);
     }
@@ -196,6 +205,9 @@ void LauncherSession::resize(int width, int height) {
         std::this_thread::sleep_for(pollInterval);
     }
     EXPECT_EQ(windowSize(), (std::pair{width, height}));
+    // The launcher sees the new size when it next polls the window's events, within
+    // a frame or two.
+    std::this_thread::sleep_for(300ms);
 }
 
 } // namespace vostrel::test

@@ -32,6 +32,10 @@ public:
     // Sentences shown in between are passed over.
     bool waitForStatus(const std::string& sentence,
                        std::chrono::seconds timeout = std::chrono::seconds(60));
+    // The same for whichever of several sentences comes first; returns it ("" when
+    // none came).
+    std::string waitForAnyStatus(const std::vector<std::string>& sentences,
+                                 std::chrono::seconds timeout = std::chrono::seconds(60));
     // Every status sentence shown so far, in order.
     std::vector<std::string> statuses() const;
 

@@ -143,21 +143,23 @@ TEST_F(Dialogs, InstallConfirmationsReportWhatStopsThem) {
     EXPECT_EQ(app_.status, "before");
 }
 
+// The job starts in the frame of the click; it may end (here: it fails at once) as
+// soon as the next frame.
 TEST_F(Dialogs, InstallConfirmationsStartTheirJob) {
     openInstallLocalDialog((driver_.root() / "missing.zip").string());
-    driver_.click(confirmX, confirmY);
+    driver_.pressAt(confirmX, confirmY);
     EXPECT_TRUE(app_.busy);
     EXPECT_EQ(app_.status, "Verifying and installing the trusted local package...");
     ASSERT_TRUE(waitForResult(app_.job, std::chrono::seconds(30)));
-    driver_.idle();
+    driver_.releaseButton();
     EXPECT_FALSE(app_.busy);
     EXPECT_NE(app_.status, "Verifying and installing the trusted local package...");
 
     openInstallSelectedDialog();
-    driver_.click(confirmX, confirmY);
+    driver_.pressAt(confirmX, confirmY);
     EXPECT_TRUE(app_.busy);
     EXPECT_EQ(app_.status, "Downloading and verifying 2.0.0... The current game stays intact.");
     ASSERT_TRUE(waitForResult(app_.job, std::chrono::seconds(60)));
-    driver_.idle();
+    driver_.releaseButton();
     EXPECT_FALSE(app_.busy);
 }

@@ -32,13 +32,22 @@ void PageDriver::frame(const FrameInput& input) {
 }
 
 void PageDriver::click(float x, float y) {
+    pressAt(x, y);
+    releaseButton();
+}
+
+void PageDriver::pressAt(float x, float y) {
     FrameInput down = next();
     down.mouse = screenPoint(app_.ui, x, y);
     down.mousePressed[MOUSE_BUTTON_LEFT] = true;
     down.mouseDown[MOUSE_BUTTON_LEFT] = true;
+    pressed_ = down.mouse;
     frame(down);
+}
+
+void PageDriver::releaseButton() {
     FrameInput up = next();
-    up.mouse = down.mouse;
+    up.mouse = pressed_;
     up.mouseReleased[MOUSE_BUTTON_LEFT] = true;
     frame(up);
 }

@@ -32,6 +32,10 @@ public:
     // The left button goes down over a design point in one frame and comes up in
     // the next, as a player's click does.
     void click(float x, float y);
+    // The two halves of a click: the frame in which the button goes down, and the
+    // frame in which it comes up again where it went down.
+    void pressAt(float x, float y);
+    void releaseButton();
     void rightClick(float x, float y);
     // A wheel movement with the pointer over a design point.
     void wheel(float x, float y, float movement);
@@ -49,6 +53,7 @@ private:
     TempDir root_;
     App app_;
     double time_ = 100.0;
+    Vector2 pressed_{};
     std::promise<void> gate_;
     bool gateOpen_ = true;
 };

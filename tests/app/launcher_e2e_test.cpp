@@ -1,0 +1,260 @@
+// Whole flows through the real launcher window: a private X server, a loopback
+// HTTPS release source with packages made by zip and tar at test time, and the
+// pointer and keyboard driven by xdotool. Each test checks what ends up on disk and
+// follows the status line through the launcher's status trace.
+
+#include "launcher_session.h"
+#include "store/official_source.h"
+#include "store/settings.h"
+#include "support/child_process.h"
+#include "support/fake_game.h"
+#include "support/https_server.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Design points of the controls the flows use.
+struct Point {
+    float x, y;
+};
+constexpr Point pageButton{930, 55};
+constexpr Point play{100, 276};
+constexpr Point rollback{300, 276};
+constexpr Point firstInstalledRow{100, 376};
+constexpr Point useSelectedVersion{100, 570};
+constexpr Point checkForUpdates{700, 276};
+constexpr Point installSelected{850, 570};
+constexpr Point dialogConfirm{745, 486};
+constexpr Point sourceField{300, 223};
+constexpr Point useThisSource{150, 280};
+constexpr Point restoreOfficialSource{450, 280};
+constexpr Point packageField{300, 471};
+constexpr Point readSha256{850, 551};
+constexpr Point installTrustedPackage{850, 594};
+
+const std::string checking = "Checking release source... Play is still available.";
+const std::string refreshed =
+    "Release list refreshed. Choose a version, or keep playing the installed version.";
+const std::string sourceChanged = "Source changed. Use Check for updates when ready.";
+
+void click(LauncherSession& session, Point at) {
+    session.click(at.x, at.y);
+}
+
+std::string sha256Of(const fs::path& file) {
+    const ProgramRun run = runProgram({"sha256sum", file.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out.substr(0, 64);
+}
+
+// Packs a game of `version` (inside one folder, as publishers ship it) into
+// `archive` with the system's zip or tar, by the archive's extension.
+void makePackage(const fs::path& archive, const std::string& version) {
+    TempDir work;
+    const std::string folder = "Vostrel-" + version;
+    makeGame(work / folder, version);
+    writeFile(work / folder / "data/level1.bin", std::string(5000, 'L'));
+    const bool zip = archive.extension() == ".zip";
+    const ProgramRun run =
+        zip ? runProgram({"zip", "-q", "-r", archive.string(), folder}, work.path())
+            : runProgram({"tar", "-czf", archive.string(), folder}, work.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+}
+
+std::string packageObject(const HttpsServer& server, const std::string& name) {
+    return R"({"url": ")" + server.url("/" + name) + R"(", "sha256": ")" +
+           sha256Of(server.root() / name) + R"("})";
+}
+
+// The one folder in launcher-data/releases whose name starts with the version.
+fs::path installedFolder(const fs::path& root, const std::string& version) {
+    fs::path found;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(root / "launcher-data/releases")) {
+        if (entry.path().filename().string().rfind(version + "-", 0) == 0) {
+            found = entry.path();
+            ++count;
+        }
+    }
+    EXPECT_EQ(count, 1) << "installations of " << version;
+    return found;
+}
+
+// Nothing of a download or an unpacking is left beside the settings.
+void expectNoLeftovers(const fs::path& root) {
+    for (const auto& entry : fs::directory_iterator(root / "launcher-data")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "releases" || name == "settings.txt" || name == "update.lock")
+            << "left behind: " << name;
+    }
+}
+
+class LauncherFlows : public testing::Test {
+protected:
+    void SetUp() override {
+        makeGame(root_.path(), "1.0.0");
+        makePackage(server_.root() / "vostrel-1.1.0.tar.gz", "1.1.0");
+        makePackage(server_.root() / "vostrel-1.2.0.zip", "1.2.0");
+        makePackage(server_.root() / "vostrel-0.9.0-linux.tar.gz", "0.9.0");
+        // The latest release is neither first nor last in the list.
+        writeFile(server_.root() / "launcher.json",
+                  R"({"schema": 1, "latest": "1.2.0", "releases": [)"
+                  R"({"version": "1.1.0", "notes": ")" +
+                      server_.url("/notes/1.1.0") + R"(", "windows": )" +
+                      packageObject(server_, "vostrel-1.1.0.tar.gz") +
+                      R"(}, {"version": "1.2.0", "windows": )" +
+                      packageObject(server_, "vostrel-1.2.0.zip") +
+                      R"(}, {"version": "0.9.0", "linux": )" +
+                      packageObject(server_, "vostrel-0.9.0-linux.tar.gz") + R"(}]})");
+        writeFile(server_.root() / "mirror.json",
+                  R"({"schema": 1, "latest": "1.1.0", "releases": [{"version": "1.1.0", )"
+                  R"("windows": )" +
+                      packageObject(server_, "vostrel-1.1.0.tar.gz") + "}]}");
+        LauncherSettings settings{server_.url("/launcher.json"), "", ""};
+        saveSettings(root_.path(), settings);
+    }
+
+    LauncherSettings settings() const { return loadSettings(root_.path()); }
+
+    // Requests for manifests, in order.
+    std::vector<std::string> manifestRequests() const {
+        std::vector<std::string> found;
+        for (const std::string& request : server_.requests()) {
+            if (request.find(".json") != std::string::npos) {
+                found.push_back(request);
+            }
+        }
+        return found;
+    }
+
+    HttpsServer server_;
+    TempDir root_;
+};
+
+// Start-up checks the source; the latest release is highlighted and installed
+// through its dialog; PLAY starts it; the installed versions can then be chosen
+// and rolled back between, also in the smallest window.
+TEST_F(LauncherFlows, InstallTheLatestReleaseThenSwitchVersions) {
+    LauncherSession session(root_.path());
+    ASSERT_TRUE(session.waitForStatus(checking));
+    ASSERT_TRUE(session.waitForStatus(refreshed));
+
+    click(session, installSelected);
+    click(session, dialogConfirm);
+    ASSERT_TRUE(
+        session.waitForStatus("Downloading and verifying 1.2.0... The current game stays intact."));
+    ASSERT_TRUE(session.waitForStatus(
+        "Version 1.2.0 installed and selected. Previous versions remain available."));
+    const fs::path release = installedFolder(root_.path(), "1.2.0");
+    EXPECT_EQ(readFile(release / "VERSION.txt"), "1.2.0\n");
+    EXPECT_EQ(readFile(release / "data/level1.bin"), std::string(5000, 'L'));
+    const std::string releaseSelection = "releases/" + release.filename().string();
+    EXPECT_EQ(settings(), (LauncherSettings{server_.url("/launcher.json"), releaseSelection, "."}));
+    expectNoLeftovers(root_.path());
+
+    // PLAY starts the new release: it runs, or this system cannot run a Windows
+    // program and says so, naming the new release's executable.
+    click(session, play);
+    EXPECT_NE(
+        session.waitForAnyStatus({"Game opened. This launcher can remain open or be closed.",
+                                  "Could not start " + (release / "vostrel.exe").string() +
+                                      ". For downloads, install curl or use manual installation."}),
+        "");
+
+    // The smallest window: the canvas is drawn at three quarters and the clicks
+    // below land on the scaled controls.
+    session.resize(780, 570);
+    click(session, firstInstalledRow); // the bundled game
+    click(session, useSelectedVersion);
+    ASSERT_TRUE(session.waitForStatus(
+        "Version selected. Older game versions may not understand newer saves."));
+    EXPECT_EQ(settings().selected, ".");
+    EXPECT_EQ(settings().previous, releaseSelection);
+
+    click(session, rollback);
+    ASSERT_TRUE(session.waitForStatus("Previous version selected. Saves were not rolled back."));
+    EXPECT_EQ(settings().selected, releaseSelection);
+    EXPECT_EQ(settings().previous, ".");
+}
+
+// The settings page: a typed source is trusted only through its dialog (Escape
+// backs out), the release list of the old source goes, the official source comes
+// back the same way, and a local package is installed with its .sha256 file.
+TEST_F(LauncherFlows, ChangeTheSourceAndInstallALocalPackage) {
+    LauncherSession session(root_.path());
+    ASSERT_TRUE(session.waitForStatus(refreshed));
+    const std::string mirror = server_.url("/mirror.json");
+
+    click(session, pageButton);                       // Settings
+    session.rightClick(sourceField.x, sourceField.y); // empties the field
+    session.type(mirror);
+    click(session, useThisSource);
+    session.key("Escape");
+    // With the dialog gone the page switch and the check act again, on the old source.
+    click(session, pageButton); // Back
+    click(session, checkForUpdates);
+    ASSERT_TRUE(session.waitForStatus(checking));
+    ASSERT_TRUE(session.waitForStatus(refreshed));
+    EXPECT_EQ(settings().source, server_.url("/launcher.json"));
+    EXPECT_EQ(manifestRequests().back().find("/launcher.json"), 4u) << manifestRequests().back();
+
+    click(session, pageButton); // Settings; the field still holds the typed address
+    click(session, useThisSource);
+    click(session, dialogConfirm); // Trust source
+    ASSERT_TRUE(session.waitForStatus(sourceChanged));
+    EXPECT_EQ(settings().source, mirror);
+
+    // The release list went with the old source: "Install selected" is not there to
+    // press, so the next thing the status line shows is the new check.
+    click(session, pageButton); // Back
+    click(session, installSelected);
+    click(session, dialogConfirm);
+    click(session, checkForUpdates);
+    ASSERT_TRUE(session.waitForStatus(checking));
+    ASSERT_TRUE(session.waitForStatus(refreshed));
+    EXPECT_EQ(manifestRequests().back().find("/mirror.json"), 4u) << manifestRequests().back();
+    for (const std::string& shown : session.statuses()) {
+        EXPECT_EQ(shown.find("Downloading"), std::string::npos) << shown;
+    }
+    EXPECT_FALSE(fs::exists(root_ / "launcher-data/releases"));
+
+    click(session, pageButton); // Settings
+    click(session, restoreOfficialSource);
+    click(session, dialogConfirm); // Trust source
+    ASSERT_TRUE(session.waitForStatus(sourceChanged));
+    EXPECT_EQ(settings().source, officialManifestAddress());
+
+    // A package from disk, its checksum read from the file beside it.
+    TempDir downloads;
+    const fs::path package = downloads / "vostrel-1.3.0.zip";
+    makePackage(package, "1.3.0");
+    writeFile(package.string() + ".sha256", sha256Of(package) + "  vostrel-1.3.0.zip\n");
+    click(session, packageField);
+    session.type(package.string());
+    click(session, readSha256);
+    ASSERT_TRUE(
+        session.waitForStatus("Checksum loaded. Confirm it came from a publisher you trust."));
+    click(session, installTrustedPackage);
+    click(session, dialogConfirm); // Install
+    ASSERT_TRUE(session.waitForStatus("Verifying and installing the trusted local package..."));
+    ASSERT_TRUE(session.waitForStatus(
+        "Version 1.3.0 installed and selected. Your saves were not changed."));
+    const fs::path release = installedFolder(root_.path(), "1.3.0");
+    EXPECT_EQ(readFile(release / "VERSION.txt"), "1.3.0\n");
+    EXPECT_EQ(settings(), (LauncherSettings{officialManifestAddress(),
+                                            "releases/" + release.filename().string(), "."}));
+    EXPECT_TRUE(fs::exists(package)) << "the player's package stays where it was";
+    expectNoLeftovers(root_.path());
+}
+
+} // namespace
+} // namespace vostrel::test
