@@ -8,8 +8,6 @@
 
 #include <raylib.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -17,8 +15,7 @@ namespace vostrel {
 
 namespace {
 
-// Both lists show this many rows at a time, each rowHeight high, one every rowPitch.
-constexpr std::int32_t visibleRows = 4;
+// Rows of both lists are rowHeight high, one every rowPitch.
 constexpr float rowHeight = 38.0f;
 constexpr float rowPitch = 44.0f;
 
@@ -26,7 +23,7 @@ constexpr float rowPitch = 44.0f;
 constexpr float leftX = 49.0f;
 constexpr float installedFirstRowY = 357.0f;
 constexpr float installedRowWidth = 396.0f;
-constexpr Rectangle installedWheelArea{48, 353, 398, 180};
+constexpr Rectangle installedWheelArea{48, 353, 398, 180}; // where the wheel scrolls it
 
 // Right column.
 constexpr float rightX = 500.0f;
@@ -34,24 +31,10 @@ constexpr float releaseFirstRowY = 326.0f;
 constexpr float releaseRowWidth = 489.0f;
 constexpr Rectangle releaseWheelArea{500, 324, 489, 176};
 
-// A wheel movement larger than any list is as good as the whole list; bounding it
-// keeps the conversion to a row count defined.
-constexpr float wheelBound = 1.0e6f;
-
-// Moves a list's first visible row by whole wheel notches while the pointer is over
-// the list and no dialog is open. Wheel up (positive) moves toward the start; a part
-// of a notch moves nothing. The first visible row stays within [0, count - 4].
-void scrollList(const Ui& ui, const Rectangle& area, std::int32_t& scroll, std::size_t count) {
-    const Rectangle onScreen = screenRect(ui, area.x, area.y, area.width, area.height);
-    if (ui.modal || !CheckCollisionPointRec(ui.input.mouse, onScreen)) {
-        return;
-    }
-    const auto notches =
-        static_cast<std::int64_t>(std::trunc(std::clamp(ui.input.wheel, -wheelBound, wheelBound)));
-    const std::int64_t last =
-        std::max<std::int64_t>(static_cast<std::int64_t>(count) - visibleRows, 0);
-    const std::int64_t moved = std::max<std::int64_t>(scroll - notches, 0);
-    scroll = static_cast<std::int32_t>(std::min(moved, last));
+std::int32_t scrollOver(const Ui& ui, const Rectangle& area, std::int32_t firstRow,
+                        std::size_t rowCount) {
+    return listScroll(ui, firstRow, static_cast<std::int32_t>(rowCount), area.x, area.y, area.width,
+                      area.height);
 }
 
 // The list element at a highlighted row, or nothing when the row is outside the list.
@@ -78,8 +61,9 @@ void drawInstalledColumn(App& app) {
     }
 
     styledText(ui, style::listCaption, "Installed versions", leftX, 326);
-    scrollList(ui, installedWheelArea, app.installedScroll, app.installed.size());
-    for (std::int32_t row = 0; row < visibleRows; ++row) {
+    app.installedScroll =
+        scrollOver(ui, installedWheelArea, app.installedScroll, app.installed.size());
+    for (std::int32_t row = 0; row < visibleListRows; ++row) {
         const std::int32_t index = app.installedScroll + row;
         const InstalledRelease* release = atRow(app.installed, index);
         if (release == nullptr) {
@@ -99,8 +83,9 @@ void drawInstalledColumn(App& app) {
 
 void drawReleaseList(App& app, const ReleaseManifest& manifest) {
     Ui& ui = app.ui;
-    scrollList(ui, releaseWheelArea, app.releaseScroll, manifest.releases.size());
-    for (std::int32_t row = 0; row < visibleRows; ++row) {
+    app.releaseScroll =
+        scrollOver(ui, releaseWheelArea, app.releaseScroll, manifest.releases.size());
+    for (std::int32_t row = 0; row < visibleListRows; ++row) {
         const std::int32_t index = app.releaseScroll + row;
         const ReleaseEntry* release = atRow(manifest.releases, index);
         if (release == nullptr) {
