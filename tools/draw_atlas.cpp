@@ -147,10 +147,13 @@ void drawPanel(Image& image, const Region& r) {
     ImageDrawRectangle(&image, r.x, r.y, r.width, r.height, rim);
     bevel(image, r, 2, rimLight, rimShadow);
 
-    const int innerX = r.x + b - 4;
-    const int innerY = r.y + b - 4;
-    const int innerWidth = r.width - 2 * (b - 4);
-    const int innerHeight = r.height - 2 * (b - 4);
+    // The rim stays in the outer half of the border, so that text and controls laid
+    // out a border's width inside a panel sit well clear of the groove.
+    const int rimWidth = b / 2;
+    const int innerX = r.x + rimWidth;
+    const int innerY = r.y + rimWidth;
+    const int innerWidth = r.width - 2 * rimWidth;
+    const int innerHeight = r.height - 2 * rimWidth;
     ImageDrawRectangle(&image, innerX, innerY, innerWidth, innerHeight, groove);
     ImageDrawRectangle(&image, innerX + 2, innerY + 2, innerWidth - 4, innerHeight - 4, plateEdge);
     ImageDrawRectangle(&image, innerX + 3, innerY + 3, innerWidth - 6, innerHeight - 6, plate);
@@ -161,7 +164,7 @@ void drawPanel(Image& image, const Region& r) {
     weather(image, r.x, r.y, r.width, r.height, 0.05f, 1);
     chamfer(image, r.x, r.y, r.width, r.height, 5);
 
-    const int inset = 11;
+    const int inset = rimWidth / 2 + 1; // rivets sit in the middle of the rim
     rivet(image, r.x + inset, r.y + inset);
     rivet(image, r.x + r.width - 1 - inset, r.y + inset);
     rivet(image, r.x + inset, r.y + r.height - 1 - inset);
