@@ -12,7 +12,8 @@
 #   2. raylib 6.x: source package from Debian's unstable suite, fetched with a
 #      private apt configuration (the system's sources stay untouched; apt checks
 #      the download against the signed archive), built with the RGFW backend and
-#      installed into ${XDG_CACHE_HOME:-~/.cache}/vostrel/raylib-<version>.
+#      mended (scripts/raylib) and installed into
+#      ${XDG_CACHE_HOME:-~/.cache}/vostrel/raylib-<version>-<our build revision>.
 #   3. Fonts: the pinned npm packages in scripts/fonts, copied to assets/fonts.
 set -euo pipefail
 
@@ -76,9 +77,12 @@ fi
 # --- 2. raylib 6.x -----------------------------------------------------------------
 
 raylib_prefix=""
+# Our build of raylib differs from upstream by the mends in scripts/raylib; the
+# revision names the prefix, so a cache built before a mend was added is rebuilt.
+raylib_build="b2"
 # An earlier run's build, newest version first. The marker is written last, so a
 # build that was interrupted is never taken.
-for candidate in $(ls -d "$cache"/raylib-6.* 2>/dev/null | sort -rV); do
+for candidate in $(ls -d "$cache"/raylib-6.*-"$raylib_build" 2>/dev/null | sort -rV); do
     if [ -f "$candidate/.complete" ]; then
         raylib_prefix="$candidate"
         break
@@ -120,8 +124,9 @@ EOF
     # apt already checked the files against the signed archive index; dpkg-source
     # only warns that it has no keyring for the uploader's signature.
     (cd "$work" && dpkg-source -x "$dsc" source)
+    python3 "$repo/scripts/raylib/terminate_clipboard_text.py" "$work/source"
 
-    raylib_prefix="$cache/raylib-$upstream"
+    raylib_prefix="$cache/raylib-$upstream-$raylib_build"
     rm -rf "$raylib_prefix"
     say "building raylib $version into $raylib_prefix"
     cmake -S "$work/source" -B "$work/build" \

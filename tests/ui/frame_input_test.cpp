@@ -117,9 +117,7 @@ TEST_F(RealWindowInput, TypedCharactersAndKeys) {
 }
 
 // The clipboard is read only in a frame in which V goes down with Ctrl held: each
-// read is a round trip to the display server. (The read itself is left to the
-// window tests of the whole launcher: raylib 6.0's X11 clipboard hands back text
-// without its terminating zero, so reading it here would read past its buffer.)
+// read is a round trip to the display server.
 TEST_F(RealWindowInput, ClipboardIsNotReadWithoutCtrlV) {
     xdotool("keydown v");
     const FrameInput plain = waitFor([](const FrameInput& in) { return keyPressed(in, KEY_V); });
@@ -133,4 +131,17 @@ TEST_F(RealWindowInput, ClipboardIsNotReadWithoutCtrlV) {
     EXPECT_FALSE(ctrl.clipboard.has_value());
     xdotool("keyup Control_R");
     settle(2);
+}
+
+// What the launcher copied comes back from the clipboard exactly: raylib 6.0's X11
+// reader as shipped left the text without its terminating zero (stray bytes after
+// the paste); the bootstrap mends it before building.
+TEST_F(RealWindowInput, PasteReadsBackExactlyWhatWasCopied) {
+    const std::string copied = "https://example.org/caf\xC3\xA9";
+    SetClipboardText(copied.c_str());
+    xdotool("keydown Control_L keydown v");
+    const FrameInput paste = waitFor([](const FrameInput& in) { return in.clipboard.has_value(); });
+    xdotool("keyup v keyup Control_L");
+    settle(2);
+    EXPECT_EQ(*paste.clipboard, copied);
 }
