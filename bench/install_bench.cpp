@@ -1,0 +1,448 @@
+// Installing a 256 MiB package with the launcher against what a player would do by
+// hand with the usual tools: `sha256sum` of the package, then `unzip` or `tar xzf`
+// into the same file system. Both sides start as fresh processes and are measured
+// alike: wall time, processor time and peak resident memory, from the kernel's
+// accounting of the process and the children it waited for.
+//
+//   bench_install [--dir FOLDER] [--rounds N] [--keep]
+//
+// makes a game folder of about 2,000 files (half incompressible, half text-like),
+// packs it with `zip` and with GNU `tar` | `gzip` into FOLDER/vostrel-install-bench
+// (FOLDER defaults to the system's temporary folder), and runs the contenders in
+// turns N times (default 3), keeping each one's best times and largest peak. With
+// --keep the packages stay and the next run uses them again.
+//
+// The launcher's peak is compared with what an install may hold: package bytes +
+// decompressed TAR stream + entry data. A third contender only takes and writes that
+// much fresh memory: the memory floor, which the launcher pays by holding packages
+// whole and the tools, which stream, do not.
+//
+//   bench_install --install ROOT PACKAGE CHECKSUM | --touch BYTES | --idle
+//
+// are the child processes the main run starts: one install, the memory floor, and
+// an idle process for the baseline every process holds.
+
+#include "package/install.h"
+#include "package/sha256.h"
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double mebibyte = 1024.0 * 1024.0;
+constexpr int folderCount = 20;
+constexpr int randomFileCount = 1000;
+constexpr int textFileCount = 1000;
+constexpr std::uint64_t randomBytesTotal = 130ull << 20;
+constexpr std::uint64_t textBytesTotal = 330ull << 20;
+const std::string gameVersion = "1.0.0";
+// Words of the text-like files.
+constexpr int vocabularySize = 300;
+
+// A small fast generator: the same folder on every run.
+struct SplitMix {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+};
+
+std::string randomBytes(SplitMix& random, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; i += 8) {
+        const std::uint64_t value = random.next();
+        for (std::size_t k = 0; k < 8 && i + k < size; ++k) {
+            bytes[i + k] = static_cast<char>(value >> (8 * k));
+        }
+    }
+    return bytes;
+}
+
+// Text from a fixed vocabulary with numbers mixed in, like game scripts and level
+// data: DEFLATE keeps about a third of it.
+std::string textBytes(SplitMix& random, std::size_t size,
+                      const std::vector<std::string>& vocabulary) {
+    std::string text;
+    text.reserve(size + 32);
+    while (text.size() < size) {
+        const std::uint64_t value = random.next();
+        text += vocabulary[value % vocabulary.size()];
+        text += (value >> 40) % 7 == 0 ? "\n" : " ";
+        if ((value >> 20) % 5 == 0) {
+            text += std::to_string((value >> 44) % 1000);
+            text += ' ';
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+std::vector<std::string> makeVocabulary(SplitMix& random) {
+    std::vector<std::string> words;
+    for (int i = 0; i < vocabularySize; ++i) {
+        std::string word;
+        const std::uint64_t length = 2 + random.next() % 9;
+        for (std::uint64_t k = 0; k < length; ++k) {
+            word += static_cast<char>('a' + random.next() % 26);
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+// File sizes around `total / count`, from a tenth to nearly twice the mean, that add
+// up to `total` exactly.
+std::vector<std::uint64_t> fileSizes(SplitMix& random, int count, std::uint64_t total) {
+    std::vector<std::uint64_t> weights(static_cast<std::size_t>(count));
+    std::uint64_t sum = 0;
+    for (std::uint64_t& weight : weights) {
+        weight = 100 + random.next() % 1800;
+        sum += weight;
+    }
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t given = 0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        const std::uint64_t size =
+            i + 1 == weights.size() ? total - given : total / sum * weights[i];
+        sizes.push_back(size);
+        given += size;
+    }
+    return sizes;
+}
+
+struct GameFolder {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+
+// The game as a publisher would pack it: one enclosing folder holding the
+// executable, its version and the data.
+GameFolder makeGameFolder(const fs::path& game) {
+    SplitMix random{20240917};
+    GameFolder made;
+    const auto add = [&](const fs::path& path, const std::string& bytes) {
+        writeBytes(game / path, bytes);
+        ++made.files;
+        made.bytes += bytes.size();
+    };
+    add("vostrel.exe", "MZ" + randomBytes(random, 4 << 20));
+    add("VERSION.txt", gameVersion + "\n");
+    const std::vector<std::string> vocabulary = makeVocabulary(random);
+    const std::vector<std::uint64_t> randomSizes =
+        fileSizes(random, randomFileCount, randomBytesTotal);
+    const std::vector<std::uint64_t> textSizes = fileSizes(random, textFileCount, textBytesTotal);
+    for (int i = 0; i < randomFileCount + textFileCount; ++i) {
+        const bool text = i % 2 == 1;
+        const std::size_t n = static_cast<std::size_t>(i / 2);
+        const fs::path path =
+            fs::path("data") / ("pack" + std::to_string(i % folderCount)) /
+            ((text ? "script-" : "blob-") + std::to_string(n) + (text ? ".txt" : ".bin"));
+        add(path, text ? textBytes(random, textSizes[n], vocabulary)
+                       : randomBytes(random, randomSizes[n]));
+    }
+    return made;
+}
+
+// --- running a contender ------------------------------------------------------------
+
+struct Run {
+    double seconds = 0;    // wall clock
+    double cpuSeconds = 0; // user + system, children it waited for included
+    double peakMebibytes = 0;
+    bool ok = false;
+};
+
+// Starts a program with its standard output discarded and waits for it. A plain
+// fork, not posix_spawn: a child that borrows this process's memory until exec
+// would inherit its high-water mark and report it as its own peak.
+Run runProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    Run run;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (child < 0) {
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peakMebibytes = static_cast<double>(usage.ru_maxrss) / 1024.0; // kernel counts KiB
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!run.ok) {
+        std::fprintf(stderr, "failed: %s\n", arguments[0].c_str());
+    }
+    return run;
+}
+
+// The two tools one after the other: times add up, the peak is the larger one.
+Run runInTurn(const std::vector<std::vector<std::string>>& programs) {
+    Run total;
+    total.ok = true;
+    for (const auto& program : programs) {
+        const Run run = runProgram(program);
+        total.seconds += run.seconds;
+        total.cpuSeconds += run.cpuSeconds;
+        total.peakMebibytes = std::max(total.peakMebibytes, run.peakMebibytes);
+        total.ok = total.ok && run.ok;
+    }
+    return total;
+}
+
+// Keeps the best times and the largest peak of several runs.
+void keepBest(Run& best, const Run& run) {
+    best.seconds = std::min(best.seconds, run.seconds);
+    best.cpuSeconds = std::min(best.cpuSeconds, run.cpuSeconds);
+    best.peakMebibytes = std::max(best.peakMebibytes, run.peakMebibytes);
+    best.ok = best.ok && run.ok;
+}
+
+// Empties an output folder and writes back every dirty page, so that no contender
+// pays for the previous one's writes.
+void resetOutput(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    sync();
+}
+
+std::uint64_t countFiles(const fs::path& folder) {
+    std::uint64_t count = 0;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        count += item.is_regular_file() ? 1 : 0;
+    }
+    return count;
+}
+
+// The uncompressed length a gzip member records in its last four bytes.
+std::uint64_t gzipStreamSize(const fs::path& package) {
+    std::ifstream in(package, std::ios::binary);
+    in.seekg(-4, std::ios::end);
+    unsigned char size[4] = {};
+    in.read(reinterpret_cast<char*>(size), 4);
+    return size[0] | size[1] << 8 | size[2] << 16 | static_cast<std::uint64_t>(size[3]) << 24;
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The packages of an earlier run kept with --keep, and what their game folder held.
+bool loadPackages(const fs::path& work, GameFolder& game) {
+    std::ifstream summary(work / "game-folder.txt");
+    return summary >> game.files >> game.bytes && fs::is_regular_file(work / "game.zip") &&
+           fs::is_regular_file(work / "game.tar.gz");
+}
+
+// Makes the game folder, packs it with zip and with tar | gzip, and keeps only the
+// packages and a note of the folder's size.
+bool makePackages(const fs::path& work, GameFolder& game) {
+    fs::remove_all(work);
+    const fs::path content = work / "content";
+    const std::string folderName = "Vostrel-" + gameVersion;
+    game = makeGameFolder(content / folderName);
+    const std::string in = "cd '" + content.string() + "' && ";
+    const bool packed =
+        std::system((in + "zip -q -r ../game.zip " + folderName).c_str()) == 0 &&
+        std::system((in + "tar -cf - " + folderName + " | gzip -c > ../game.tar.gz").c_str()) == 0;
+    fs::remove_all(content);
+    if (packed) {
+        std::ofstream(work / "game-folder.txt") << game.files << " " << game.bytes << "\n";
+    }
+    return packed;
+}
+
+struct Format {
+    const char* name;
+    fs::path package;
+    std::vector<std::string> unpack; // the tool's command line, output folder last
+};
+
+// Takes `bytes` of fresh memory in the sizes an install holds and writes every page:
+// the floor for any install that keeps the package and its content in memory.
+int touchMemory(std::uint64_t bytes) {
+    std::vector<std::string> held;
+    const std::uint64_t piece = 1 << 20;
+    for (std::uint64_t taken = 0; taken < bytes; taken += piece) {
+        held.emplace_back(static_cast<std::size_t>(std::min(piece, bytes - taken)), 'x');
+    }
+    return held.empty() || held.back()[0] == 'x' ? 0 : 1;
+}
+
+int installOnce(const char* root, const char* package, const char* checksum) {
+    try {
+        vostrel::installPackage(root, package, checksum, gameVersion);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "install failed: %s\n", error.what());
+        return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--install") {
+        return installOnce(argv[2], argv[3], argv[4]);
+    }
+    if (argc == 2 && std::string(argv[1]) == "--idle") {
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--touch") {
+        return touchMemory(std::strtoull(argv[2], nullptr, 10));
+    }
+    fs::path base = fs::temp_directory_path();
+    int rounds = 3;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--dir" && i + 1 < argc) {
+            base = argv[++i];
+        } else if (option == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (option == "--keep") {
+            keep = true;
+        } else {
+            std::fprintf(stderr, "usage: bench_install [--dir FOLDER] [--rounds N] [--keep]\n");
+            return 2;
+        }
+    }
+    const std::optional<fs::path> self = vostrel::platform::executablePath();
+    if (!self) {
+        std::fprintf(stderr, "cannot find this program's own path\n");
+        return 1;
+    }
+    const fs::path work = fs::absolute(base) / "vostrel-install-bench";
+    const fs::path zipPackage = work / "game.zip";
+    const fs::path tarPackage = work / "game.tar.gz";
+    GameFolder game;
+    if (!loadPackages(work, game)) {
+        std::printf("making the game folder and packing it in %s ...\n", work.c_str());
+        std::fflush(stdout);
+        if (!makePackages(work, game)) {
+            std::fprintf(stderr, "packing failed\n");
+            return 1;
+        }
+    }
+
+    const fs::path toolOutput = work / "unpacked";
+    const Format formats[] = {
+        {"zip", zipPackage, {"unzip", "-q", zipPackage.string(), "-d", toolOutput.string()}},
+        {"tar.gz", tarPackage, {"tar", "xzf", tarPackage.string(), "-C", toolOutput.string()}},
+    };
+    std::printf("game folder: %llu files, %.1f MiB; %d rounds, best time and largest peak\n\n",
+                static_cast<unsigned long long>(game.files), game.bytes / mebibyte, rounds);
+    // What the launcher's process holds before any package: code, libraries, stacks.
+    const fs::path root = work / "root";
+    const double baseline = runProgram({self->string(), "--idle"}).peakMebibytes;
+    std::printf("%-7s %7s | %-23s | %-23s | %-31s\n", "", "package", "   wall seconds",
+                "    CPU seconds", "       peak memory MiB");
+    std::printf("%-7s %7s | %6s %7s %8s | %6s %7s %8s | %5s %8s %7s %8s\n", "format", "MiB",
+                "tools", "ours", "speed", "tools", "ours", "speed", "tools", "ours", "bound",
+                "of bound");
+    bool allOk = true;
+    for (const Format& format : formats) {
+        const std::uint64_t packageBytes = fs::file_size(format.package);
+        if (packageBytes > vostrel::maxPackageBytes) {
+            std::fprintf(stderr, "%s package is over the limit: %llu bytes\n", format.name,
+                         static_cast<unsigned long long>(packageBytes));
+            return 1;
+        }
+        const std::string checksum = vostrel::sha256Hex(readAll(format.package));
+        const std::uint64_t streamBytes =
+            format.package == tarPackage ? gzipStreamSize(format.package) : 0;
+        const double bound =
+            baseline + static_cast<double>(packageBytes + streamBytes + game.bytes) / mebibyte;
+
+        Run tools{1e30, 1e30, 0, true};
+        Run ours{1e30, 1e30, 0, true};
+        Run floor{1e30, 1e30, 0, true};
+        const std::string held = std::to_string(packageBytes + streamBytes + game.bytes);
+        for (int round = 0; round < rounds; ++round) {
+            resetOutput(toolOutput);
+            keepBest(tools, runInTurn({{"sha256sum", format.package.string()}, format.unpack}));
+            resetOutput(root);
+            keepBest(ours, runProgram({self->string(), "--install", root.string(),
+                                       format.package.string(), checksum}));
+            keepBest(floor, runProgram({self->string(), "--touch", held}));
+        }
+        // Both sides must have produced the whole game.
+        const bool same = tools.ok && ours.ok && countFiles(toolOutput) == game.files &&
+                          countFiles(root / "launcher-data/releases") == game.files;
+        allOk = allOk && same;
+        std::printf("%-7s %7.1f | %6.2f %7.2f %7.2fx | %6.2f %7.2f %7.2fx | %5.0f %8.0f %7.0f "
+                    "%7.2fx%s\n",
+                    format.name, packageBytes / mebibyte, tools.seconds, ours.seconds,
+                    tools.seconds / ours.seconds, tools.cpuSeconds, ours.cpuSeconds,
+                    tools.cpuSeconds / ours.cpuSeconds, tools.peakMebibytes, ours.peakMebibytes,
+                    bound, ours.peakMebibytes / bound, same ? "" : "  (OUTPUT DIFFERS)");
+        std::printf("%-7s %7s | %6s %7.2f %8s | %6s %7.2f %8s |  memory floor\n", "", "", "",
+                    floor.seconds, "", "", floor.cpuSeconds, "");
+        std::printf("%-7s %7s | %6s %7.2f %7.2fx | %6s %7.2f %7.2fx |  launcher beyond the floor\n",
+                    "", "", "", ours.seconds - floor.seconds,
+                    tools.seconds / (ours.seconds - floor.seconds), "",
+                    ours.cpuSeconds - floor.cpuSeconds,
+                    tools.cpuSeconds / (ours.cpuSeconds - floor.cpuSeconds));
+    }
+    std::printf(
+        "\nspeed: the tools' seconds / the launcher's (1.00x or more: the launcher is no slower)\n"
+        "tools: sha256sum, then unzip or tar xzf (with its gzip); times add up, peak is the "
+        "larger\n"
+        "bound: %.0f MiB of process baseline + package + decompressed TAR stream + entry data;\n"
+        "of bound: the launcher's peak / bound (1.00x or less: within the bound)\n"
+        "memory floor: a process that only takes and writes the bound's bytes of fresh memory,\n"
+        "the least any install that holds the package and its content in memory pays here\n",
+        baseline);
+    fs::remove_all(work / "unpacked");
+    fs::remove_all(work / "root");
+    if (!keep) {
+        fs::remove_all(work);
+    }
+    return allOk ? 0 : 1;
+}
