@@ -347,6 +347,11 @@ bool acceptedOnPurpose(std::string_view name) {
 } // namespace
 
 TEST(ManifestReader, ConformanceSuite) {
+    // The public suite lives outside the repository, beside the checkout; a clone
+    // elsewhere has no copy of it.
+    if (!std::filesystem::exists(suiteFolder.parent_path())) {
+        GTEST_SKIP() << "public JSON test suite not found at " << suiteFolder;
+    }
     ASSERT_TRUE(std::filesystem::is_directory(suiteFolder)) << suiteFolder;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(suiteFolder)) {
