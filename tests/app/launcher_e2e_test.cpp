@@ -11,10 +11,14 @@
 #include "support/game_package.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
+#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -240,6 +244,49 @@ TEST_F(LauncherFlows, ChangeTheSourceAndInstallALocalPackage) {
                                             "releases/" + release.filename().string(), "."}));
     EXPECT_TRUE(fs::exists(package)) << "the player's package stays where it was";
     expectNoLeftovers(root_.path());
+}
+
+// Screenshot mode pictures both pages into test-artifacts/screenshots below the build
+// folder, for a person to look at. The status trace is off unless switched on, and
+// screenshot mode shows the initial status because it never checks the source.
+TEST(LauncherScreenshots, BothPagesAndTheStatusTraceSwitch) {
+    VirtualDisplay display;
+    ignoreLeaksInChildren();
+    TempDir root;
+    makeGame(root.path(), "1.0.0");
+    makeGame(root / "launcher-data/releases/1.1.0-a", "1.1.0");
+    fs::copy(fs::path(VOSTREL_SOURCE_DIR) / "assets", root / "assets", fs::copy_options::recursive);
+    const fs::path pictures = fs::path(VOSTREL_BINARY_DIR) / "test-artifacts" / "screenshots";
+    fs::create_directories(pictures);
+    const std::string launcher = (fs::path(VOSTREL_BINARY_DIR) / "vostrel-launcher").string();
+
+    const fs::path mainPage = pictures / "launcher-main-page.png";
+    fs::remove(mainPage);
+    const ProgramRun quiet =
+        runProgram({launcher, "--root", root.path().string(), "--screenshot", mainPage.string()});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("status: "), std::string::npos) << quiet.err;
+    EXPECT_TRUE(fs::exists(mainPage));
+
+    const fs::path settingsPage = pictures / "launcher-settings-page.png";
+    fs::remove(settingsPage);
+    ::setenv("VOSTREL_TRACE_STATUS", "1", 1);
+    const ProgramRun traced =
+        runProgram({launcher, "--root", root.path().string(), "--settings-preview", "--screenshot",
+                    settingsPage.string()});
+    ::unsetenv("VOSTREL_TRACE_STATUS");
+    EXPECT_EQ(traced.exitCode, 0) << traced.err;
+    // The window system may add lines of its own; the trace is the status lines.
+    std::vector<std::string> statusLines;
+    std::istringstream lines(traced.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("status: ", 0) == 0) {
+            statusLines.push_back(line);
+        }
+    }
+    EXPECT_EQ(statusLines,
+              std::vector<std::string>{"status: Play works offline. Updates are always optional."});
+    EXPECT_TRUE(fs::exists(settingsPage));
 }
 
 } // namespace
