@@ -32,8 +32,12 @@ constexpr const char* statusPrefix = "status: ";
 constexpr float canvasWidth = 1040.0f;
 constexpr float canvasHeight = 760.0f;
 constexpr auto pollInterval = 50ms;
-// Long enough for the launcher to see the button down in at least one frame.
-constexpr const char* buttonHold = "0.1";
+// Long enough for the launcher to see the button down in at least one frame, even
+// a slow frame of a sanitizer build on a busy machine.
+constexpr const char* buttonHold = "0.3";
+// Milliseconds between typed characters. The window takes at most 16 characters a
+// frame, so this rides out frames of up to 0.8 s.
+constexpr const char* typingDelay = "50";
 
 fs::path launcherBinary() {
     return fs::path(VOSTREL_BINARY_DIR) / "vostrel-launcher";
@@ -190,7 +194,7 @@ void LauncherSession::rightClick(float x, float y) {
 }
 
 void LauncherSession::type(const std::string& text) {
-    xdotool({"type", "--delay", "15", text});
+    xdotool({"type", "--delay", typingDelay, text});
 }
 
 void LauncherSession::key(const std::string& name) {
