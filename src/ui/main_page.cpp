@@ -19,29 +19,48 @@ namespace {
 constexpr float rowHeight = 38.0f;
 constexpr float rowPitch = 44.0f;
 
+// Where a list lies: the area in which the wheel scrolls it, and its first row.
+struct ListLayout {
+    Rectangle wheelArea;
+    float x, firstRowY, width;
+};
+
 // Left column.
 constexpr float leftX = 49.0f;
-constexpr float installedFirstRowY = 357.0f;
-constexpr float installedRowWidth = 396.0f;
-constexpr Rectangle installedWheelArea{48, 353, 398, 180}; // where the wheel scrolls it
+constexpr ListLayout installedList{{48, 353, 398, 180}, leftX, 357, 396};
 
 // Right column.
 constexpr float rightX = 500.0f;
-constexpr float releaseFirstRowY = 326.0f;
-constexpr float releaseRowWidth = 489.0f;
-constexpr Rectangle releaseWheelArea{500, 324, 489, 176};
-
-std::int32_t scrollOver(const Ui& ui, const Rectangle& area, std::int32_t firstRow,
-                        std::size_t rowCount) {
-    return listScroll(ui, firstRow, static_cast<std::int32_t>(rowCount), area.x, area.y, area.width,
-                      area.height);
-}
+constexpr ListLayout releaseList{{500, 324, 489, 176}, rightX, 326, 489};
 
 // The list element at a highlighted row, or nothing when the row is outside the list.
 template <typename List> auto* atRow(List& list, std::int32_t row) {
     return row >= 0 && static_cast<std::size_t>(row) < list.size()
                ? &list[static_cast<std::size_t>(row)]
                : nullptr;
+}
+
+// The visible rows of a list: the wheel over the list's area scrolls it, and a click
+// on a row highlights that row's entry. Rows are inert while a job runs.
+template <typename List, typename Label>
+void drawListRows(App& app, const ListLayout& layout, const List& list, std::int32_t& firstRow,
+                  std::int32_t& choice, Label label) {
+    Ui& ui = app.ui;
+    const Rectangle& area = layout.wheelArea;
+    firstRow = listScroll(ui, firstRow, static_cast<std::int32_t>(list.size()), area.x, area.y,
+                          area.width, area.height);
+    for (std::int32_t row = 0; row < visibleListRows; ++row) {
+        const std::int32_t index = firstRow + row;
+        const auto* entry = atRow(list, index);
+        if (entry == nullptr) {
+            break;
+        }
+        if (ui.button(label(*entry), layout.x,
+                      layout.firstRowY + rowPitch * static_cast<float>(row), layout.width,
+                      rowHeight, !app.busy, index == choice)) {
+            choice = index;
+        }
+    }
 }
 
 void drawInstalledColumn(App& app) {
@@ -61,21 +80,9 @@ void drawInstalledColumn(App& app) {
     }
 
     styledText(ui, style::listCaption, "Installed versions", leftX, 326);
-    app.installedScroll =
-        scrollOver(ui, installedWheelArea, app.installedScroll, app.installed.size());
-    for (std::int32_t row = 0; row < visibleListRows; ++row) {
-        const std::int32_t index = app.installedScroll + row;
-        const InstalledRelease* release = atRow(app.installed, index);
-        if (release == nullptr) {
-            break;
-        }
-        if (ui.button(installedRowLabel(app, *release), leftX,
-                      installedFirstRowY + rowPitch * static_cast<float>(row), installedRowWidth,
-                      rowHeight, !app.busy, index == app.installedChoice)) {
-            app.installedChoice = index;
-        }
-    }
-    if (ui.button("Use selected version", leftX, 548, installedRowWidth, 43,
+    drawListRows(app, installedList, app.installed, app.installedScroll, app.installedChoice,
+                 [&](const InstalledRelease& release) { return installedRowLabel(app, release); });
+    if (ui.button("Use selected version", leftX, 548, installedList.width, 43,
                   !app.busy && !app.installed.empty(), false)) {
         app.useSelectedVersion();
     }
@@ -83,20 +90,8 @@ void drawInstalledColumn(App& app) {
 
 void drawReleaseList(App& app, const ReleaseManifest& manifest) {
     Ui& ui = app.ui;
-    app.releaseScroll =
-        scrollOver(ui, releaseWheelArea, app.releaseScroll, manifest.releases.size());
-    for (std::int32_t row = 0; row < visibleListRows; ++row) {
-        const std::int32_t index = app.releaseScroll + row;
-        const ReleaseEntry* release = atRow(manifest.releases, index);
-        if (release == nullptr) {
-            break;
-        }
-        if (ui.button(releaseRowLabel(manifest, *release), rightX,
-                      releaseFirstRowY + rowPitch * static_cast<float>(row), releaseRowWidth,
-                      rowHeight, !app.busy, index == app.releaseChoice)) {
-            app.releaseChoice = index;
-        }
-    }
+    drawListRows(app, releaseList, manifest.releases, app.releaseScroll, app.releaseChoice,
+                 [&](const ReleaseEntry& release) { return releaseRowLabel(manifest, release); });
 
     const ReleaseEntry* chosen = atRow(manifest.releases, app.releaseChoice);
     // Reading the notes stays available while a job runs.
@@ -121,7 +116,7 @@ void drawUpdatesColumn(App& app) {
     styledText(ui, style::note,
                app.manifest ? "Latest published  " + app.manifest->latest : "No online check yet",
                rightX, 213);
-    if (ui.button(app.busy ? "Working..." : "Check for updates", rightX, 249, releaseRowWidth, 54,
+    if (ui.button(app.busy ? "Working..." : "Check for updates", rightX, 249, releaseList.width, 54,
                   !app.busy, false)) {
         app.check();
     }
