@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 using vostrel::App;
 using vostrel::ReleaseManifest;
 using vostrel::Result;
-using vostrel::test::makeGame;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
 
@@ -35,19 +34,8 @@ const std::string initialStatus = "Play works offline. Updates are always option
 const std::string badSettings = "Invalid launcher settings. Your game and saves are unaffected.";
 const std::string missingGame = "Package needs vostrel.exe and VERSION.txt.";
 
-// A root shipped with game 1.0.0 and two releases installed beside it.
-struct Installation {
-    TempDir root;
-    fs::path releaseA = root / "launcher-data/releases/2.0.0-a";
-    fs::path releaseB = root / "launcher-data/releases/3.0.0-b";
-
-    Installation() {
-        makeGame(root.path(), "1.0.0");
-        makeGame(releaseA, "2.0.0");
-        makeGame(releaseB, "3.0.0");
-    }
-    fs::path settingsFile() const { return root / "launcher-data/settings.txt"; }
-};
+// A root shipped with game 1.0.0 and releases 2.0.0 (A) and 3.0.0 (B) beside it.
+using Installation = vostrel::test::FakeInstallation;
 
 // Waits for the running job and collects it as the next frame would.
 void finishJob(App& app) {

@@ -31,17 +31,7 @@ const std::string lockMessage =
 const std::string outsideMessage = "Select a version installed by this launcher.";
 
 // A root shipped with game 1.0.0 that has two installed releases, A and B.
-struct Installation {
-    TempDir root;
-    fs::path releaseA = root / "launcher-data/releases/2.0.0-a";
-    fs::path releaseB = root / "launcher-data/releases/3.0.0-b";
-
-    Installation() {
-        makeGame(root.path(), "1.0.0");
-        makeGame(releaseA, "2.0.0");
-        makeGame(releaseB, "3.0.0");
-    }
-    fs::path settingsFile() const { return root / "launcher-data/settings.txt"; }
+struct Installation : vostrel::test::FakeInstallation {
     LauncherSettings settings() const { return vostrel::loadSettings(root.path()); }
     std::pair<std::string, std::string> selection() const {
         const LauncherSettings s = settings();
