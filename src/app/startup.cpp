@@ -2,6 +2,7 @@
 
 #include "store/file_helpers.h"
 #include "ui/frame.h"
+#include "ui/look.h"
 
 #include <raylib.h>
 
@@ -11,8 +12,9 @@ namespace vostrel {
 
 namespace {
 
-constexpr int designWidth = 1040;
-constexpr int designHeight = 760;
+// The window opens at the design canvas size, where the layout is drawn at scale 1.
+constexpr int designWidth = static_cast<int>(canvasWidth);
+constexpr int designHeight = static_cast<int>(canvasHeight);
 constexpr int minimumWidth = 780;
 constexpr int minimumHeight = 570;
 constexpr int framesPerSecond = 60;
