@@ -1,0 +1,74 @@
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace vostrel::platform {
+
+namespace {
+
+// The longest path the system can hand back, in UTF-16 units.
+constexpr DWORD longestPath = 32768;
+
+} // namespace
+
+std::optional<std::filesystem::path> executablePath() {
+    std::vector<wchar_t> buffer(longestPath);
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), longestPath);
+    // A full buffer means the name was cut off.
+    if (length == 0 || length >= longestPath) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(std::wstring(buffer.data(), length));
+}
+
+bool isReparsePoint(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool replaceFileDurably(const std::filesystem::path& temporary,
+                        const std::filesystem::path& target) {
+    // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH: the call returns only
+    // after the move (and the data it carries) has been flushed to the disk.
+    return ::MoveFileExW(temporary.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) {
+            ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        }
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+ExclusiveFile::~ExclusiveFile() {
+    if (handle_ != -1) {
+        ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+}
+
+std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path) {
+    // Share mode 0: every other open of the file, from this process or another,
+    // fails with a sharing violation while this handle is open. A reparse point
+    // at the last component is opened as itself, never followed.
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    if (isReparsePoint(path)) {
+        ::CloseHandle(handle);
+        return std::nullopt;
+    }
+    return ExclusiveFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+} // namespace vostrel::platform

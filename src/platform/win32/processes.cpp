@@ -1,0 +1,128 @@
+#include "platform/command_line.h"
+#include "platform/platform.h"
+#include "platform/win32/wide_text.h"
+
+#include <windows.h>
+
+#include <bcrypt.h>
+#include <shellapi.h>
+
+#include <vector>
+
+namespace vostrel::platform {
+
+namespace {
+
+constexpr UINT longestPath = 32768;
+
+std::wstring asWide(const std::u16string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+std::u16string asU16(const std::wstring& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+} // namespace
+
+ProcessOutcome startProcess(const std::vector<std::string>& arguments,
+                            const std::filesystem::path& workingDirectory, bool wait) {
+    ProcessOutcome outcome;
+    if (arguments.empty()) {
+        return outcome;
+    }
+    std::vector<std::u16string> wideArguments;
+    wideArguments.reserve(arguments.size());
+    for (const std::string& argument : arguments) {
+        const std::optional<std::wstring> wide = win32::toWide(argument);
+        if (!wide) {
+            return outcome;
+        }
+        wideArguments.push_back(asU16(*wide));
+    }
+    // The first quoted argument names the program; CreateProcessW may write into
+    // the command line, so it gets its own buffer.
+    std::wstring commandLine = asWide(quoteWindowsCommandLine(wideArguments));
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = wait ? SW_HIDE : SW_SHOWNORMAL;
+    const DWORD flags = wait ? CREATE_NO_WINDOW : 0;
+    PROCESS_INFORMATION process{};
+    const std::wstring directory = workingDirectory.wstring();
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                          directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+        return outcome;
+    }
+    outcome.started = true;
+    ::CloseHandle(process.hThread);
+    if (!wait) {
+        ::CloseHandle(process.hProcess);
+        return outcome;
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    if (!::GetExitCodeProcess(process.hProcess, &status)) {
+        status = 0;
+    }
+    ::CloseHandle(process.hProcess);
+    outcome.exitStatus = status;
+    return outcome;
+}
+
+std::optional<std::filesystem::path> systemCurlPath() {
+    std::vector<wchar_t> buffer(longestPath);
+    const UINT length = ::GetSystemDirectoryW(buffer.data(), longestPath);
+    if (length == 0 || length >= longestPath) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(std::wstring(buffer.data(), length)) / L"curl.exe";
+}
+
+bool openInBrowser(const std::string& address) {
+    const std::optional<std::wstring> wide = win32::toWide(address);
+    if (!wide) {
+        return false;
+    }
+    // ShellExecuteW reports success with a value above 32.
+    const HINSTANCE result =
+        ::ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+std::vector<std::string> commandLineArguments(int, char**) {
+    // The narrow argv of a Windows program is in the ANSI code page and loses
+    // whatever that cannot hold; the wide command line has every character.
+    std::vector<std::string> arguments;
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return arguments;
+    }
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(win32::toUtf8(wide[i]));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+std::int64_t monotonicNanoseconds() {
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER counter{};
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&counter);
+    const std::int64_t ticks = counter.QuadPart;
+    const std::int64_t perSecond = frequency.QuadPart;
+    // Split to keep ticks * 1e9 from overflowing.
+    return ticks / perSecond * 1000000000 + ticks % perSecond * 1000000000 / perSecond;
+}
+
+std::uint32_t systemRandom32() {
+    std::uint32_t value = 0;
+    ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
+                      BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    return value;
+}
+
+} // namespace vostrel::platform
