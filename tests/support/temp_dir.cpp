@@ -1,8 +1,9 @@
 #include "support/temp_dir.h"
 
+#include "source/unique_token.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -10,12 +11,20 @@
 namespace vostrel::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vostrel-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    // create_directory reports whether it made the folder, so a name another test
+    // process took at the same moment is simply passed over.
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const std::filesystem::path candidate = base / ("vostrel-test-" + vostrel::uniqueToken());
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            // Canonical, so tests compare against the same spelling the launcher produces.
+            path_ = std::filesystem::weakly_canonical(candidate);
+        }
+    }
+    if (path_.empty()) {
         ADD_FAILURE() << "cannot create a temporary folder";
     }
-    // Canonical, so tests compare against the same spelling the launcher produces.
-    path_ = std::filesystem::weakly_canonical(pattern);
 }
 
 TempDir::~TempDir() {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vostrel::test {
+
+// The build machine's own tools (sh, zip, GNU tar, gzip, bsdtar, python3, ln) as
+// a test program sees them. On Linux they are ordinary programs. A Windows test
+// program runs under Wine, which starts them but hands back neither their exit
+// status nor their output, and whose paths (C:\...) they cannot read: everything
+// here works the same in both builds.
+
+// The path as the build machine's tools spell it.
+std::string hostPath(const std::filesystem::path& path);
+
+// Single-quotes text for the POSIX shell.
+std::string shellQuoted(std::string_view text);
+
+// Runs a POSIX shell command on the build machine and returns its exit status
+// (-1 when it could not be started). `workingDirectory` (empty: the test's own) is
+// where the command starts; paths inside the command must be hostPath spellings.
+int runHostCommand(const std::string& command, const std::filesystem::path& workingDirectory = {});
+
+// Makes `link` a symbolic link to `target` with the build machine's ln. On Windows
+// such a link shows as a reparse point.
+void makeHostLink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+} // namespace vostrel::test
