@@ -4,6 +4,12 @@
 #
 #     export VOSTREL_RAYLIB_PREFIX="$(bash scripts/bootstrap.sh)"
 #
+# With --windows it also prepares the 64-bit Windows cross build (mingw-w64, Wine
+# for its tests, a raylib built for Windows) and prints that raylib's prefix
+# instead, for the `windows` CMake preset:
+#
+#     export VOSTREL_WINDOWS_RAYLIB_PREFIX="$(bash scripts/bootstrap.sh --windows)"
+#
 # Safe to run again: each step checks first and does nothing when its result is
 # already there, so a second run takes a second or two. Runs as root (CI) or as a
 # user with sudo.
@@ -14,8 +20,20 @@
 #      the download against the signed archive), built with the RGFW backend and
 #      mended (scripts/raylib) and installed into
 #      ${XDG_CACHE_HOME:-~/.cache}/vostrel/raylib-<version>-<our build revision>.
+#      With --windows the same source is also cross built with cmake/mingw-w64.cmake
+#      into .../raylib-windows-<version>-<our build revision> (about a minute).
 #   3. Fonts: the pinned npm packages in scripts/fonts, copied to assets/fonts.
 set -euo pipefail
+
+windows=false
+case "${1:-}" in
+"") ;;
+--windows) windows=true ;;
+*)
+    printf 'usage: bootstrap.sh [--windows]\n' >&2
+    exit 2
+    ;;
+esac
 
 # Everything chatty goes to standard error; standard output carries the prefix.
 exec 3>&1 1>&2
@@ -45,6 +63,11 @@ packages=(
     zip unzip gzip tar libarchive-tools
     zlib1g-dev libdeflate-dev libssl-dev
 )
+if $windows; then
+    # The cross compiler with std::thread (posix thread model), the Windows zlib the
+    # package tests compare with, and Wine to run the Windows test programs.
+    packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
+fi
 # Tools that may come from elsewhere on a developer's machine: only install the
 # Debian package when the command itself is missing.
 declare -A tool_packages=(
@@ -76,21 +99,30 @@ fi
 
 # --- 2. raylib 6.x -----------------------------------------------------------------
 
-raylib_prefix=""
 # Our build of raylib differs from upstream by the mends in scripts/raylib; the
 # revision names the prefix, so a cache built before a mend was added is rebuilt.
 raylib_build="b2"
-# An earlier run's build, newest version first. The marker is written last, so a
-# build that was interrupted is never taken.
-for candidate in $(ls -d "$cache"/raylib-6.*-"$raylib_build" 2>/dev/null | sort -rV); do
-    if [ -f "$candidate/.complete" ]; then
-        raylib_prefix="$candidate"
-        break
-    fi
-done
 
-if [ -z "$raylib_prefix" ]; then
-    apt_dir="$cache/apt"
+# find_raylib NAME: an earlier run's build $cache/NAME-<version>-<revision>, newest
+# version first. The marker is written last, so a build that was interrupted is
+# never taken.
+find_raylib() {
+    local candidate
+    for candidate in $(ls -d "$cache/$1"-6.*-"$raylib_build" 2>/dev/null | sort -rV); do
+        if [ -f "$candidate/.complete" ]; then
+            printf '%s\n' "$candidate"
+            return
+        fi
+    done
+}
+
+# build_raylib NAME [CMAKE ARGUMENTS...]: fetches and mends the source package,
+# builds it with the arguments given and installs it into
+# $cache/NAME-<version>-<revision>, which it leaves in built_prefix.
+build_raylib() {
+    local name=$1
+    shift
+    local apt_dir="$cache/apt"
     mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial"
     cat >"$apt_dir/sources/unstable-source.sources" <<'EOF'
 Types: deb-src
@@ -99,7 +131,7 @@ Suites: unstable
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
-    private_apt=(apt-get
+    local private_apt=(apt-get
         -o Dir::Etc::sourcelist=/dev/null
         -o "Dir::Etc::sourceparts=$apt_dir/sources"
         -o "Dir::State::Lists=$apt_dir/lists")
@@ -109,6 +141,7 @@ EOF
     work="$(mktemp -d "$cache/raylib-build.XXXXXX")"
     trap 'rm -rf "$work"' EXIT
     (cd "$work" && "${private_apt[@]}" source --download-only raylib)
+    local dsc version upstream
     dsc="$(ls "$work"/raylib_*.dsc | head -n 1)"
     version="$(sed -n 's/^Version: *//p' "$dsc" | head -n 1)"
     upstream="${version#*:}"
@@ -126,18 +159,32 @@ EOF
     (cd "$work" && dpkg-source -x "$dsc" source)
     python3 "$repo/scripts/raylib/terminate_clipboard_text.py" "$work/source"
 
-    raylib_prefix="$cache/raylib-$upstream-$raylib_build"
-    rm -rf "$raylib_prefix"
-    say "building raylib $version into $raylib_prefix"
-    cmake -S "$work/source" -B "$work/build" \
+    built_prefix="$cache/$name-$upstream-$raylib_build"
+    rm -rf "$built_prefix"
+    say "building raylib $version into $built_prefix"
+    cmake -S "$work/source" -B "$work/build" "$@" \
         -DPLATFORM=RGFW -DBUILD_SHARED_LIBS=OFF -DBUILD_EXAMPLES=OFF \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$raylib_prefix" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$built_prefix" \
         -DCMAKE_INSTALL_LIBDIR=lib
     cmake --build "$work/build" -j "$(nproc)"
     cmake --install "$work/build"
-    printf '%s\n' "$version" >"$raylib_prefix/.complete"
+    printf '%s\n' "$version" >"$built_prefix/.complete"
     rm -rf "$work"
     trap - EXIT
+}
+
+raylib_prefix="$(find_raylib raylib)"
+if [ -z "$raylib_prefix" ]; then
+    build_raylib raylib
+    raylib_prefix="$built_prefix"
+fi
+
+if $windows; then
+    windows_raylib_prefix="$(find_raylib raylib-windows)"
+    if [ -z "$windows_raylib_prefix" ]; then
+        build_raylib raylib-windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake"
+        windows_raylib_prefix="$built_prefix"
+    fi
 fi
 
 # --- 3. Fonts ----------------------------------------------------------------------
@@ -163,5 +210,10 @@ install_font "$font_packages/barlow/400Regular/Barlow_400Regular.ttf" \
 install_font "$font_packages/barlow-condensed/600SemiBold/BarlowCondensed_600SemiBold.ttf" \
     "$repo/assets/fonts/BarlowCondensed-SemiBold.ttf"
 
-say "ready; raylib prefix: $raylib_prefix"
-printf '%s\n' "$raylib_prefix" >&3
+if $windows; then
+    say "ready; raylib prefix: $raylib_prefix; Windows raylib prefix: $windows_raylib_prefix"
+    printf '%s\n' "$windows_raylib_prefix" >&3
+else
+    say "ready; raylib prefix: $raylib_prefix"
+    printf '%s\n' "$raylib_prefix" >&3
+fi
