@@ -1,6 +1,7 @@
-// The launcher executable run as a player or a script would run it: command lines
-// that end before a window opens, and screenshot runs on a private X server that
-// show which installation root and which assets the launcher took.
+// The launcher executable run as a player or a script would run it: screenshot runs
+// on a private X server that show which installation root and which assets the
+// launcher took. Command lines that end before a window opens are in
+// launcher_early_exit_test.cpp.
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -21,15 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const versionLine = "Vostrel launcher 0.7.18\n";
-const char* const helpLines =
-    "Vostrel Launcher: optional updates, offline play, version selection and rollback.\n"
-    "--root DIR   Installation directory (development/testing)\n"
-    "--screenshot FILE   Save a preview and exit\n"
-    "--version\n";
 const char* const errorPrefix = "Vostrel launcher: ";
 
 fs::path launcherBinary() {
-    return fs::path(VOSTREL_BINARY_DIR) / "vostrel-launcher";
+    return VOSTREL_LAUNCHER_PATH;
 }
 
 fs::path sourceAssets() {
@@ -71,57 +66,6 @@ std::string missing(const fs::path& file) {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// --- command lines that end before any window opens ---------------------------------
-
-struct EarlyCase {
-    const char* name;
-    std::vector<std::string> arguments;
-    int exitCode;
-    std::string out;          // exact standard output
-    std::string errorHasPart; // "" : standard error must be empty
-};
-
-const EarlyCase earlyCases[] = {
-
-    {"Version", {"--version"}, 0, versionLine, ""},
-    {"Help", {"--help"}, 0, helpLines, ""},
-    {"VersionAfterOtherOptions",
-     {"--settings-preview", "--root", ".", "--screenshot", "shot.png", "--version"},
-     0,
-     versionLine,
-     ""},
-    {"NothingAfterHelpIsRead", {"--help", "--root", "", "--version"}, 0, helpLines, ""},
-    {"FirstOfVersionAndHelp", {"--version", "--help"}, 0, versionLine, ""},
-    {"EmptyRoot", {"--root", ""}, 1, "", "absolute"},
-    {"EmptyRootBeforeHelp", {"--root", "", "--help"}, 1, "", "absolute"},
-    {"RootNotUtf8", {"--root", "caf\xc3"}, 1, "", "Cannot convert character sequence"},
-    {"RootWithOverlongSlash", {"--root", "a\xc0\xaf"}, 1, "", "Cannot convert character sequence"},
-};
-
-TEST(LauncherCommandLine, PrintsAndExitsWithoutAWindow) {
-    // With no X server to talk to, opening a window would crash the launcher, so a
-    // clean exit also proves that none was opened.
-    ::unsetenv("DISPLAY");
-    for (const EarlyCase& c : earlyCases) {
-        SCOPED_TRACE(c.name);
-        TempDir work;
-        const ProgramRun run = launch(c.arguments, work.path());
-        EXPECT_EQ(run.signal, 0) << run.out << run.err;
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        EXPECT_EQ(run.out, c.out);
-        if (c.errorHasPart.empty()) {
-            EXPECT_EQ(run.err, "");
-        } else {
-            // One error line: the prefix, the message, one newline.
-            EXPECT_EQ(run.err.rfind(errorPrefix, 0), 0u) << run.err;
-            EXPECT_GT(run.err.size(), std::string(errorPrefix).size() + 1) << run.err;
-            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-            EXPECT_TRUE(contains(run.err, c.errorHasPart)) << run.err;
-        }
-        EXPECT_TRUE(fs::is_empty(work.path())) << "nothing may be written";
-    }
 }
 
 // --- screenshot runs on a private X server -------------------------------------------
