@@ -1,8 +1,11 @@
 #include "source/download.h"
 #include "source/download_detail.h"
+#include "store/file_helpers.h"
 #include "support/failure.h"
+#include "support/host_tools.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
+#include "support/test_child.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +13,10 @@
 
 namespace fs = std::filesystem;
 using vostrel::downloadFile;
+using vostrel::pathText;
 using vostrel::detail::downloadFileWith;
 using vostrel::test::closedLoopbackPort;
+using vostrel::test::crashExitStatus;
 using vostrel::test::failureOf;
 using vostrel::test::HttpsServer;
 using vostrel::test::patternBytes;
@@ -27,7 +32,7 @@ constexpr std::uint64_t packageLimit = 268435456;
 const std::string notHttps = "Update sources and package downloads must use HTTPS.";
 const std::string tooLarge = "Download exceeds the supported size.";
 
-std::string curlFailed(int status) {
+std::string curlFailed(std::uint32_t status) {
     return "Download failed (curl " + std::to_string(status) +
            "). Play remains available. Check the source address and connection.";
 }
@@ -54,23 +59,12 @@ protected:
         return names;
     }
 
-    // A stand-in for curl in a folder with a space in its name: it writes its
-    // arguments ($0 first), one per line, to record(), then runs `action`, in which
-    // "$out" is the path that followed --output.
-    fs::path standIn(const std::string& action) const {
+    // A stand-in for curl in a folder with a space in its name: it writes the
+    // arguments it receives (its own path first), one per line, to record(), then
+    // carries out `actions` (see support/test_child.h).
+    fs::path standIn(const std::string& actions) const {
         const fs::path tool = dir / "system dir" / "curl.exe";
-        writeFile(tool, "#!/bin/sh\n"
-                        "printf '%s\\n' \"$0\" \"$@\" > '" +
-                            record().string() +
-                            "'\n"
-                            "out=\n"
-                            "prev=\n"
-                            "for a in \"$@\"; do\n"
-                            "  if [ \"$prev\" = --output ]; then out=$a; fi\n"
-                            "  prev=$a\n"
-                            "done\n" +
-                            action + "\n");
-        fs::permissions(tool, fs::perms::owner_all);
+        vostrel::test::placeTestChild(tool, "record " + pathText(record()) + "\n" + actions);
         return tool;
     }
     fs::path record() const { return dir / "record.txt"; }
@@ -184,7 +178,7 @@ TEST_F(Download, ReplacesAnExistingDestination) {
 }
 
 TEST_F(Download, RefusesAnAddressThatIsNotHttpsBeforeDoingAnything) {
-    const fs::path tool = standIn("printf body > \"$out\"");
+    const fs::path tool = standIn("output body");
     const fs::path nested = dir / "a" / "b" / "download-1.package";
     const std::string port = std::to_string(server->port());
     for (const std::string& address : {
@@ -205,7 +199,7 @@ TEST_F(Download, RefusesAnAddressThatIsNotHttpsBeforeDoingAnything) {
 }
 
 TEST_F(Download, RefusesAnAddressThatIsNotUtf8BeforeStartingTheTool) {
-    const fs::path tool = standIn("printf body > \"$out\"");
+    const fs::path tool = standIn("output body");
     // Passes the address rule, which looks at bytes only, but cannot become a
     // Windows command line.
     for (const std::string& address :
@@ -222,19 +216,19 @@ TEST_F(Download, RefusesAnAddressThatIsNotUtf8BeforeStartingTheTool) {
 
 TEST_F(Download, RefusesALinkedDestination) {
     fs::create_directory(dir / "real");
-    fs::create_directory_symlink(dir / "real", dir / "link");
-    const fs::path tool = standIn("printf body > \"$out\"");
+    vostrel::test::makeHostLink(dir / "real", dir / "link");
+    const fs::path tool = standIn("output body");
     EXPECT_EQ(failureOf([&] {
                   downloadFileWith(tool, "https://127.0.0.1/x", dir / "link" / "sub" / "file",
                                    manifestLimit);
               }),
-              "Linked or special paths are not supported: " + (dir / "link").string());
+              vostrel::test::hostLinkRefusal(dir / "link"));
     EXPECT_FALSE(fs::exists(record()));
     EXPECT_FALSE(fs::exists(dir / "real" / "sub"));
 }
 
 TEST_F(Download, StartsCurlWithExactlyTheFixedArguments) {
-    const fs::path tool = standIn("printf body > \"$out\"");
+    const fs::path tool = standIn("output body");
     // Option-like text in the address stays part of the address.
     const std::string address = "https://127.0.0.1:9/-o/--output=x?--disable&a=%20#--config";
     ASSERT_EQ(failureOf([&] { downloadFileWith(tool, address, destination(), packageLimit); }), "");
@@ -244,7 +238,7 @@ TEST_F(Download, StartsCurlWithExactlyTheFixedArguments) {
     const std::vector<std::string> arguments = lines(readFile(record()));
     ASSERT_EQ(arguments.size(), 20u);
     const std::vector<std::string> expected = {
-        tool.string(),
+        pathText(tool),
         "--disable",
         "--fail",
         "--silent",
@@ -267,7 +261,7 @@ TEST_F(Download, StartsCurlWithExactlyTheFixedArguments) {
     };
     EXPECT_EQ(arguments, expected);
     // The partial file sits beside the destination: its name, ".part-", a token.
-    const std::string prefix = destination().string() + ".part-";
+    const std::string prefix = pathText(destination()) + ".part-";
     ASSERT_EQ(arguments[17].rfind(prefix, 0), 0u) << arguments[17];
     EXPECT_TRUE(std::regex_match(arguments[17].substr(prefix.size()), std::regex("[0-9]+-[0-9]+")))
         << arguments[17];
@@ -280,7 +274,7 @@ TEST_F(Download, StartsCurlWithExactlyTheFixedArguments) {
     fs::current_path(previous);
     EXPECT_EQ(failure, "");
     EXPECT_EQ(readFile(dir / "relative" / "x.json"), "body");
-    EXPECT_EQ(lines(readFile(record()))[17].rfind((dir / "relative" / "x.json.part-").string(), 0),
+    EXPECT_EQ(lines(readFile(record()))[17].rfind(pathText(dir / "relative" / "x.json.part-"), 0),
               0u);
 }
 
@@ -291,10 +285,12 @@ TEST_F(Download, ChecksWhatTheToolLeftBehind) {
         // Success without any output file.
         {"exit 0", tooLarge},
         // Success with more than the maximum (the limit here is 2 MiB).
-        {"head -c 2097153 /dev/zero > \"$out\"", tooLarge},
+        {"output-zeros 2097153", tooLarge},
         // A failure after part of the output was written.
-        {"printf part > \"$out\"; exit 35", curlFailed(35)},
-        {"kill -9 $$", curlFailed(137)},
+        {"output part\nexit 35", curlFailed(35)},
+        // Killed (Linux) or crashed with an access violation, whose status is
+        // above 2^31 (Windows).
+        {"output part\ncrash", curlFailed(crashExitStatus())},
     };
     for (const auto& [action, sentence] : cases) {
         const fs::path tool = standIn(action);
@@ -305,7 +301,7 @@ TEST_F(Download, ChecksWhatTheToolLeftBehind) {
         EXPECT_TRUE(leftovers().empty()) << action;
     }
     // Exactly the maximum is fine.
-    const fs::path tool = standIn("head -c 2097152 /dev/zero > \"$out\"");
+    const fs::path tool = standIn("output-zeros 2097152");
     ASSERT_EQ(failureOf([&] { downloadFileWith(tool, address, destination(), manifestLimit); }),
               "");
     EXPECT_EQ(fs::file_size(destination()), manifestLimit);
@@ -316,7 +312,7 @@ TEST_F(Download, NamesTheToolWhenItCannotStart) {
     EXPECT_EQ(failureOf([&] {
                   downloadFileWith(missing, "https://127.0.0.1/x", destination(), manifestLimit);
               }),
-              "Could not start " + missing.string() +
+              "Could not start " + pathText(missing) +
                   ". For downloads, install curl or use manual installation.");
     EXPECT_EQ(failureOf([&] {
                   downloadFileWith(std::nullopt, "https://127.0.0.1/x", destination(),

@@ -1,13 +1,17 @@
 #include "source/download.h"
 #include "source/download_detail.h"
+#include "store/file_helpers.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "support/test_child.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+namespace fs = std::filesystem;
+using vostrel::pathText;
 using vostrel::runProcess;
 using vostrel::utf8ToWide;
 using vostrel::test::failureOf;
@@ -16,82 +20,101 @@ using vostrel::test::TempDir;
 
 namespace {
 
-// Waits up to five seconds for a file that a program started without waiting writes.
-std::string awaitFile(const std::filesystem::path& path) {
-    for (int i = 0; i < 500; ++i) {
-        if (std::filesystem::exists(path)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return readFile(path);
+std::string downloadFailed(const std::string& digits) {
+    return "Download failed (curl " + digits +
+           "). Play remains available. Check the source address and connection.";
+}
+
+// Waits up to ten seconds for a file that a program started without waiting writes.
+bool awaitFile(const fs::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return "(never written)";
+    return true;
 }
+
+// The test child placed in a folder with a space in its name, doing `actions`.
+struct Child {
+    TempDir dir;
+    fs::path program = dir / "child dir" / "child.exe";
+    explicit Child(const std::string& actions) { vostrel::test::placeTestChild(program, actions); }
+};
 
 } // namespace
 
 TEST(RunProcess, WaitsForTheProgramInItsWorkingDirectory) {
-    TempDir dir;
-    std::filesystem::create_directory(dir / "work");
-    runProcess({"/bin/sh", "-c", "sleep 0.2; pwd > where.txt"}, dir / "work", true);
+    const Child child("sleep 200\ncwd where.txt");
+    fs::create_directory(child.dir / "work");
+    runProcess({pathText(child.program)}, child.dir / "work", true);
     // Waiting means the file is complete the moment runProcess returns.
-    EXPECT_EQ(readFile(dir / "work" / "where.txt"), (dir / "work").string() + "\n");
+    EXPECT_EQ(readFile(child.dir / "work" / "where.txt"), pathText(child.dir / "work"));
 }
 
 TEST(RunProcess, HandsEveryArgumentOverUnchanged) {
-    TempDir dir;
+    const Child child("record args.txt");
     const std::vector<std::string> awkward = {
         "",
         "two words",
         "trailing\\",
+        "two trailing\\\\",
         "quote\"inside",
+        "\"",
         "back\\\\\"slash",
+        "\\\"",
         "C:\\Program Files\\x",
+        "\\\\server\\share\\",
+        "tab\there",
         "\xc3\xa9t\xc3\xa9",
+        "\xe2\x82\xac \xf0\x9f\x8e\xae",
         "--",
         "-o",
     };
-    std::vector<std::string> arguments = {"/bin/sh", "-c", "printf '[%s]\\n' \"$@\" > args.txt",
-                                          "sh"};
+    std::vector<std::string> arguments = {pathText(child.program)};
     arguments.insert(arguments.end(), awkward.begin(), awkward.end());
-    runProcess(arguments, dir.path(), true);
+    runProcess(arguments, child.dir.path(), true);
     std::string expected;
-    for (const std::string& argument : awkward) {
-        expected += "[" + argument + "]\n";
+    for (const std::string& argument : arguments) {
+        expected += argument + "\n";
     }
-    EXPECT_EQ(readFile(dir / "args.txt"), expected);
+    EXPECT_EQ(readFile(child.dir / "args.txt"), expected);
 }
 
 TEST(RunProcess, ReturnsAtOnceWithoutWaiting) {
-    TempDir dir;
+    const Child child("sleep 1000\ntouch late.txt\nexit 3");
     const auto started = std::chrono::steady_clock::now();
-    runProcess({"/bin/sh", "-c", "sleep 1; echo late > late.txt; exit 3"}, dir.path(), false);
+    runProcess({pathText(child.program)}, child.dir.path(), false);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
-    EXPECT_FALSE(std::filesystem::exists(dir / "late.txt"));
+    EXPECT_FALSE(fs::exists(child.dir / "late.txt"));
     // Its exit status (3) is never looked at.
-    EXPECT_EQ(awaitFile(dir / "late.txt"), "late\n");
+    EXPECT_TRUE(awaitFile(child.dir / "late.txt"));
 }
 
 TEST(RunProcess, ReportsFailuresInThePlayersWords) {
     TempDir dir;
-    const std::string missing = (dir / "no such dir" / "curl.exe").string();
+    const std::string missing = pathText(dir / "no such dir" / "curl.exe");
     const std::string couldNotStart =
         "Could not start " + missing + ". For downloads, install curl or use manual installation.";
     EXPECT_EQ(failureOf([&] { runProcess({missing, "--version"}, {}, true); }), couldNotStart);
     EXPECT_EQ(failureOf([&] { runProcess({missing}, {}, false); }), couldNotStart);
 
-    EXPECT_EQ(failureOf([] {
-                  runProcess({"/bin/sh", "-c", "exit 22"}, {}, true);
-              }),
-              "Download failed (curl 22). Play remains available. Check the source address and "
-              "connection.");
-    EXPECT_EQ(failureOf([] {
-                  runProcess({"/bin/sh", "-c", "exit 255"}, {}, true);
-              }),
-              "Download failed (curl 255). Play remains available. Check the source address and "
-              "connection.");
-    // Without waiting, nobody sees the status.
-    EXPECT_EQ(failureOf([] { runProcess({"/bin/sh", "-c", "exit 22"}, {}, false); }), "");
+    const std::pair<std::string, std::string> cases[] = {
+        {"exit 22", downloadFailed("22")},
+        {"exit 255", downloadFailed("255")},
+        // 137 on Linux; on Windows 3221225477, above the range of a signed status.
+        {"crash", downloadFailed(std::to_string(vostrel::test::crashExitStatus()))},
+    };
+    for (const auto& [action, sentence] : cases) {
+        const Child child(action);
+        EXPECT_EQ(failureOf([&] { runProcess({pathText(child.program)}, {}, true); }), sentence)
+            << action;
+        // Without waiting, nobody sees the status.
+        EXPECT_EQ(failureOf([&] { runProcess({pathText(child.program)}, {}, false); }), "")
+            << action;
+    }
 }
 
 TEST(RunProcess, ShowsTheExitStatusUnsigned) {
@@ -112,25 +135,19 @@ TEST(RunProcess, ShowsTheExitStatusUnsigned) {
 }
 
 TEST(RunProcess, StartsNothingWhenAnArgumentIsNotUtf8) {
-    TempDir dir;
-    const std::string marker = (dir / "started").string();
+    const Child child("touch started");
+    const std::string program = pathText(child.program);
     for (const bool wait : {true, false}) {
-        EXPECT_EQ(
-            failureOf([&] {
-                runProcess({"/bin/sh", "-c", "touch \"$0\"", marker, "https://x/\xff"}, {}, wait);
-            }),
-            "Invalid UTF-8 process argument.");
+        EXPECT_EQ(failureOf([&] {
+                      runProcess({program, "https://x/\xff"}, child.dir.path(), wait);
+                  }),
+                  "Invalid UTF-8 process argument.");
     }
     // The program itself is an argument too.
-    EXPECT_EQ(failureOf([&] {
-                  runProcess({"/bin/\xc0\xaf"
-                              "sh",
-                              "-c", "touch \"$0\"", marker},
-                             {}, true);
-              }),
+    EXPECT_EQ(failureOf([&] { runProcess({program + "\xc0\xaf"}, child.dir.path(), true); }),
               "Invalid UTF-8 process argument.");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_FALSE(fs::exists(child.dir / "started"));
 }
 
 TEST(Utf8ToWide, ConvertsStrictly) {

@@ -24,6 +24,10 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
                       const std::filesystem::path& workingDirectory = {},
                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// Sets a variable of the test process's environment, which every program it starts
+// from then on inherits (under Wine also the build machine's tools it starts).
+void setEnvironment(const std::string& name, const std::string& value);
+
 // Turns off leak detection in sanitizer builds of the programs this test process
 // starts from now on (the test process itself keeps it). For children that open a
 // window: the system's OpenGL driver leaks at exit and is unloaded by then, so its

@@ -1,7 +1,7 @@
 #include "support/game_package.h"
 
 #include "support/fake_game.h"
-#include "support/https_server.h"
+#include "support/host_tools.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +13,13 @@ void packGame(const std::filesystem::path& package, const std::string& version, 
     const std::string top = enclosed ? "Vostrel-" + version : ".";
     makeGame(content / top, version);
     const bool zip = package.extension() == ".zip";
-    const std::string in = "cd '" + content.path().string() + "' && ";
-    const std::string out = "'" + package.string() + "'";
+    const std::string in = "cd " + shellQuoted(hostPath(content.path())) + " && ";
     std::filesystem::create_directories(package.parent_path());
+    const std::string out = shellQuoted(hostPath(package));
     const std::string items = enclosed ? top : "vostrel.exe VERSION.txt";
     const std::string command = zip ? in + "zip -q -r " + out + " " + items
                                     : in + "tar -cf - " + items + " | gzip -c > " + out;
-    ASSERT_EQ(runAndWait({"/bin/sh", "-c", command}), 0) << command;
+    ASSERT_EQ(runHostCommand(command), 0) << command;
 }
 
 } // namespace vostrel::test

@@ -15,6 +15,10 @@ namespace vostrel::test {
 // The path as the build machine's tools spell it.
 std::string hostPath(const std::filesystem::path& path);
 
+// The inverse: the path a test program uses for an absolute path of the build
+// machine, such as the folders the build compiles in.
+std::filesystem::path fromHostPath(const std::string& hostSpelling);
+
 // Single-quotes text for the POSIX shell.
 std::string shellQuoted(std::string_view text);
 
@@ -26,5 +30,9 @@ int runHostCommand(const std::string& command, const std::filesystem::path& work
 // Makes `link` a symbolic link to `target` with the build machine's ln. On Windows
 // such a link shows as a reparse point.
 void makeHostLink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// The sentence refuseLinkedPath gives for a link to a directory made by
+// makeHostLink: Linux sees a symbolic link, Windows a reparse point.
+std::string hostLinkRefusal(const std::filesystem::path& link);
 
 } // namespace vostrel::test

@@ -2,8 +2,6 @@
 
 #include "support/temp_dir.h"
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -12,13 +10,14 @@
 
 namespace vostrel::test {
 
-// A real HTTPS server on 127.0.0.1 (scripts/loopback_https_server.py) running as a
-// child process for as long as this object lives.
+// A real HTTPS server on 127.0.0.1 (scripts/loopback_https_server.py) run by the
+// build machine's python3 for as long as this object lives.
 //
 // All servers of one test process share one throwaway certificate authority made
 // with openssl on first use. Its bundle is put into CURL_CA_BUNDLE (and loopback
 // into NO_PROXY) of the test process, so every curl the launcher starts trusts the
-// server and talks to it directly.
+// server and talks to it directly. The first server also makes sure the launcher
+// finds a curl at the system's place (see system_curl.h).
 //
 // Routes: files below root(); /status/N; /redirect?to=URL[&code=C];
 // /bytes/N[?chunked=1] (the body is patternBytes(N)); /close-mid-body[?length=N&send=M];
@@ -47,7 +46,6 @@ public:
 private:
     TempDir dir_;
     std::filesystem::path root_;
-    pid_t pid_ = -1;
     int port_ = 0;
 };
 
@@ -56,10 +54,5 @@ std::string patternBytes(std::size_t count);
 
 // A loopback port that nothing listens on (bound to find a free one, then released).
 int closedLoopbackPort();
-
-// Runs a program (looked up on PATH when the name has no '/') with the test
-// process's environment and returns its exit status, or -1 when it could not be
-// started or did not exit normally.
-int runAndWait(const std::vector<std::string>& arguments);
 
 } // namespace vostrel::test

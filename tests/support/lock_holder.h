@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <memory>
 
 namespace vostrel::test {
 
@@ -19,8 +18,8 @@ public:
     bool held() const { return held_; }
 
 private:
-    pid_t child_ = -1;
-    int release_ = -1;
+    struct Child; // the system's handles on the other process
+    std::unique_ptr<Child> child_;
     bool held_ = false;
 };
 

@@ -119,10 +119,14 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
     return run;
 }
 
+void setEnvironment(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
 void ignoreLeaksInChildren() {
     const char* current = std::getenv("ASAN_OPTIONS");
     std::string options = current != nullptr && *current != '\0' ? std::string(current) + ":" : "";
-    ::setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
+    setEnvironment("ASAN_OPTIONS", options + "detect_leaks=0");
 }
 
 } // namespace vostrel::test

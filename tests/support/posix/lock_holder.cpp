@@ -9,15 +9,20 @@
 
 namespace vostrel::test {
 
-LockHolder::LockHolder(const std::filesystem::path& root) {
+struct LockHolder::Child {
+    pid_t pid = -1;
+    int release = -1; // closing it tells the child to let go
+};
+
+LockHolder::LockHolder(const std::filesystem::path& root) : child_(std::make_unique<Child>()) {
     int ready[2];
     int release[2];
     if (::pipe(ready) != 0 || ::pipe(release) != 0) {
         ADD_FAILURE() << "pipe";
         return;
     }
-    child_ = ::fork();
-    if (child_ == 0) {
+    child_->pid = ::fork();
+    if (child_->pid == 0) {
         ::close(ready[0]);
         ::close(release[1]);
         char state = 'n';
@@ -34,17 +39,17 @@ LockHolder::LockHolder(const std::filesystem::path& root) {
     }
     ::close(ready[1]);
     ::close(release[0]);
-    release_ = release[1];
+    child_->release = release[1];
     char state = 0;
     held_ = ::read(ready[0], &state, 1) == 1 && state == 'y';
     ::close(ready[0]);
 }
 
 LockHolder::~LockHolder() {
-    if (child_ > 0) {
-        ::close(release_);
+    if (child_->pid > 0) {
+        ::close(child_->release);
         int status = 0;
-        ::waitpid(child_, &status, 0);
+        ::waitpid(child_->pid, &status, 0);
     }
 }
 

@@ -1,0 +1,40 @@
+// curl-stand-in: curl.exe for a Wine prefix, which has none. Each run is handed to
+// the build machine's curl with the same arguments, so the launcher's downloads
+// reach a real curl and the loopback server exactly as they do on Linux. Only the
+// file after --output is renamed into the build machine's spelling of it; the
+// stand-in ends with curl's own exit status.
+
+#include "platform/platform.h"
+#include "store/file_helpers.h"
+#include "support/host_tools.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr char hostCurl[] = "/usr/bin/curl";
+constexpr int cannotRun = 127;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using vostrel::test::shellQuoted;
+    const std::vector<std::string> arguments = vostrel::platform::commandLineArguments(argc, argv);
+    std::string command = hostCurl;
+    bool options = true; // nothing after "--" is an option
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        command += " " + shellQuoted(arguments[i]);
+        if (options && arguments[i] == "--") {
+            options = false;
+        } else if (options && arguments[i] == "--output" && i + 1 < arguments.size()) {
+            ++i;
+            command += " " + shellQuoted(vostrel::test::hostPath(vostrel::utf8Path(arguments[i])));
+        }
+    }
+    const int status = vostrel::test::runHostCommand(command);
+    if (status < 0) {
+        std::fprintf(stderr, "curl-stand-in: cannot run %s\n", hostCurl);
+        return cannotRun;
+    }
+    return status;
+}

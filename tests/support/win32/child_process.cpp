@@ -1,0 +1,58 @@
+#include "support/child_process.h"
+
+#include "platform/utf8.h"
+#include "support/win32/piped_process.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace vostrel::test {
+
+ProgramRun runProgram(const std::vector<std::string>& arguments,
+                      const std::filesystem::path& workingDirectory,
+                      std::chrono::milliseconds timeout) {
+    ProgramRun run;
+    if (arguments.empty()) {
+        return run;
+    }
+    std::optional<win32::PipedProcess> child =
+        win32::startPiped(arguments, workingDirectory, false, true);
+    if (!child) {
+        return run;
+    }
+    // One reader per stream, so that neither pipe fills up and stalls the child.
+    std::thread outReader([&] { run.out = win32::readToEnd(child->output.get()); });
+    std::thread errReader([&] { run.err = win32::readToEnd(child->error.get()); });
+    const auto limit = std::min<std::chrono::milliseconds::rep>(timeout.count(), INFINITE - 1);
+    if (::WaitForSingleObject(child->process.get(), static_cast<DWORD>(limit)) != WAIT_OBJECT_0) {
+        run.timedOut = true;
+        ::TerminateProcess(child->process.get(), 1);
+        ::WaitForSingleObject(child->process.get(), INFINITE);
+    }
+    outReader.join();
+    errReader.join();
+    DWORD status = 0;
+    if (!run.timedOut && ::GetExitCodeProcess(child->process.get(), &status)) {
+        run.exitCode = static_cast<int>(status);
+    }
+    return run;
+}
+
+void setEnvironment(const std::string& name, const std::string& value) {
+    // _wputenv_s changes both the C runtime's copy and the process environment
+    // that CreateProcessW hands on.
+    const std::optional<std::u16string> wideName = platform::utf8ToUtf16(name);
+    const std::optional<std::u16string> wideValue = platform::utf8ToUtf16(value);
+    if (!wideName || !wideValue ||
+        ::_wputenv_s(std::wstring(wideName->begin(), wideName->end()).c_str(),
+                     std::wstring(wideValue->begin(), wideValue->end()).c_str()) != 0) {
+        throw std::runtime_error("cannot set " + name);
+    }
+}
+
+void ignoreLeaksInChildren() {
+    // No leak checker runs in the Windows build.
+}
+
+} // namespace vostrel::test

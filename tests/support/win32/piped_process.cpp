@@ -1,0 +1,103 @@
+#include "support/win32/piped_process.h"
+
+#include "platform/command_line.h"
+#include "platform/utf8.h"
+
+namespace vostrel::test::win32 {
+
+namespace {
+
+// The child's end of a pipe is inherited; ours is not, so the child never holds
+// its own pipe open and reads see the end once it exits.
+bool makePipe(Handle& ours, Handle& childs, bool childReads) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        return false;
+    }
+    ours = Handle(childReads ? writeEnd : readEnd);
+    childs = Handle(childReads ? readEnd : writeEnd);
+    return ::SetHandleInformation(ours.get(), HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+Handle nul(DWORD access) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE device = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inherit, OPEN_EXISTING, 0, nullptr);
+    return Handle(device == INVALID_HANDLE_VALUE ? nullptr : device);
+}
+
+} // namespace
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+void Handle::close() {
+    if (handle_ != nullptr) {
+        ::CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+}
+
+std::optional<PipedProcess> startPiped(const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& workingDirectory,
+                                       bool pipeInput, bool pipeError) {
+    std::vector<std::u16string> wideArguments;
+    for (const std::string& argument : arguments) {
+        std::optional<std::u16string> wide = platform::utf8ToUtf16(argument);
+        if (!wide) {
+            return std::nullopt;
+        }
+        wideArguments.push_back(std::move(*wide));
+    }
+    const std::u16string quoted = platform::quoteWindowsCommandLine(wideArguments);
+    std::wstring commandLine(quoted.begin(), quoted.end());
+
+    PipedProcess child;
+    Handle childInput;
+    Handle childOutput;
+    Handle childError;
+    const bool ready = (pipeInput ? makePipe(child.input, childInput, true)
+                                  : static_cast<bool>(childInput = nul(GENERIC_READ))) &&
+                       makePipe(child.output, childOutput, false) &&
+                       (pipeError ? makePipe(child.error, childError, false)
+                                  : static_cast<bool>(childError = nul(GENERIC_WRITE)));
+    if (!ready) {
+        return std::nullopt;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childInput.get();
+    startup.hStdOutput = childOutput.get();
+    startup.hStdError = childError.get();
+    PROCESS_INFORMATION started{};
+    const std::wstring directory = workingDirectory.wstring();
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                          nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
+                          &started)) {
+        return std::nullopt;
+    }
+    ::CloseHandle(started.hThread);
+    child.process = Handle(started.hProcess);
+    return child; // the child's ends close here: only the child holds them now
+}
+
+std::string readToEnd(HANDLE pipe) {
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+} // namespace vostrel::test::win32
