@@ -1,6 +1,7 @@
 #include "app/launch_options.h"
 
 #include "platform/launcher_error.h"
+#include "store/file_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -113,9 +114,12 @@ TEST(LaunchOptions, EmptyRootCannotBeMadeAbsolute) {
 }
 
 TEST(LaunchOptions, AbsoluteRootIsKeptAsGiven) {
-    const LaunchOptions options = parseLaunchOptions({"--root", "/srv/games/vostrel"});
+    // Absolute on this system: "/" on Linux, the working folder's drive on Windows.
+    const std::filesystem::path absolute =
+        std::filesystem::current_path().root_path() / "srv" / "games" / "vostrel";
+    const LaunchOptions options = parseLaunchOptions({"--root", pathText(absolute)});
     ASSERT_TRUE(options.root.has_value());
-    EXPECT_EQ(*options.root, std::filesystem::path("/srv/games/vostrel"));
+    EXPECT_EQ(*options.root, absolute);
 }
 
 } // namespace
