@@ -1,7 +1,7 @@
-// The launcher executable run by a script that captures its output in files, the
+// The launcher executable run by a script that captures its output, in files the
 // way a windowed Windows program is captured (`vostrel-launcher.exe --version >
-// out.txt`): command lines that end before any window opens. Both builds run
-// these; the window itself is tested on Linux.
+// out.txt`) and through pipes: command lines that end before any window opens.
+// Both builds run these; the window itself is tested on Linux.
 
 #include "support/redirected_run.h"
 #include "support/temp_dir.h"
@@ -54,14 +54,7 @@ const EarlyCase byteCases[] = {
     {"RootWithOverlongSlash", {"--root", "a\xc0\xaf"}, 1, "", "Cannot convert character sequence"},
 };
 
-void expectEarlyExit(const EarlyCase& c) {
-    SCOPED_TRACE(c.name);
-    TempDir work;
-    TempDir captured; // apart from the working folder, which must stay empty
-    std::vector<std::string> command{fs::absolute(VOSTREL_LAUNCHER_PATH).string()};
-    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
-    const ProgramRun run =
-        runProgramIntoFiles(command, work.path(), captured / "out.txt", captured / "err.txt");
+void expectEarlyExitRun(const EarlyCase& c, const ProgramRun& run) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.signal, 0) << run.out << run.err;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -77,10 +70,28 @@ void expectEarlyExit(const EarlyCase& c) {
         EXPECT_EQ(run.err.rfind(lineEnd), run.err.size() - lineEnd.size()) << run.err;
         EXPECT_NE(run.err.find(c.errorHasPart), std::string::npos) << run.err;
     }
+}
+
+// Runs the case with the output captured in files, then through pipes.
+void expectEarlyExit(const EarlyCase& c) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    TempDir captured; // apart from the working folder, which must stay empty
+    std::vector<std::string> command{fs::absolute(VOSTREL_LAUNCHER_PATH).string()};
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    {
+        SCOPED_TRACE("files");
+        expectEarlyExitRun(c, runProgramIntoFiles(command, work.path(), captured / "out.txt",
+                                                  captured / "err.txt"));
+    }
+    {
+        SCOPED_TRACE("pipes");
+        expectEarlyExitRun(c, runProgram(command, work.path()));
+    }
     EXPECT_TRUE(fs::is_empty(work.path())) << "nothing may be written";
 }
 
-TEST(LauncherEarlyExit, PrintsIntoFilesAndExitsWithoutAWindow) {
+TEST(LauncherEarlyExit, PrintsAndExitsWithoutAWindow) {
     // With no display to show it on, opening a window would fail (on Linux, and
     // under Wine in CI), so a clean exit also proves that none was opened.
     hideDisplayFromChildren();

@@ -22,13 +22,17 @@ bool makePipe(Handle& ours, Handle& childs, bool childReads) {
 }
 
 Handle nul(DWORD access) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE device = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        &inherit, OPEN_EXISTING, 0, nullptr);
-    return Handle(device == INVALID_HANDLE_VALUE ? nullptr : device);
+    return openInheritable(L"NUL", access, OPEN_EXISTING);
 }
 
 } // namespace
+
+Handle openInheritable(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE file = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherit, disposition, 0, nullptr);
+    return Handle(file == INVALID_HANDLE_VALUE ? nullptr : file);
+}
 
 Handle& Handle::operator=(Handle&& other) noexcept {
     if (this != &other) {
@@ -46,9 +50,9 @@ void Handle::close() {
     }
 }
 
-std::optional<PipedProcess> startPiped(const std::vector<std::string>& arguments,
-                                       const std::filesystem::path& workingDirectory,
-                                       bool pipeInput, bool pipeError) {
+std::optional<Handle> startWithStreams(const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& workingDirectory, HANDLE input,
+                                       HANDLE output, HANDLE error) {
     std::vector<std::u16string> wideArguments;
     for (const std::string& argument : arguments) {
         std::optional<std::u16string> wide = platform::utf8ToUtf16(argument);
@@ -60,6 +64,26 @@ std::optional<PipedProcess> startPiped(const std::vector<std::string>& arguments
     const std::u16string quoted = platform::quoteWindowsCommandLine(wideArguments);
     std::wstring commandLine(quoted.begin(), quoted.end());
 
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    PROCESS_INFORMATION started{};
+    const std::wstring directory = workingDirectory.wstring();
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                          nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
+                          &started)) {
+        return std::nullopt;
+    }
+    ::CloseHandle(started.hThread);
+    return Handle(started.hProcess);
+}
+
+std::optional<PipedProcess> startPiped(const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& workingDirectory,
+                                       bool pipeInput, bool pipeError) {
     PipedProcess child;
     Handle childInput;
     Handle childOutput;
@@ -72,21 +96,12 @@ std::optional<PipedProcess> startPiped(const std::vector<std::string>& arguments
     if (!ready) {
         return std::nullopt;
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childInput.get();
-    startup.hStdOutput = childOutput.get();
-    startup.hStdError = childError.get();
-    PROCESS_INFORMATION started{};
-    const std::wstring directory = workingDirectory.wstring();
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                          nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
-                          &started)) {
+    std::optional<Handle> process = startWithStreams(arguments, workingDirectory, childInput.get(),
+                                                     childOutput.get(), childError.get());
+    if (!process) {
         return std::nullopt;
     }
-    ::CloseHandle(started.hThread);
-    child.process = Handle(started.hProcess);
+    child.process = std::move(*process);
     return child; // the child's ends close here: only the child holds them now
 }
 

@@ -45,6 +45,16 @@ std::optional<PipedProcess> startPiped(const std::vector<std::string>& arguments
                                        const std::filesystem::path& workingDirectory,
                                        bool pipeInput, bool pipeError);
 
+// Starts arguments[0] like startPiped, with the given inheritable handles as its
+// standard input, output and error. Nothing when it cannot be started.
+std::optional<Handle> startWithStreams(const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& workingDirectory, HANDLE input,
+                                       HANDLE output, HANDLE error);
+
+// Opens a file (or the device "NUL") with a handle that started programs inherit;
+// an empty Handle when it cannot be opened.
+Handle openInheritable(const std::filesystem::path& path, DWORD access, DWORD disposition);
+
 // Reads a pipe until its writers have all closed it.
 std::string readToEnd(HANDLE pipe);
 

@@ -1,46 +1,12 @@
 #include "support/redirected_run.h"
 
-#include "platform/command_line.h"
-#include "platform/win32/wide_text.h"
 #include "support/temp_dir.h"
+#include "support/win32/piped_process.h"
 
-#include <windows.h>
-
+#include <algorithm>
 #include <optional>
 
 namespace vostrel::test {
-
-namespace {
-
-// Closes a handle when it goes out of scope.
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() {
-        if (isValid()) {
-            ::CloseHandle(handle_);
-        }
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    HANDLE get() const { return handle_; }
-    bool isValid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-
-// A handle the started program inherits.
-HANDLE openInherited(const std::wstring& name, DWORD access, DWORD disposition) {
-    SECURITY_ATTRIBUTES inherit{};
-    inherit.nLength = sizeof inherit;
-    inherit.bInheritHandle = TRUE;
-    return ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-} // namespace
 
 ProgramRun runProgramIntoFiles(const std::vector<std::string>& arguments,
                                const std::filesystem::path& workingDirectory,
@@ -48,54 +14,33 @@ ProgramRun runProgramIntoFiles(const std::vector<std::string>& arguments,
                                const std::filesystem::path& errFile,
                                std::chrono::milliseconds timeout) {
     ProgramRun run;
-    std::vector<std::u16string> wideArguments;
-    for (const std::string& argument : arguments) {
-        const std::optional<std::wstring> wide = platform::win32::toWide(argument);
-        if (!wide) {
-            return run;
-        }
-        wideArguments.emplace_back(wide->begin(), wide->end());
-    }
-    if (wideArguments.empty()) {
+    if (arguments.empty()) {
         return run;
     }
-    const std::u16string quoted = platform::quoteWindowsCommandLine(wideArguments);
-    std::wstring commandLine(quoted.begin(), quoted.end());
-
     {
-        const Handle nothing(openInherited(L"NUL", GENERIC_READ, OPEN_EXISTING));
-        const Handle out(openInherited(outFile.wstring(), GENERIC_WRITE, CREATE_ALWAYS));
-        const Handle err(openInherited(errFile.wstring(), GENERIC_WRITE, CREATE_ALWAYS));
-        if (!nothing.isValid() || !out.isValid() || !err.isValid()) {
+        const win32::Handle nothing = win32::openInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+        const win32::Handle out = win32::openInheritable(outFile, GENERIC_WRITE, CREATE_ALWAYS);
+        const win32::Handle err = win32::openInheritable(errFile, GENERIC_WRITE, CREATE_ALWAYS);
+        if (!nothing || !out || !err) {
             return run;
         }
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = nothing.get();
-        startup.hStdOutput = out.get();
-        startup.hStdError = err.get();
-        PROCESS_INFORMATION started{};
-        const std::wstring directory = workingDirectory.wstring();
-        if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                              nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
-                              &started)) {
+        const std::optional<win32::Handle> process = win32::startWithStreams(
+            arguments, workingDirectory, nothing.get(), out.get(), err.get());
+        if (!process) {
             return run;
         }
-        ::CloseHandle(started.hThread);
-        const Handle process(started.hProcess);
-        const DWORD milliseconds = static_cast<DWORD>(timeout.count());
-        if (::WaitForSingleObject(process.get(), milliseconds) != WAIT_OBJECT_0) {
+        const auto limit = std::min<std::chrono::milliseconds::rep>(timeout.count(), INFINITE - 1);
+        if (::WaitForSingleObject(process->get(), static_cast<DWORD>(limit)) != WAIT_OBJECT_0) {
             run.timedOut = true;
-            ::TerminateProcess(process.get(), 1);
-            ::WaitForSingleObject(process.get(), INFINITE);
+            ::TerminateProcess(process->get(), 1);
+            ::WaitForSingleObject(process->get(), INFINITE);
         } else {
             DWORD status = 0;
-            if (::GetExitCodeProcess(process.get(), &status)) {
+            if (::GetExitCodeProcess(process->get(), &status)) {
                 run.exitCode = static_cast<int>(status);
             }
         }
-    }
+    } // our handles on the files close here, before they are read
     run.out = readFile(outFile);
     run.err = readFile(errFile);
     return run;
