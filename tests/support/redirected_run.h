@@ -22,12 +22,24 @@ ProgramRun runProgramIntoFiles(const std::vector<std::string>& arguments,
                                const std::filesystem::path& errFile,
                                std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// Runs arguments[0] like runProgram, with `folder` as the system's temporary folder
+// for that run alone (TMPDIR on Linux, TMP and TEMP on Windows).
+ProgramRun runProgramWithTemporaryFolder(const std::vector<std::string>& arguments,
+                                         const std::filesystem::path& folder);
+
+// True where a device exists whose every write fails for want of space (/dev/full
+// on Linux); Windows has none.
+bool hasFullDevice();
+
 // The line end in a program's printed text: "\n", or "\r\n" on Windows, whose C
 // runtime writes standard output and standard error in text mode.
 std::string_view printedLineEnd();
 
 // `text` with every "\n" written as printedLineEnd().
 std::string asPrintedText(std::string_view text);
+
+// The other way round: `printed` with every printedLineEnd() read as "\n".
+std::string fromPrintedText(std::string_view printed);
 
 // True where a program's arguments are byte strings that need not be UTF-8 (POSIX);
 // false on Windows, where a command line is UTF-16 text.

@@ -1,5 +1,6 @@
 // The tool's own command line: the command list, and arguments that form no command.
 
+#include "support/redirected_run.h"
 #include "tool/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,9 @@ TEST(ToolCommandLine, ArgumentsThatFormNoCommandExitWithStatus2AndAUsageLine) {
 }
 
 TEST(ToolCommandLine, OutputThatCannotBeWrittenIsARefusal) {
+    if (!hasFullDevice()) {
+        GTEST_SKIP() << "no device here refuses every write";
+    }
     const ProgramRun run = runProgram({"sh", "-c", "\"$0\" --help > /dev/full", VOSTREL_TOOL_PATH});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "Could not write the output.\n");

@@ -1,8 +1,9 @@
 #include "tool/tool_packages.h"
 
-#include "support/child_process.h"
+#include "store/file_helpers.h"
 #include "support/fake_game.h"
 #include "support/game_package.h"
+#include "support/host_tools.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,10 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as archive:
 
 fs::path pythonZipOf(const fs::path& folder, const fs::path& content) {
     const fs::path package = folder / "package.zip";
-    const ProgramRun made =
-        runProgram({"python3", "-c", pythonZip, package.string(), content.filename().string()},
-                   content.parent_path());
-    EXPECT_EQ(made.exitCode, 0) << made.err;
+    const std::string command = "python3 -c " + shellQuoted(pythonZip) + " " +
+                                shellQuoted(hostPath(package)) + " " +
+                                shellQuoted(pathText(content.filename()));
+    EXPECT_EQ(runHostCommand(command, content.parent_path()), 0) << command;
     return package;
 }
 
@@ -55,9 +56,11 @@ fs::path makeUnversionedPackage(const fs::path& folder) {
 }
 
 std::string fileSha256(const fs::path& file) {
-    const ProgramRun sum = runProgram({"sha256sum", file.string()});
-    EXPECT_EQ(sum.exitCode, 0) << sum.err;
-    return sum.out.substr(0, 64);
+    const TempDir scratch;
+    const std::string command =
+        "sha256sum " + shellQuoted(hostPath(file)) + " > " + shellQuoted(hostPath(scratch / "sum"));
+    EXPECT_EQ(runHostCommand(command), 0) << command;
+    return readFile(scratch / "sum").substr(0, 64);
 }
 
 } // namespace vostrel::test

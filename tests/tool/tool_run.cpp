@@ -1,20 +1,37 @@
 #include "tool/tool_run.h"
 
+#include "support/redirected_run.h"
+
 #include <gtest/gtest.h>
 
 namespace vostrel::test {
 
+namespace {
+
+// The tool's own lines end as the system prints text ("\r\n" on Windows); the
+// tests read them with "\n". Standard error may also carry curl's lines, which
+// end as curl's own system prints them.
+ProgramRun readLineEnds(ProgramRun run) {
+    const std::string out = fromPrintedText(run.out);
+    EXPECT_EQ(asPrintedText(out), run.out) << "every line of standard output ends alike";
+    run.out = out;
+    run.err = fromPrintedText(run.err);
+    return run;
+}
+
+} // namespace
+
 ProgramRun runTool(const std::vector<std::string>& arguments) {
     std::vector<std::string> command{VOSTREL_TOOL_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return runProgram(command);
+    return readLineEnds(runProgram(command));
 }
 
 ProgramRun runToolWithTemporaryFolder(const std::filesystem::path& folder,
                                       const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"env", "TMPDIR=" + folder.string(), VOSTREL_TOOL_PATH};
+    std::vector<std::string> command{VOSTREL_TOOL_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return runProgram(command);
+    return readLineEnds(runProgramWithTemporaryFolder(command, folder));
 }
 
 std::string lastLine(const std::string& output) {

@@ -7,7 +7,9 @@
 #include "store/settings.h"
 #include "store/update_lock.h"
 #include "support/fake_game.h"
+#include "support/redirected_run.h"
 #include "support/temp_dir.h"
+#include "tool/tool_packages.h"
 #include "tool/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -51,12 +53,11 @@ TEST(ToolSha256, PrintsTheSameDigestAsSha256sum) {
         {"large.bin", large},
         {"na\xC3\xAFve p\xC3\xA4ket.zip", "x"}};
     for (const auto& [name, bytes] : files) {
-        writeFile(dir / name, bytes);
-        const ProgramRun reference = runProgram({"sha256sum", (dir / name).string()});
-        ASSERT_EQ(reference.exitCode, 0) << reference.err;
-        const ProgramRun run = runTool({"sha256", (dir / name).string()});
+        const fs::path file = dir / utf8Path(name);
+        writeFile(file, bytes);
+        const ProgramRun run = runTool({"sha256", pathText(file)});
         EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
-        EXPECT_EQ(run.out, reference.out.substr(0, 64) + "\n") << name;
+        EXPECT_EQ(run.out, fileSha256(file) + "\n") << name;
         EXPECT_EQ(run.err, "");
     }
     // After "--" a name that looks like an option is a file.
@@ -75,8 +76,11 @@ TEST(ToolSha256, RefusesWhatTheLauncherWouldNotRead) {
         expectRefusal(runTool({"sha256", (dir / name).string()}),
                       "Missing or oversized file: " + (dir / name).string());
     }
-    expectRefusal(runTool({"sha256", (dir / "bad\xFFname").string()}),
-                  "Cannot convert character sequence between UTF-8 and a file path.");
+    // Only a system whose arguments are bytes can hand over a name that is no text.
+    if (argumentsMayBeAnyBytes()) {
+        expectRefusal(runTool({"sha256", (dir / "bad\xFFname").string()}),
+                      "Cannot convert character sequence between UTF-8 and a file path.");
+    }
 }
 
 const std::string upperSum = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";

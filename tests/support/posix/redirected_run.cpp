@@ -93,6 +93,17 @@ ProgramRun runProgramIntoFiles(const std::vector<std::string>& arguments,
     return run;
 }
 
+ProgramRun runProgramWithTemporaryFolder(const std::vector<std::string>& arguments,
+                                         const std::filesystem::path& folder) {
+    std::vector<std::string> command{"env", "TMPDIR=" + folder.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProgram(command);
+}
+
+bool hasFullDevice() {
+    return true;
+}
+
 std::string_view printedLineEnd() {
     return "\n";
 }

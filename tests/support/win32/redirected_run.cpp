@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 namespace vostrel::test {
 
@@ -44,6 +45,34 @@ ProgramRun runProgramIntoFiles(const std::vector<std::string>& arguments,
     run.out = readFile(outFile);
     run.err = readFile(errFile);
     return run;
+}
+
+ProgramRun runProgramWithTemporaryFolder(const std::vector<std::string>& arguments,
+                                         const std::filesystem::path& folder) {
+    // GetTempPathW reads TMP, then TEMP. Both are set in this process for the run,
+    // which the started program inherits, and put back afterwards.
+    const wchar_t* const names[] = {L"TMP", L"TEMP"};
+    std::vector<std::optional<std::wstring>> previous;
+    for (const wchar_t* name : names) {
+        const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+        std::wstring value(size, L'\0');
+        if (size == 0 || ::GetEnvironmentVariableW(name, value.data(), size) != size - 1) {
+            previous.emplace_back();
+        } else {
+            value.resize(size - 1);
+            previous.emplace_back(value);
+        }
+        ::SetEnvironmentVariableW(name, folder.c_str());
+    }
+    ProgramRun run = runProgram(arguments);
+    for (std::size_t i = 0; i < previous.size(); ++i) {
+        ::SetEnvironmentVariableW(names[i], previous[i] ? previous[i]->c_str() : nullptr);
+    }
+    return run;
+}
+
+bool hasFullDevice() {
+    return false;
 }
 
 std::string_view printedLineEnd() {
