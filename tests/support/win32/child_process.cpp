@@ -1,7 +1,7 @@
 #include "support/child_process.h"
 
 #include "platform/utf8.h"
-#include "support/win32/piped_process.h"
+#include "support/win32/process_start.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -24,18 +24,9 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
     // One reader per stream, so that neither pipe fills up and stalls the child.
     std::thread outReader([&] { run.out = win32::readToEnd(child->output.get()); });
     std::thread errReader([&] { run.err = win32::readToEnd(child->error.get()); });
-    const auto limit = std::min<std::chrono::milliseconds::rep>(timeout.count(), INFINITE - 1);
-    if (::WaitForSingleObject(child->process.get(), static_cast<DWORD>(limit)) != WAIT_OBJECT_0) {
-        run.timedOut = true;
-        ::TerminateProcess(child->process.get(), 1);
-        ::WaitForSingleObject(child->process.get(), INFINITE);
-    }
+    win32::awaitExit(child->process.get(), timeout, run);
     outReader.join();
     errReader.join();
-    DWORD status = 0;
-    if (!run.timedOut && ::GetExitCodeProcess(child->process.get(), &status)) {
-        run.exitCode = static_cast<int>(status);
-    }
     return run;
 }
 

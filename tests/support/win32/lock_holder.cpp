@@ -2,7 +2,7 @@
 
 #include "store/file_helpers.h"
 #include "support/host_tools.h"
-#include "support/win32/piped_process.h"
+#include "support/win32/process_start.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,16 @@
-#include "support/win32/piped_process.h"
+#include "support/win32/process_start.h"
 
 #include "platform/command_line.h"
 #include "platform/utf8.h"
+
+#include <algorithm>
 
 namespace vostrel::test::win32 {
 
 namespace {
 
 // The child's end of a pipe is inherited; ours is not, so the child never holds
-// its own pipe open and reads see the end once it exits.
+// our end open and reads see the end once it exits.
 bool makePipe(Handle& ours, Handle& childs, bool childReads) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
@@ -21,18 +23,7 @@ bool makePipe(Handle& ours, Handle& childs, bool childReads) {
     return ::SetHandleInformation(ours.get(), HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-Handle nul(DWORD access) {
-    return openInheritable(L"NUL", access, OPEN_EXISTING);
-}
-
 } // namespace
-
-Handle openInheritable(const std::filesystem::path& path, DWORD access, DWORD disposition) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE file = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherit, disposition, 0, nullptr);
-    return Handle(file == INVALID_HANDLE_VALUE ? nullptr : file);
-}
 
 Handle& Handle::operator=(Handle&& other) noexcept {
     if (this != &other) {
@@ -50,6 +41,12 @@ void Handle::close() {
     }
 }
 
+Handle openInherited(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return Handle(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 std::optional<Handle> startWithStreams(const std::vector<std::string>& arguments,
                                        const std::filesystem::path& workingDirectory, HANDLE input,
                                        HANDLE output, HANDLE error) {
@@ -60,6 +57,9 @@ std::optional<Handle> startWithStreams(const std::vector<std::string>& arguments
             return std::nullopt;
         }
         wideArguments.push_back(std::move(*wide));
+    }
+    if (wideArguments.empty()) {
+        return std::nullopt;
     }
     const std::u16string quoted = platform::quoteWindowsCommandLine(wideArguments);
     std::wstring commandLine(quoted.begin(), quoted.end());
@@ -88,12 +88,18 @@ std::optional<PipedProcess> startPiped(const std::vector<std::string>& arguments
     Handle childInput;
     Handle childOutput;
     Handle childError;
-    const bool ready = (pipeInput ? makePipe(child.input, childInput, true)
-                                  : static_cast<bool>(childInput = nul(GENERIC_READ))) &&
-                       makePipe(child.output, childOutput, false) &&
-                       (pipeError ? makePipe(child.error, childError, false)
-                                  : static_cast<bool>(childError = nul(GENERIC_WRITE)));
-    if (!ready) {
+    bool ready = makePipe(child.output, childOutput, false);
+    if (pipeInput) {
+        ready = ready && makePipe(child.input, childInput, true);
+    } else {
+        childInput = openInherited(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    }
+    if (pipeError) {
+        ready = ready && makePipe(child.error, childError, false);
+    } else {
+        childError = openInherited(L"NUL", GENERIC_WRITE, OPEN_EXISTING);
+    }
+    if (!ready || !childInput || !childError) {
         return std::nullopt;
     }
     std::optional<Handle> process = startWithStreams(arguments, workingDirectory, childInput.get(),
@@ -103,6 +109,20 @@ std::optional<PipedProcess> startPiped(const std::vector<std::string>& arguments
     }
     child.process = std::move(*process);
     return child; // the child's ends close here: only the child holds them now
+}
+
+void awaitExit(HANDLE process, std::chrono::milliseconds timeout, ProgramRun& run) {
+    const auto limit = std::min<std::chrono::milliseconds::rep>(timeout.count(), INFINITE - 1);
+    if (::WaitForSingleObject(process, static_cast<DWORD>(limit)) != WAIT_OBJECT_0) {
+        run.timedOut = true;
+        ::TerminateProcess(process, 1);
+        ::WaitForSingleObject(process, INFINITE);
+        return;
+    }
+    DWORD status = 0;
+    if (::GetExitCodeProcess(process, &status)) {
+        run.exitCode = static_cast<int>(status);
+    }
 }
 
 std::string readToEnd(HANDLE pipe) {
