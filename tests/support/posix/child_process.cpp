@@ -1,5 +1,8 @@
 #include "support/child_process.h"
 
+#include "support/redirected_run.h"
+#include "support/temp_dir.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,15 +12,64 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 namespace vostrel::test {
 
 namespace {
 
+// How often a running program is looked at while waiting for its end.
+constexpr auto pollInterval = std::chrono::milliseconds(5);
+
+constexpr int outputFileMode = 0644;
+
 void closeIfOpen(int& descriptor) {
     if (descriptor >= 0) {
         ::close(descriptor);
         descriptor = -1;
+    }
+}
+
+// Starts arguments[0] with no standard input and `out` and `err` as its standard
+// output and error; -1 when it cannot be started.
+pid_t startChild(const std::vector<std::string>& arguments,
+                 const std::filesystem::path& workingDirectory, int out, int err) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        if (nothing >= 0) {
+            ::dup2(nothing, STDIN_FILENO);
+        }
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Reaps the child and records how it ended (nothing after a timeout).
+void recordEnd(pid_t child, ProgramRun& run) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (run.timedOut) {
+        return;
+    }
+    if (WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
     }
 }
 
@@ -40,27 +92,7 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
         ::close(outPipe[1]);
         return run;
     }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        const int nothing = ::open("/dev/null", O_RDONLY);
-        if (nothing >= 0) {
-            ::dup2(nothing, STDIN_FILENO);
-        }
-        ::dup2(outPipe[1], STDOUT_FILENO);
-        ::dup2(errPipe[1], STDERR_FILENO);
-        if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+    const pid_t child = startChild(arguments, workingDirectory, outPipe[1], errPipe[1]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     if (child < 0) {
@@ -104,18 +136,44 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
     }
     closeIfOpen(open[0]);
     closeIfOpen(open[1]);
+    recordEnd(child, run);
+    return run;
+}
 
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (run.timedOut) {
+ProgramRun runProgramIntoFiles(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& workingDirectory,
+                               const std::filesystem::path& outFile,
+                               const std::filesystem::path& errFile,
+                               std::chrono::milliseconds timeout) {
+    ProgramRun run;
+    if (arguments.empty()) {
         return run;
     }
-    if (WIFEXITED(status)) {
-        run.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.signal = WTERMSIG(status);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    int out = ::open(outFile.c_str(), flags, outputFileMode);
+    int err = ::open(errFile.c_str(), flags, outputFileMode);
+    const pid_t child =
+        out >= 0 && err >= 0 ? startChild(arguments, workingDirectory, out, err) : -1;
+    closeIfOpen(out);
+    closeIfOpen(err);
+    if (child < 0) {
+        return run;
     }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    siginfo_t ended{};
+    // WNOWAIT leaves the child to recordEnd, which collects it.
+    while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            run.timedOut = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+    recordEnd(child, run);
+    run.out = readFile(outFile);
+    run.err = readFile(errFile);
     return run;
 }
 
