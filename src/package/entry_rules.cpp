@@ -1,6 +1,7 @@
 #include "package/entry_rules.h"
 
 #include "platform/launcher_error.h"
+#include "platform/platform.h"
 #include "store/file_helpers.h"
 
 #include <array>
@@ -215,7 +216,9 @@ std::filesystem::path findContentRoot(const std::filesystem::path& staging) {
         only = item.path();
         ++count;
     }
-    if (count != 1 || !std::filesystem::is_directory(std::filesystem::symlink_status(only))) {
+    // A link or junction is no folder of the package, whatever it leads to.
+    if (count != 1 || !std::filesystem::is_directory(std::filesystem::symlink_status(only)) ||
+        platform::isReparsePoint(only)) {
         throw LauncherError(
             "Package must contain the game at its root or in one enclosing folder.");
     }

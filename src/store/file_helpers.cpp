@@ -73,9 +73,13 @@ fs::path utf8Path(std::string_view text) {
 }
 
 std::string pathText(const fs::path& path) {
+    // The system's own spelling throughout: on Windows a path joined from parts
+    // written with "/" shows backslashes only, like the paths the system hands out.
+    fs::path native = path;
+    native.make_preferred();
     std::u8string text;
     try {
-        text = path.u8string();
+        text = native.u8string();
     } catch (const std::exception&) {
         failConversion();
     }

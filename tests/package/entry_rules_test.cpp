@@ -2,6 +2,7 @@
 
 #include "platform/launcher_error.h"
 #include "support/failure.h"
+#include "support/host_tools.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,6 @@ TEST(ArchiveContentRoot, DoesNotFollowALinkedFolder) {
     std::filesystem::create_directories(place / "real");
     test::writeFile(place / "real" / "vostrel.exe", "x");
     std::filesystem::create_directories(place / "staging");
-    std::filesystem::create_directory_symlink(place / "real", place / "staging" / "game");
+    test::makeHostLink(place / "real", place / "staging" / "game");
     EXPECT_THROW(findContentRoot(place / "staging"), LauncherError);
 }

@@ -1,6 +1,8 @@
 #include "package/inflate.h"
 
 #include "platform/launcher_error.h"
+#include "platform/platform.h"
+#include "support/host_tools.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -204,12 +206,13 @@ struct Sample {
 std::vector<Sample> samples() {
     std::mt19937_64 random(7);
     Sample text{"text", ""};
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/common-licenses")) {
+    for (const auto& entry : std::filesystem::directory_iterator(
+             vostrel::test::fromHostPath("/usr/share/common-licenses"))) {
         if (entry.is_regular_file() && text.data.size() < 300'000) {
             text.data += fileSlice(entry.path(), 100'000);
         }
     }
-    Sample binary{"binary", fileSlice("/proc/self/exe", 300'000)};
+    Sample binary{"binary", fileSlice(vostrel::platform::executablePath().value(), 300'000)};
     Sample noise{"incompressible", std::string(200'000, '\0')};
     for (char& c : noise.data) {
         c = static_cast<char>(random());

@@ -9,12 +9,12 @@
 #include "store/update_lock.h"
 #include "support/failure.h"
 #include "support/fake_game.h"
+#include "support/host_tools.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <set>
@@ -38,14 +38,15 @@ const std::string layoutMessage =
     "Package must contain the game at its root or in one enclosing folder.";
 const std::string anyChecksum(64, 'a');
 
-// Runs a shell command line; the test fails when it does not succeed.
+// Runs a shell command line of the build machine; the test fails when it does not
+// succeed.
 void shell(const std::string& command) {
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(test::runHostCommand(command), 0) << command;
 }
 
-// Temporary paths hold no quote characters.
+// A path as the build machine's shell takes it.
 std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
+    return test::shellQuoted(test::hostPath(path));
 }
 
 // The sentence of any failure: file-system errors included, which the launcher
@@ -391,7 +392,7 @@ TEST_F(InstallTest, RefusalsBeforeWritingLeaveOnlyTheLockFile) {
          [&] {
              return packageOf(Tool::TarGzip, "link", [](const fs::path& dir) {
                  makeGame(dir, "1.0.0");
-                 fs::create_symlink("/etc/passwd", dir / "passwd");
+                 test::makeHostLink(test::fromHostPath("/etc/passwd"), dir / "passwd");
              });
          },
          rightChecksum, "Links and special TAR files are forbidden."},
@@ -487,9 +488,8 @@ TEST_F(InstallTest, ReleasesFolderThatCannotTakeTheGameRemovesTheStagingDirector
         // A link where the releases folder belongs.
         fs::create_directories(work / "elsewhere");
         fs::create_directories(launcherData());
-        fs::create_directory_symlink(work / "elsewhere", releases());
-        EXPECT_EQ(failureOf([&] { install(package); }),
-                  "Linked or special paths are not supported: " + pathText(releases()));
+        test::makeHostLink(work / "elsewhere", releases());
+        EXPECT_EQ(failureOf([&] { install(package); }), test::hostLinkRefusal(releases()));
         EXPECT_EQ(tree(launcherData()), (std::set<std::string>{"releases", "update.lock"}));
         EXPECT_TRUE(tree(work / "elsewhere").empty());
         fs::remove(releases());

@@ -6,12 +6,12 @@
 #include "package/zip.h"
 #include "platform/launcher_error.h"
 #include "support/failure.h"
+#include "support/host_tools.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,9 +150,8 @@ TEST(ToolArchives, ReadsPackagesMadeByCommonTools) {
             const std::string items = layOutGame(place / "source", top, tool.deepPaths);
             const fs::path out = place / "package.pkg";
             std::string command = replaced(tool.command, "{items}", items);
-            command = "cd '" + (place / "source").string() + "' && " +
-                      replaced(command, "{out}", "'" + out.string() + "'");
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            command = replaced(command, "{out}", test::shellQuoted(test::hostPath(out)));
+            ASSERT_EQ(test::runHostCommand(command, place / "source"), 0) << command;
             try {
                 const std::vector<ArchiveEntry> entries = readPackage(test::readFile(out));
                 EXPECT_EQ(summary(entries), expectedSummary(top, tool.deepPaths));
@@ -180,11 +179,10 @@ TEST(ToolArchives, RefusesWhatCommonToolsMakeFromLinksAndLongGnuNames) {
         SCOPED_TRACE(command);
         test::TempDir place;
         layOutGame(place / "source", "game/", true); // the deep path needs a GNU long name
-        fs::create_symlink("game/VERSION.txt", place / "source" / "link");
+        test::makeHostLink(place / "source/game/VERSION.txt", place / "source/link");
         const fs::path out = place / "package.pkg";
-        const std::string full = "cd '" + (place / "source").string() + "' && " +
-                                 replaced(command, "{out}", out.string());
-        ASSERT_EQ(std::system(full.c_str()), 0) << full;
+        const std::string full = replaced(command, "{out}", test::hostPath(out));
+        ASSERT_EQ(test::runHostCommand(full, place / "source"), 0) << full;
         EXPECT_EQ(test::failureOf([&] { readPackage(test::readFile(out)); }), message);
     }
 }

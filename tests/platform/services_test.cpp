@@ -1,15 +1,21 @@
 #include "platform/platform.h"
+#include "store/file_helpers.h"
+#include "support/host_tools.h"
+#include "support/lock_holder.h"
+#include "support/system_traits.h"
 #include "support/temp_dir.h"
+#include "support/test_child.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace platform = vostrel::platform;
+using vostrel::pathText;
+using vostrel::test::placeTestChild;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
@@ -21,45 +27,40 @@ TEST(ExclusiveFile, ExcludesASecondOpenInTheSameProcessUntilClosed) {
         auto first = platform::openExclusiveFile(path);
         ASSERT_TRUE(first.has_value());
         EXPECT_FALSE(platform::openExclusiveFile(path).has_value());
+        // Moving the handle keeps the exclusion; only closing ends it.
+        platform::ExclusiveFile moved = std::move(*first);
+        EXPECT_TRUE(moved.isOpen());
+        EXPECT_FALSE(platform::openExclusiveFile(path).has_value());
     }
     EXPECT_TRUE(std::filesystem::exists(path)); // the file stays, only the handle mattered
     EXPECT_TRUE(platform::openExclusiveFile(path).has_value());
 }
 
-TEST(ExclusiveFile, ExcludesAnotherProcess) {
-    TempDir dir;
-    const auto path = dir / "update.lock";
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+TEST(ExclusiveFile, ExcludesAnotherProcessBothWays) {
+    // Another process holds the file as the update lock of a launcher root.
+    TempDir root;
+    const auto path = root / "launcher-data/update.lock";
+    {
+        vostrel::test::LockHolder other(root.path());
+        ASSERT_TRUE(other.held());
+        EXPECT_FALSE(platform::openExclusiveFile(path).has_value());
+    }
+    {
         auto held = platform::openExclusiveFile(path);
-        const char state = held ? 'y' : 'n';
-        (void)!::write(ready[1], &state, 1);
-        char ignored = 0;
-        (void)!::read(release[0], &ignored, 1);
-        ::_exit(0);
+        ASSERT_TRUE(held.has_value());
+        vostrel::test::LockHolder other(root.path());
+        EXPECT_FALSE(other.held());
     }
-    char state = 0;
-    ASSERT_EQ(::read(ready[0], &state, 1), 1);
-    ASSERT_EQ(state, 'y');
-    EXPECT_FALSE(platform::openExclusiveFile(path).has_value());
-    (void)!::write(release[1], "x", 1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
     EXPECT_TRUE(platform::openExclusiveFile(path).has_value());
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) {
-        ::close(fd);
-    }
 }
 
 TEST(ExclusiveFile, DoesNotFollowALinkAtTheLastComponent) {
+    if (!vostrel::test::seesFileLinks()) {
+        GTEST_SKIP() << "Wine follows links to files";
+    }
     TempDir dir;
     writeFile(dir / "target", "");
-    std::filesystem::create_symlink(dir / "target", dir / "update.lock");
+    vostrel::test::makeHostLink(dir / "target", dir / "update.lock");
     EXPECT_FALSE(platform::openExclusiveFile(dir / "update.lock").has_value());
 }
 
@@ -74,24 +75,72 @@ TEST(ReplaceFileDurably, ReplacesTheTargetInOneMove) {
     EXPECT_EQ(readFile(dir / "settings.txt"), "new");
 }
 
+namespace {
+
+// Polls for a file a child writes; false when it has not appeared in time.
+bool appears(const std::filesystem::path& file) {
+    for (int i = 0; i < 1000; ++i) {
+        if (std::filesystem::exists(file)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
 TEST(StartProcess, RunsInTheGivenDirectoryAndReportsTheExitStatus) {
     TempDir dir;
     std::filesystem::create_directory(dir / "work");
-    const auto outcome =
-        platform::startProcess({"/bin/sh", "-c", "pwd > where.txt; exit 7"}, dir / "work", true);
+    const auto child = dir / "bin" / "child.exe";
+    placeTestChild(child, "cwd where.txt\nrecord arguments.txt\nexit 7\n");
+    // Arguments that need quoting on Windows arrive unchanged.
+    const std::vector<std::string> arguments = {
+        pathText(child), "plain", "two words", "", "quote\"inside", "trailing\\",
+        "back\\\\slashes\\\"quote", "na\xC3\xAFve"};
+    const auto outcome = platform::startProcess(arguments, dir / "work", true);
     EXPECT_TRUE(outcome.started);
     EXPECT_EQ(outcome.exitStatus, 7u);
-    EXPECT_EQ(readFile(dir / "work" / "where.txt"), (dir / "work").string() + "\n");
+    EXPECT_EQ(readFile(dir / "work" / "where.txt"), pathText(dir / "work"));
+    std::string recorded;
+    for (const std::string& argument : arguments) {
+        recorded += argument + "\n";
+    }
+    EXPECT_EQ(readFile(dir / "work" / "arguments.txt"), recorded);
 }
 
 TEST(StartProcess, ReportsAProgramThatCannotStart) {
     TempDir dir;
-    EXPECT_FALSE(platform::startProcess({(dir / "missing").string()}, {}, true).started);
-    EXPECT_FALSE(platform::startProcess({(dir / "missing").string()}, {}, false).started);
-    EXPECT_FALSE(platform::startProcess({"/bin/true"}, dir / "no-such-dir", true).started);
+    const auto child = dir / "child.exe";
+    placeTestChild(child, "touch " + pathText(dir / "started") + "\n");
+    EXPECT_FALSE(platform::startProcess({pathText(dir / "missing.exe")}, {}, true).started);
+    EXPECT_FALSE(platform::startProcess({pathText(dir / "missing.exe")}, {}, false).started);
+    EXPECT_FALSE(platform::startProcess({pathText(child)}, dir / "no-such-dir", true).started);
+    EXPECT_FALSE(platform::startProcess({}, {}, true).started);
+    EXPECT_FALSE(std::filesystem::exists(dir / "started"));
+    // The same program with a folder that exists does start.
+    EXPECT_TRUE(platform::startProcess({pathText(child)}, dir.path(), true).started);
+    EXPECT_TRUE(std::filesystem::exists(dir / "started"));
+}
+
+TEST(StartProcess, ReturnsAtOnceWhenNotWaiting) {
+    TempDir dir;
+    const auto child = dir / "child.exe";
+    placeTestChild(child, "sleep 500\ntouch done\n");
+    const auto outcome = platform::startProcess({pathText(child)}, dir.path(), false);
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.exitStatus, 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "done")); // the start did not wait for it
+    EXPECT_TRUE(appears(dir / "done"));
+    // Let the child end before its folder is removed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 TEST(StartProcess, LeavesNoZombieWhenNotWaiting) {
+    if (!vostrel::test::hasZombieProcesses()) {
+        GTEST_SKIP() << "Windows keeps no ended process around for its parent";
+    }
     TempDir dir;
     const auto outcome =
         platform::startProcess({"/bin/sh", "-c", "echo $$ > pid.txt; exit 0"}, dir.path(), false);
@@ -123,5 +172,5 @@ TEST(ProcessWide, ClockIsMonotonicAndRandomVaries) {
     }
     EXPECT_TRUE(varied);
     ASSERT_TRUE(platform::executablePath().has_value());
-    EXPECT_EQ(platform::executablePath()->filename(), "test_platform");
+    EXPECT_EQ(platform::executablePath()->stem(), "test_platform");
 }

@@ -3,21 +3,31 @@
 #include "store/file_helpers.h"
 #include "store/official_source.h"
 #include "support/failure.h"
+#include "support/host_tools.h"
+#include "support/system_traits.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <functional>
 #include <string>
 
 namespace fs = std::filesystem;
 using vostrel::LauncherError;
+using vostrel::pathText;
 using vostrel::test::failureOf;
+using vostrel::test::hostLinkRefusal;
+using vostrel::test::makeFifo;
+using vostrel::test::makeHostLink;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
+
+namespace {
+
+const std::string linkedOrSpecial = "Linked or special paths are not supported: ";
+
+} // namespace
 
 TEST(InstallPaths, LaysOutEverythingBelowLauncherData) {
     const auto paths = vostrel::installPaths("/games/vostrel");
@@ -65,10 +75,19 @@ TEST(Utf8Path, ConvertsWellFormedTextAndRefusesTheRest) {
 }
 
 TEST(PathText, RefusesAPathThatIsNotUtf8) {
-    const fs::path raw(std::string("/tmp/bad\xFFname"));
+    const fs::path raw = vostrel::test::pathWithoutUtf8Form();
     const std::string message = failureOf([&] { vostrel::pathText(raw); });
     EXPECT_NE(message.find("Cannot convert character sequence"), std::string::npos) << message;
-    EXPECT_EQ(vostrel::pathText(fs::path("/tmp/plain name")), "/tmp/plain name");
+    EXPECT_EQ(vostrel::pathText(fs::path("/tmp/plain name")),
+              fs::path("/tmp/plain name").make_preferred().string());
+}
+
+TEST(PathText, ShowsTheSystemsOwnSeparators) {
+    // Parts joined with "/" show as one native path: backslashes on Windows.
+    const fs::path joined = fs::path("games") / "vostrel/launcher-data";
+    const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+    EXPECT_EQ(vostrel::pathText(joined),
+              "games" + separator + "vostrel" + separator + "launcher-data");
 }
 
 TEST(RefuseLinkedPath, PassesPlainAndMissingPaths) {
@@ -84,11 +103,8 @@ TEST(RefuseLinkedPath, PassesPlainAndMissingPaths) {
 TEST(RefuseLinkedPath, NamesTheFirstLinkedPrefix) {
     TempDir dir;
     writeFile(dir / "real/inner/file.txt", "x");
-    fs::create_directory_symlink(dir / "real", dir / "link");
-    fs::create_directory_symlink(dir / "real/inner", dir / "real/innerlink");
-    fs::create_symlink(dir / "real/inner/file.txt", dir / "real/inner/filelink");
-    fs::create_symlink(dir / "nowhere", dir / "dangling");
-    const std::string prefix = "Linked or special paths are not supported: ";
+    makeHostLink(dir / "real", dir / "link");
+    makeHostLink(dir / "real/inner", dir / "real/innerlink");
     struct Case {
         fs::path path;
         fs::path offender;
@@ -99,15 +115,36 @@ TEST(RefuseLinkedPath, NamesTheFirstLinkedPrefix) {
         // the link to "real" is the first one even though "innerlink" is another
         {dir / "link/innerlink/file.txt", dir / "link"},
         {dir / "real/innerlink/file.txt", dir / "real/innerlink"},
-        {dir / "real/inner/filelink", dir / "real/inner/filelink"},
-        {dir / "dangling", dir / "dangling"},
-        {dir / "dangling/child", dir / "dangling"},
         // resolved lexically: ".." takes "link" out of the path before anything is asked
         {dir / "real/inner/../innerlink/file.txt", dir / "real/innerlink"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(c.path); }),
-                  prefix + c.offender.string())
+                  hostLinkRefusal(c.offender))
+            << c.path;
+    }
+}
+
+TEST(RefuseLinkedPath, NamesALinkToAFileOrToNothing) {
+    if (!vostrel::test::seesFileLinks()) {
+        GTEST_SKIP() << "Wine follows links to files and hides dangling ones";
+    }
+    TempDir dir;
+    writeFile(dir / "real/inner/file.txt", "x");
+    makeHostLink(dir / "real/inner/file.txt", dir / "real/inner/filelink");
+    makeHostLink(dir / "nowhere", dir / "dangling");
+    struct Case {
+        fs::path path;
+        fs::path offender;
+    };
+    const Case cases[] = {
+        {dir / "real/inner/filelink", dir / "real/inner/filelink"},
+        {dir / "dangling", dir / "dangling"},
+        {dir / "dangling/child", dir / "dangling"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(c.path); }),
+                  linkedOrSpecial + pathText(c.offender))
             << c.path;
     }
 }
@@ -115,23 +152,43 @@ TEST(RefuseLinkedPath, NamesTheFirstLinkedPrefix) {
 TEST(RefuseLinkedPath, WorksOnRelativePaths) {
     TempDir dir;
     fs::create_directories(dir / "real");
-    fs::create_directory_symlink(dir / "real", dir / "link");
+    makeHostLink(dir / "real", dir / "link");
     const fs::path saved = fs::current_path();
     fs::current_path(dir.path());
     const std::string linked = failureOf([] { vostrel::refuseLinkedPath("link/x"); });
     const std::string plain = failureOf([] { vostrel::refuseLinkedPath("real/x"); });
     fs::current_path(saved);
-    EXPECT_EQ(linked, "Linked or special paths are not supported: " + (dir / "link").string());
+    EXPECT_EQ(linked, hostLinkRefusal(dir / "link"));
     EXPECT_EQ(plain, "");
 }
 
 TEST(RefuseLinkedPath, RefusesSpecialFiles) {
+    if (!vostrel::test::hasSpecialFiles()) {
+        GTEST_SKIP() << "Windows has no FIFOs or device files";
+    }
     TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    makeFifo(dir / "fifo");
     EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(dir / "fifo"); }),
-              "Linked or special paths are not supported: " + (dir / "fifo").string());
+              linkedOrSpecial + pathText(dir / "fifo"));
     EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath("/dev/null"); }),
-              "Linked or special paths are not supported: /dev/null");
+              linkedOrSpecial + "/dev/null");
+}
+
+// A root reached through a junction (on Linux a symbolic link to a folder): every
+// helper refuses it and names the link, before anything below it is touched.
+TEST(RefuseLinkedPath, EveryHelperRefusesARootReachedThroughALinkedFolder) {
+    TempDir dir;
+    writeFile(dir / "real/launcher-data/settings.txt", "kept");
+    makeHostLink(dir / "real", dir / "root");
+    const fs::path settings = dir / "root/launcher-data/settings.txt";
+    const std::string message = hostLinkRefusal(dir / "root");
+    EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(dir / "root"); }), message);
+    EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(settings); }), message);
+    EXPECT_EQ(failureOf([&] { vostrel::readWholeFile(settings, 100); }), message);
+    EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(settings, "changed"); }), message);
+    EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(dir / "root/new.txt", "x"); }), message);
+    EXPECT_EQ(readFile(dir / "real/launcher-data/settings.txt"), "kept");
+    EXPECT_FALSE(fs::exists(dir / "real/new.txt"));
 }
 
 TEST(WriteWholeFile, CreatesReplacesAndRefuses) {
@@ -146,17 +203,23 @@ TEST(WriteWholeFile, CreatesReplacesAndRefuses) {
     EXPECT_EQ(fs::file_size(file), 0u);
 
     EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(dir / "missing/out.bin", "x"); }),
-              "Could not write " + (dir / "missing/out.bin").string());
+              "Could not write " + pathText(dir / "missing/out.bin"));
     EXPECT_FALSE(fs::exists(dir / "missing"));
     fs::create_directory(dir / "folder");
     EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(dir / "folder", "x"); }),
-              "Could not write " + (dir / "folder").string());
+              "Could not write " + pathText(dir / "folder"));
+}
 
+TEST(WriteWholeFile, RefusesALinkBeforeOpeningIt) {
+    if (!vostrel::test::seesFileLinks()) {
+        GTEST_SKIP() << "Wine follows links to files";
+    }
     // A link is refused before anything is opened, so its target stays untouched.
+    TempDir dir;
     writeFile(dir / "target", "keep");
-    fs::create_symlink(dir / "target", dir / "link");
+    makeHostLink(dir / "target", dir / "link");
     EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(dir / "link", "x"); }),
-              "Linked or special paths are not supported: " + (dir / "link").string());
+              linkedOrSpecial + pathText(dir / "link"));
     EXPECT_EQ(readFile(dir / "target"), "keep");
 }
 
@@ -169,7 +232,7 @@ TEST(ReadWholeFile, HonoursTheLimitExactly) {
         writeFile(dir / "over", atLimit + "v");
         EXPECT_EQ(vostrel::readWholeFile(dir / "at", limit), atLimit) << limit;
         EXPECT_EQ(failureOf([&] { vostrel::readWholeFile(dir / "over", limit); }),
-                  "Missing or oversized file: " + (dir / "over").string())
+                  "Missing or oversized file: " + pathText(dir / "over"))
             << limit;
     }
 }
@@ -189,23 +252,30 @@ TEST(ReadWholeFile, RefusesWhatIsNotAReadableRegularFile) {
     fs::create_directory(dir / "folder");
     writeFile(dir / "file", "x");
     writeFile(dir / "real/inside", "x");
-    fs::create_directory_symlink(dir / "real", dir / "link");
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    makeHostLink(dir / "real", dir / "link");
     const std::string missing = "Missing or oversized file: ";
-    const std::string linked = "Linked or special paths are not supported: ";
     struct Case {
         fs::path path;
         std::string message;
     };
     const Case cases[] = {
-        {dir / "folder", missing + (dir / "folder").string()},
-        {dir / "nothing", missing + (dir / "nothing").string()},
-        {dir / "file/under", missing + (dir / "file/under").string()},
-        {dir / "link/inside", linked + (dir / "link").string()},
-        // a FIFO would block a plain read forever; it is refused before any open
-        {dir / "fifo", linked + (dir / "fifo").string()},
+        {dir / "folder", missing + pathText(dir / "folder")},
+        {dir / "nothing", missing + pathText(dir / "nothing")},
+        {dir / "file/under", missing + pathText(dir / "file/under")},
+        {dir / "link/inside", hostLinkRefusal(dir / "link")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failureOf([&] { vostrel::readWholeFile(c.path, 100); }), c.message) << c.path;
     }
+}
+
+TEST(ReadWholeFile, RefusesAFifoBeforeOpeningIt) {
+    if (!vostrel::test::hasSpecialFiles()) {
+        GTEST_SKIP() << "Windows has no FIFOs";
+    }
+    // A FIFO would block a plain read forever; it is refused before any open.
+    TempDir dir;
+    makeFifo(dir / "fifo");
+    EXPECT_EQ(failureOf([&] { vostrel::readWholeFile(dir / "fifo", 100); }),
+              linkedOrSpecial + pathText(dir / "fifo"));
 }

@@ -1,13 +1,14 @@
 #include "platform/launcher_error.h"
+#include "store/file_helpers.h"
 #include "store/installations.h"
 #include "store/settings.h"
 #include "support/failure.h"
 #include "support/fake_game.h"
+#include "support/host_tools.h"
+#include "support/system_traits.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -17,7 +18,10 @@
 namespace fs = std::filesystem;
 using vostrel::InstalledRelease;
 using vostrel::LauncherError;
+using vostrel::pathText;
 using vostrel::test::failureOf;
+using vostrel::test::hostLinkRefusal;
+using vostrel::test::makeHostLink;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
 
@@ -76,7 +80,8 @@ TEST(Installation, RefusesBrokenGames) {
     struct Case {
         std::string name;
         std::function<void(const fs::path&)> spoil;
-        std::string message; // a trailing "@" stands for the game folder's path
+        std::string message;
+        fs::path named = {}; // a file of the game folder the message ends with
     };
     const Case cases[] = {
         {"no executable", [](const fs::path& d) { fs::remove(d / "vostrel.exe"); }, needsFiles},
@@ -107,7 +112,7 @@ TEST(Installation, RefusesBrokenGames) {
          badVersion},
         {"65-byte version file",
          [](const fs::path& d) { writeFile(d / "VERSION.txt", "1.2.3" + std::string(60, '\n')); },
-         "Missing or oversized file: @/VERSION.txt"},
+         "Missing or oversized file: ", "VERSION.txt"},
         {"empty executable", [](const fs::path& d) { writeFile(d / "vostrel.exe", ""); },
          notExecutable},
         {"one-byte executable", [](const fs::path& d) { writeFile(d / "vostrel.exe", "M"); },
@@ -118,47 +123,67 @@ TEST(Installation, RefusesBrokenGames) {
          notExecutable},
         {"lower-case magic", [](const fs::path& d) { writeFile(d / "vostrel.exe", "mz\0\0"); },
          notExecutable},
-        {"linked executable",
-         [](const fs::path& d) {
-             fs::rename(d / "vostrel.exe", d / "real.exe");
-             fs::create_symlink(d / "real.exe", d / "vostrel.exe");
-         },
-         linked + "@/vostrel.exe"},
-        {"linked version file",
-         [](const fs::path& d) {
-             fs::rename(d / "VERSION.txt", d / "real.txt");
-             fs::create_symlink(d / "real.txt", d / "VERSION.txt");
-         },
-         linked + "@/VERSION.txt"},
-        {"version file is a FIFO",
-         [](const fs::path& d) {
-             fs::remove(d / "VERSION.txt");
-             ASSERT_EQ(::mkfifo((d / "VERSION.txt").c_str(), 0600), 0);
-         },
-         linked + "@/VERSION.txt"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         const fs::path game = dir / "game";
         makeGame(game);
         c.spoil(game);
-        std::string expected = c.message;
-        if (const auto at = expected.find('@'); at != std::string::npos) {
-            expected.replace(at, 1, game.string());
-        }
+        const std::string expected =
+            c.named.empty() ? c.message : c.message + pathText(game / c.named);
         EXPECT_EQ(failureOf([&] { vostrel::inspectInstallation(game); }), expected) << c.name;
+    }
+}
+
+TEST(Installation, RefusesLinkedOrSpecialGameFiles) {
+    if (!vostrel::test::seesFileLinks() || !vostrel::test::hasSpecialFiles()) {
+        GTEST_SKIP() << "Wine follows links to files, and Windows has no FIFOs";
+    }
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> spoil;
+        fs::path named; // the file the message names
+    };
+    const Case cases[] = {
+        {"linked executable",
+         [](const fs::path& d) {
+             fs::rename(d / "vostrel.exe", d / "real.exe");
+             makeHostLink(d / "real.exe", d / "vostrel.exe");
+         },
+         "vostrel.exe"},
+        {"linked version file",
+         [](const fs::path& d) {
+             fs::rename(d / "VERSION.txt", d / "real.txt");
+             makeHostLink(d / "real.txt", d / "VERSION.txt");
+         },
+         "VERSION.txt"},
+        {"version file is a FIFO",
+         [](const fs::path& d) {
+             fs::remove(d / "VERSION.txt");
+             vostrel::test::makeFifo(d / "VERSION.txt");
+         },
+         "VERSION.txt"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path game = dir / "game";
+        makeGame(game);
+        c.spoil(game);
+        EXPECT_EQ(failureOf([&] { vostrel::inspectInstallation(game); }),
+                  linked + pathText(game / c.named))
+            << c.name;
     }
 }
 
 TEST(Installation, RefusesAGameReachedThroughALink) {
     TempDir dir;
     makeGame(dir / "real/game");
-    fs::create_directory_symlink(dir / "real", dir / "link");
-    fs::create_directory_symlink(dir / "real/game", dir / "gamelink");
+    makeHostLink(dir / "real", dir / "link");
+    makeHostLink(dir / "real/game", dir / "gamelink");
     EXPECT_EQ(failureOf([&] { vostrel::inspectInstallation(dir / "link/game"); }),
-              linked + (dir / "link").string());
+              hostLinkRefusal(dir / "link"));
     EXPECT_EQ(failureOf([&] { vostrel::inspectInstallation(dir / "gamelink"); }),
-              linked + (dir / "gamelink").string());
+              hostLinkRefusal(dir / "gamelink"));
     EXPECT_EQ(failureOf([&] { vostrel::inspectInstallation(dir / "missing"); }), needsFiles);
 }
 
@@ -214,9 +239,15 @@ TEST(Scan, ListsTheRootThenUsableReleasesInListingOrder) {
     makeGame(releases / "script");
     writeFile(releases / "script/vostrel.exe", "#!/bin/sh\n");
     makeGame(root / "elsewhere");
-    fs::create_directory_symlink(root / "elsewhere", releases / "linked");
-    fs::create_symlink(root / "nowhere", releases / "dangling");
-    ASSERT_EQ(::mkfifo((releases / "fifo").c_str(), 0600), 0);
+    makeHostLink(root / "elsewhere", releases / "linked");
+    // Where the system has them: a link that leads nowhere and a FIFO, which a
+    // careless check would block on.
+    if (vostrel::test::seesFileLinks()) {
+        makeHostLink(root / "nowhere", releases / "dangling");
+    }
+    if (vostrel::test::hasSpecialFiles()) {
+        vostrel::test::makeFifo(releases / "fifo");
+    }
 
     const std::vector<InstalledRelease> found = vostrel::scanInstallations(root.path());
     const std::vector<fs::path> expected =
@@ -248,22 +279,22 @@ TEST(Scan, FailsOnlyForALinkedOrUnreadableReleasesDirectory) {
         makeGame(root.path());
         makeGame(root / "other/1.2.3");
         fs::create_directories(root / "launcher-data");
-        fs::create_directory_symlink(root / "other", root / "launcher-data/releases");
+        makeHostLink(root / "other", root / "launcher-data/releases");
         EXPECT_EQ(failureOf([&] { vostrel::scanInstallations(root.path()); }),
-                  linked + (root / "launcher-data/releases").string());
+                  hostLinkRefusal(root / "launcher-data/releases"));
     }
     {
         TempDir root;
         makeGame(root / "other/1.2.3");
-        fs::create_directory_symlink(root / "other", root / "launcher-data");
+        makeHostLink(root / "other", root / "launcher-data");
         EXPECT_EQ(failureOf([&] { vostrel::scanInstallations(root.path()); }),
-                  linked + (root / "launcher-data").string());
+                  hostLinkRefusal(root / "launcher-data"));
     }
     {
         TempDir root;
         writeFile(root / "launcher-data/releases", "not a folder");
         const std::string message = failureOf([&] { vostrel::scanInstallations(root.path()); });
-        EXPECT_EQ(message.rfind("Cannot read " + (root / "launcher-data/releases").string(), 0), 0u)
+        EXPECT_EQ(message.rfind("Cannot read " + pathText(root / "launcher-data/releases"), 0), 0u)
             << message;
     }
 }

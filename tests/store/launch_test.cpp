@@ -1,15 +1,18 @@
 #include "platform/launcher_error.h"
+#include "store/file_helpers.h"
 #include "store/launch.h"
 #include "support/failure.h"
 #include "support/fake_game.h"
+#include "support/system_traits.h"
 #include "support/temp_dir.h"
+#include "support/test_child.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 using vostrel::LauncherError;
@@ -20,41 +23,52 @@ using vostrel::test::writeFile;
 
 namespace {
 
-// True when the kernel hands "MZ" programs to an interpreter (binfmt_misc), so a
-// fake Windows executable might really start here.
-bool systemRunsWindowsPrograms() {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/sys/fs/binfmt_misc", error)) {
-        const std::string rule = readFile(entry.path());
-        if (rule.find("enabled") == 0 && rule.find("magic 4d5a") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string startFailure(const fs::path& program) {
-    return "Could not start " + program.string() +
+    return "Could not start " + vostrel::pathText(program) +
            ". For downloads, install curl or use manual installation.";
 }
 
 } // namespace
 
-TEST(Launch, AWindowsProgramThatCannotRunHereGivesTheStartFailure) {
-    if (systemRunsWindowsPrograms()) {
+TEST(Launch, AFakeWindowsProgramGivesTheStartFailure) {
+    if (vostrel::test::startsAnyFileBeginningWithMz()) {
         GTEST_SKIP() << "this system runs Windows programs through binfmt_misc";
     }
     TempDir root;
     const fs::path game = root / "launcher-data/releases/1.2.3";
     vostrel::test::makeGame(game, "1.2.3");
     const fs::path executable = game / "vostrel.exe";
-    // Not executable at all, then executable but in a format this system lacks.
+    // Not executable at all, then executable but no program this system can load.
     EXPECT_EQ(failureOf([&] { vostrel::launchGame(game); }), startFailure(executable));
     fs::permissions(executable, fs::perms::owner_exec, fs::perm_options::add);
     EXPECT_EQ(failureOf([&] { vostrel::launchGame(game); }), startFailure(executable));
     // Any spelling of the folder starts the same, normalised program path.
     EXPECT_EQ(failureOf([&] { vostrel::launchGame(game / "../1.2.3/"); }),
               startFailure(executable));
+}
+
+TEST(Launch, StartsTheGameInItsFolderWithItsPathAsTheOnlyArgument) {
+    TempDir root;
+    const fs::path game = root / "launcher-data/releases/1.2.3";
+    const std::string report = vostrel::pathText(root / "report");
+    vostrel::test::placeTestChild(game / "vostrel.exe", "record " + report + "-arguments\ncwd " +
+                                                            report + "-folder\ntouch " + report +
+                                                            "-done\n");
+    writeFile(game / "VERSION.txt", "1.2.3\n");
+    if (!readFile(game / "vostrel.exe").starts_with("MZ")) {
+        GTEST_SKIP() << "the test child is no Windows program on this system";
+    }
+    vostrel::launchGame(game / "../1.2.3/");
+    bool done = false;
+    for (int i = 0; i < 1000 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        done = fs::exists(root / "report-done");
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(readFile(root / "report-arguments"), vostrel::pathText(game / "vostrel.exe") + "\n");
+    EXPECT_EQ(readFile(root / "report-folder"), vostrel::pathText(game));
+    // Let the game end before its folder is removed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 TEST(Launch, ChecksTheInstallationAgainBeforeStarting) {
@@ -67,7 +81,7 @@ TEST(Launch, ChecksTheInstallationAgainBeforeStarting) {
     fs::remove(root / "VERSION.txt");
     EXPECT_EQ(failureOf([&] { vostrel::launchGame(root.path()); }),
               "Package needs vostrel.exe and VERSION.txt.");
-    ::usleep(100000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(fs::exists(root / "started"));
 }
 
@@ -94,10 +108,8 @@ TEST(ReleaseNotes, RefusesEverythingButHttps) {
 }
 
 TEST(ReleaseNotes, ReportsAMissingBrowser) {
-    for (const char* opener : {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open"}) {
-        if (::access(opener, X_OK) == 0) {
-            GTEST_SKIP() << "a desktop opener is installed; not starting a browser from a test";
-        }
+    if (vostrel::test::hasBrowserOpener()) {
+        GTEST_SKIP() << "a web address opener is present; not starting a browser from a test";
     }
     EXPECT_EQ(failureOf([] { vostrel::openReleaseNotes("https://example.com/notes"); }),
               "Could not open the web browser.");

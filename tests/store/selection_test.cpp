@@ -1,25 +1,30 @@
 #include "platform/launcher_error.h"
+#include "store/file_helpers.h"
 #include "store/selection.h"
 #include "store/settings.h"
 #include "store/update_lock.h"
 #include "support/failure.h"
 #include "support/fake_game.h"
+#include "support/host_tools.h"
 #include "support/lock_holder.h"
+#include "support/system_traits.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 using vostrel::LauncherError;
 using vostrel::LauncherSettings;
 using vostrel::test::failureOf;
+using vostrel::pathText;
 using vostrel::test::LockHolder;
 using vostrel::test::makeGame;
+using vostrel::test::makeHostLink;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
@@ -41,25 +46,26 @@ struct Installation : vostrel::test::FakeInstallation {
 
 using Selection = std::pair<std::string, std::string>; // selected, previous
 
-// Identity of the settings file on disk: a rewrite or replacement changes it.
+// The settings file as it lies on disk: a rewrite or a replacement changes its
+// modification time (callers wait a little first) even when the bytes stay the same.
 struct FileStamp {
-    ino_t inode = 0;
-    timespec modified{};
+    fs::file_time_type modified{};
     std::string bytes;
 
     explicit FileStamp(const fs::path& path) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0) {
-            inode = info.st_ino;
-            modified = info.st_mtim;
-        }
+        std::error_code missing;
+        modified = fs::last_write_time(path, missing);
         bytes = readFile(path);
     }
     bool operator==(const FileStamp& other) const {
-        return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec && bytes == other.bytes;
+        return modified == other.modified && bytes == other.bytes;
     }
 };
+
+// Long enough for a rewrite to carry a later modification time.
+void letTheClockMove() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
 
 } // namespace
 
@@ -116,7 +122,7 @@ TEST(Select, SelectingTheCurrentInstallationWritesNothing) {
     vostrel::selectVersion(root, game.releaseA);
     vostrel::selectVersion(root, game.releaseB);
     const FileStamp before(game.settingsFile());
-    ::usleep(20000); // a rewrite now would carry a later modification time
+    letTheClockMove();
     vostrel::selectVersion(root, game.releaseB);
     vostrel::selectVersion(root, game.releaseB / ".");
     EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
@@ -140,6 +146,7 @@ TEST(Select, RefusesWhatThisLauncherDidNotInstall) {
     makeGame(root / "launcher-data/releases", "4.0.0");
     vostrel::selectVersion(root, game.releaseA);
     const FileStamp before(game.settingsFile());
+    letTheClockMove();
     for (const fs::path& directory :
          {elsewhere / "game", root / "game-copy", root / "launcher-data/other/4.0.0",
           game.releaseA / "nested", root / "launcher-data", root / "launcher-data/releases"}) {
@@ -175,15 +182,16 @@ TEST(Select, RollbackNeedsAPreviousInstallationThatStillExists) {
     vostrel::selectVersion(root, game.releaseB);
     fs::remove_all(game.releaseA);
     const FileStamp before(game.settingsFile());
+    letTheClockMove();
     EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
               "Package needs vostrel.exe and VERSION.txt.");
     EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
 
     // A previous selection that names a release reached through a link is refused too.
     makeGame(game.root / "moved", "2.0.0");
-    fs::create_directory_symlink(game.root / "moved", game.releaseA);
+    makeHostLink(game.root / "moved", game.releaseA);
     EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
-              "Linked or special paths are not supported: " + game.releaseA.string());
+              vostrel::test::hostLinkRefusal(game.releaseA));
     EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
 }
 
@@ -192,6 +200,7 @@ TEST(Select, ADamagedSettingsFileStopsEveryChange) {
     const fs::path& root = game.root.path();
     writeFile(game.settingsFile(), "VOSTREL_LAUNCHER 1\n\"https://h/m\"\n\"\"\n\"\"\nmore\n");
     const FileStamp before(game.settingsFile());
+    letTheClockMove();
     EXPECT_EQ(failureOf([&] { vostrel::selectVersion(root, game.releaseA); }),
               "Unexpected launcher settings data.");
     EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }), "Unexpected launcher settings data.");
@@ -211,6 +220,7 @@ TEST(Source, ChangeKeepsTheSelectionAndRefusesPlainHttp) {
     EXPECT_EQ(game.settings(), (LauncherSettings{"https://h/m", "releases/2.0.0-a", "."}));
 
     const FileStamp before(game.settingsFile());
+    letTheClockMove();
     for (const std::string bad : {"http://h/m", "", "https://", "https://h/ m", "HTTPS://h/m"}) {
         EXPECT_EQ(failureOf([&] { vostrel::changeSource(root, bad); }),
                   "Invalid launcher settings.")
@@ -250,13 +260,25 @@ TEST(UpdateLock, CreatesItsFolderAndRefusesLinks) {
     }
     {
         TempDir root;
-        fs::create_directories(root / "launcher-data");
-        writeFile(root / "decoy", "");
-        fs::create_symlink(root / "decoy", root / "launcher-data/update.lock");
+        fs::create_directories(root / "real");
+        makeHostLink(root / "real", root / "launcher-data");
         EXPECT_EQ(failureOf([&] { vostrel::acquireUpdateLock(root.path()); }),
-                  "Linked or special paths are not supported: " +
-                      (root / "launcher-data/update.lock").string());
+                  vostrel::test::hostLinkRefusal(root / "launcher-data"));
+        EXPECT_TRUE(fs::is_empty(root / "real"));
     }
+}
+
+TEST(UpdateLock, RefusesALockFileThatIsALink) {
+    if (!vostrel::test::seesFileLinks()) {
+        GTEST_SKIP() << "Wine follows links to files";
+    }
+    TempDir root;
+    fs::create_directories(root / "launcher-data");
+    writeFile(root / "decoy", "");
+    makeHostLink(root / "decoy", root / "launcher-data/update.lock");
+    EXPECT_EQ(failureOf([&] { vostrel::acquireUpdateLock(root.path()); }),
+              "Linked or special paths are not supported: " +
+                  pathText(root / "launcher-data/update.lock"));
 }
 
 TEST(UpdateLock, AnotherProcessHoldingTheLockStopsEveryChange) {
@@ -265,6 +287,7 @@ TEST(UpdateLock, AnotherProcessHoldingTheLockStopsEveryChange) {
     vostrel::selectVersion(root, game.releaseA);
     vostrel::selectVersion(root, game.releaseB);
     const FileStamp before(game.settingsFile());
+    letTheClockMove();
     {
         LockHolder other(root);
         ASSERT_TRUE(other.held());

@@ -1,7 +1,10 @@
 #include "platform/launcher_error.h"
+#include "store/file_helpers.h"
 #include "store/official_source.h"
 #include "store/settings.h"
 #include "support/failure.h"
+#include "support/host_tools.h"
+#include "support/system_traits.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +17,8 @@
 namespace fs = std::filesystem;
 using vostrel::LauncherError;
 using vostrel::LauncherSettings;
+using vostrel::pathText;
+using vostrel::test::makeHostLink;
 using vostrel::test::failureOf;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
@@ -212,7 +217,7 @@ TEST(Settings, LargestFileIsRead) {
     EXPECT_EQ(vostrel::loadSettings(root.path()).source, "https://h/m");
     writeFile(settingsFile(root), content + "\n");
     EXPECT_EQ(failureOf([&] { vostrel::loadSettings(root.path()); }),
-              "Missing or oversized file: " + settingsFile(root).string());
+              "Missing or oversized file: " + pathText(settingsFile(root)));
 }
 
 TEST(Settings, RefusesASettingsPathThatIsNotAPlainFile) {
@@ -220,36 +225,39 @@ TEST(Settings, RefusesASettingsPathThatIsNotAPlainFile) {
         TempDir root;
         fs::create_directories(settingsFile(root));
         EXPECT_EQ(failureOf([&] { vostrel::loadSettings(root.path()); }),
-                  "Missing or oversized file: " + settingsFile(root).string());
-    }
-    {
-        TempDir root;
-        writeFile(root / "elsewhere.txt", "VOSTREL_LAUNCHER 1\n\"https://h/m\"\n\"\"\n\"\"\n");
-        fs::create_directories(root / "launcher-data");
-        fs::create_symlink(root / "elsewhere.txt", settingsFile(root));
-        const std::string linked =
-            "Linked or special paths are not supported: " + settingsFile(root).string();
-        EXPECT_EQ(failureOf([&] { vostrel::loadSettings(root.path()); }), linked);
-        EXPECT_EQ(failureOf([&] {
-                      vostrel::saveSettings(root.path(), {"https://h/n", "", ""});
-                  }),
-                  linked);
-        fs::remove(settingsFile(root));
-        // A link nobody can follow is still something at that path, not "no file".
-        fs::create_symlink(root / "nowhere", settingsFile(root));
-        EXPECT_EQ(failureOf([&] { vostrel::loadSettings(root.path()); }), linked);
+                  "Missing or oversized file: " + pathText(settingsFile(root)));
     }
     {
         TempDir root;
         fs::create_directories(root / "real");
-        fs::create_directory_symlink(root / "real", root / "launcher-data");
+        makeHostLink(root / "real", root / "launcher-data");
         EXPECT_EQ(failureOf([&] {
                       vostrel::saveSettings(root.path(), {"https://h/n", "", ""});
                   }),
-                  "Linked or special paths are not supported: " +
-                      (root / "launcher-data").string());
+                  vostrel::test::hostLinkRefusal(root / "launcher-data"));
         EXPECT_TRUE(fs::is_empty(root / "real"));
     }
+}
+
+TEST(Settings, RefusesASettingsFileThatIsALink) {
+    if (!vostrel::test::seesFileLinks()) {
+        GTEST_SKIP() << "Wine follows links to files and hides dangling ones";
+    }
+    TempDir root;
+    writeFile(root / "elsewhere.txt", "VOSTREL_LAUNCHER 1\n\"https://h/m\"\n\"\"\n\"\"\n");
+    fs::create_directories(root / "launcher-data");
+    makeHostLink(root / "elsewhere.txt", settingsFile(root));
+    const std::string linked =
+        "Linked or special paths are not supported: " + pathText(settingsFile(root));
+    EXPECT_EQ(failureOf([&] { vostrel::loadSettings(root.path()); }), linked);
+    EXPECT_EQ(failureOf([&] {
+                  vostrel::saveSettings(root.path(), {"https://h/n", "", ""});
+              }),
+              linked);
+    fs::remove(settingsFile(root));
+    // A link nobody can follow is still something at that path, not "no file".
+    makeHostLink(root / "nowhere", settingsFile(root));
+    EXPECT_EQ(failureOf([&] { vostrel::loadSettings(root.path()); }), linked);
 }
 
 TEST(Settings, RefusesToSaveInvalidSettingsAndWritesNothing) {
