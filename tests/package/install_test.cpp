@@ -3,6 +3,7 @@
 
 #include "package/install.h"
 #include "package/sha256.h"
+#include "platform/platform.h"
 #include "store/file_helpers.h"
 #include "store/installations.h"
 #include "store/settings.h"
@@ -67,9 +68,14 @@ std::set<std::string> tree(const fs::path& dir) {
     if (!fs::exists(fs::symlink_status(dir))) {
         return items;
     }
-    for (const auto& item : fs::recursive_directory_iterator(dir)) {
-        const std::string name = item.path().lexically_relative(dir).generic_string();
-        items.insert(item.is_directory() && !item.is_symlink() ? name + "/" : name);
+    for (auto item = fs::recursive_directory_iterator(dir); item != fs::end(item); ++item) {
+        const std::string name = item->path().lexically_relative(dir).generic_string();
+        // Windows shows a link the build machine made as a reparse point, not a link.
+        const bool linked = item->is_symlink() || platform::isReparsePoint(item->path());
+        if (linked) {
+            item.disable_recursion_pending();
+        }
+        items.insert(item->is_directory() && !linked ? name + "/" : name);
     }
     return items;
 }
@@ -381,18 +387,26 @@ TEST_F(InstallTest, RefusalsBeforeWritingLeaveOnlyTheLockFile) {
          rightChecksum, "Unsafe archive path: ../escape.txt"},
         {"names differing in letter case",
          [&] {
-             return packageOf(Tool::PythonZip, "cases", [](const fs::path& dir) {
-                 makeGame(dir / "Game", "1.0.0");
-                 writeFile(dir / "Game/readme.txt", "a");
-                 writeFile(dir / "Game/README.TXT", "b");
-             });
+             // Written straight into the package: Windows would take the two names
+             // for one file.
+             shell("cd " + quoted(work.path()) +
+                   " && python3 -c 'import zipfile\n"
+                   "with zipfile.ZipFile(\"cases.zip\", \"w\") as z:\n"
+                   "    z.writestr(\"Game/vostrel.exe\", \"MZ\")\n"
+                   "    z.writestr(\"Game/VERSION.txt\", \"1.0.0\")\n"
+                   "    z.writestr(\"Game/README.TXT\", \"b\")\n"
+                   "    z.writestr(\"Game/readme.txt\", \"a\")\n'");
+             return work / "cases.zip";
          },
          rightChecksum, "Duplicate or conflicting archive path: Game/readme.txt"},
         {"symbolic link",
          [&] {
              return packageOf(Tool::TarGzip, "link", [](const fs::path& dir) {
                  makeGame(dir, "1.0.0");
-                 test::makeHostLink(test::fromHostPath("/etc/passwd"), dir / "passwd");
+                 // A link to a folder: under Wine, removing a link to a file
+                 // afterwards would remove the file it leads to.
+                 fs::create_directories(dir / "saves");
+                 test::makeHostLink(dir / "saves", dir / "saves-link");
              });
          },
          rightChecksum, "Links and special TAR files are forbidden."},
@@ -492,7 +506,8 @@ TEST_F(InstallTest, ReleasesFolderThatCannotTakeTheGameRemovesTheStagingDirector
         EXPECT_EQ(failureOf([&] { install(package); }), test::hostLinkRefusal(releases()));
         EXPECT_EQ(tree(launcherData()), (std::set<std::string>{"releases", "update.lock"}));
         EXPECT_TRUE(tree(work / "elsewhere").empty());
-        fs::remove(releases());
+        // Only the build machine can remove its link (Wine would not let go of it).
+        shell("rm " + quoted(releases()));
     }
     {
         // A plain file where the releases folder belongs: the file system's own error.

@@ -61,7 +61,8 @@ struct HashRoute {
 
 // SHA-256 of the lines "digest\n" of every input of the padding test below, in
 // order, as OpenSSL computes them.
-const std::string recordedDigestOfAllDigests = "TBD";
+const std::string recordedDigestOfAllDigests =
+    "813306c62a1939db74dcf9505472a3b73f977f6629b21b020c61ff1dd970e8bd";
 
 void PrintTo(const HashRoute& route, std::ostream* out) {
     *out << route.name;

@@ -179,7 +179,9 @@ TEST(ToolArchives, RefusesWhatCommonToolsMakeFromLinksAndLongGnuNames) {
         SCOPED_TRACE(command);
         test::TempDir place;
         layOutGame(place / "source", "game/", true); // the deep path needs a GNU long name
-        test::makeHostLink(place / "source/game/VERSION.txt", place / "source/link");
+        // A short relative link, to a folder: under Wine, removing a link to a file
+        // afterwards would remove the file it leads to.
+        ASSERT_EQ(test::runHostCommand("ln -s game/data link", place / "source"), 0);
         const fs::path out = place / "package.pkg";
         const std::string full = replaced(command, "{out}", test::hostPath(out));
         ASSERT_EQ(test::runHostCommand(full, place / "source"), 0) << full;

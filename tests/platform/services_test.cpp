@@ -96,9 +96,14 @@ TEST(StartProcess, RunsInTheGivenDirectoryAndReportsTheExitStatus) {
     const auto child = dir / "bin" / "child.exe";
     placeTestChild(child, "cwd where.txt\nrecord arguments.txt\nexit 7\n");
     // Arguments that need quoting on Windows arrive unchanged.
-    const std::vector<std::string> arguments = {
-        pathText(child), "plain", "two words", "", "quote\"inside", "trailing\\",
-        "back\\\\slashes\\\"quote", "na\xC3\xAFve"};
+    const std::vector<std::string> arguments = {pathText(child),
+                                                "plain",
+                                                "two words",
+                                                "",
+                                                "quote\"inside",
+                                                "trailing\\",
+                                                "back\\\\slashes\\\"quote",
+                                                "na\xC3\xAFve"};
     const auto outcome = platform::startProcess(arguments, dir / "work", true);
     EXPECT_TRUE(outcome.started);
     EXPECT_EQ(outcome.exitStatus, 7u);

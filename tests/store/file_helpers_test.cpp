@@ -62,8 +62,10 @@ TEST(OfficialSource, IsAnHttpsAddressOfTheLauncherManifest) {
 
 TEST(Utf8Path, ConvertsWellFormedTextAndRefusesTheRest) {
     EXPECT_EQ(vostrel::utf8Path("releases/1.2.3"), fs::path("releases/1.2.3"));
-    EXPECT_EQ(vostrel::pathText(vostrel::utf8Path("na\xC3\xAFve/r\xC3\xA9sum\xC3\xA9")),
-              "na\xC3\xAFve/r\xC3\xA9sum\xC3\xA9");
+    EXPECT_EQ(vostrel::pathText(vostrel::utf8Path("na\xC3\xAFve r\xC3\xA9sum\xC3\xA9")),
+              "na\xC3\xAFve r\xC3\xA9sum\xC3\xA9");
+    EXPECT_EQ(vostrel::utf8Path("na\xC3\xAFve/r\xC3\xA9sum\xC3\xA9"),
+              fs::path(u8"na\u00EFve") / fs::path(u8"r\u00E9sum\u00E9"));
     EXPECT_EQ(vostrel::utf8Path(""), fs::path());
     for (const std::string bad : {"\xFF",
                                   "a\xFF"

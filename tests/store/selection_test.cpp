@@ -20,8 +20,8 @@
 namespace fs = std::filesystem;
 using vostrel::LauncherError;
 using vostrel::LauncherSettings;
-using vostrel::test::failureOf;
 using vostrel::pathText;
+using vostrel::test::failureOf;
 using vostrel::test::LockHolder;
 using vostrel::test::makeGame;
 using vostrel::test::makeHostLink;
