@@ -65,8 +65,9 @@ packages=(
 )
 if $windows; then
     # The cross compiler with std::thread (posix thread model), the Windows zlib the
-    # package tests compare with, and Wine to run the Windows test programs.
-    packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
+    # package tests compare with, and Wine to run the Windows test programs (wine64
+    # is Wine itself; the wine, wineboot and wineserver commands come with wine).
+    packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine)
 fi
 # Tools that may come from elsewhere on a developer's machine: only install the
 # Debian package when the command itself is missing.
