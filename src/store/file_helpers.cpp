@@ -98,6 +98,11 @@ void refuseLinkedPath(const fs::path& path) {
             continue; // the trailing separator of a directory path
         }
         prefix /= component;
+        if (!prefix.has_root_directory() && !prefix.has_relative_path()) {
+            // A drive on its own ("C:") names that drive's working directory on
+            // Windows, which is no part of this absolute path.
+            continue;
+        }
         std::error_code error;
         const fs::file_status status = fs::symlink_status(prefix, error);
         if (error || status.type() == fs::file_type::not_found) {

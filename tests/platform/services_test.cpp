@@ -54,7 +54,15 @@ TEST(ExclusiveFile, ExcludesAnotherProcessBothWays) {
     EXPECT_TRUE(platform::openExclusiveFile(path).has_value());
 }
 
-TEST(ExclusiveFile, DoesNotFollowALinkAtTheLastComponent) {
+TEST(ExclusiveFile, DoesNotOpenALinkToAFolder) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "folder");
+    vostrel::test::makeHostLink(dir / "folder", dir / "update.lock");
+    EXPECT_FALSE(platform::openExclusiveFile(dir / "update.lock").has_value());
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+}
+
+TEST(ExclusiveFile, DoesNotFollowALinkToAFile) {
     if (!vostrel::test::seesFileLinks()) {
         GTEST_SKIP() << "Wine follows links to files";
     }

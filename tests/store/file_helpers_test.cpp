@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -26,6 +27,20 @@ using vostrel::test::writeFile;
 namespace {
 
 const std::string linkedOrSpecial = "Linked or special paths are not supported: ";
+
+// A path refuseLinkedPath refuses, and the prefix its message has to name.
+struct LinkedCase {
+    fs::path path;
+    fs::path offender;
+};
+
+void expectRefusals(std::initializer_list<LinkedCase> cases,
+                    const std::function<std::string(const fs::path&)>& message) {
+    for (const LinkedCase& c : cases) {
+        EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(c.path); }), message(c.offender))
+            << c.path;
+    }
+}
 
 } // namespace
 
@@ -107,24 +122,17 @@ TEST(RefuseLinkedPath, NamesTheFirstLinkedPrefix) {
     writeFile(dir / "real/inner/file.txt", "x");
     makeHostLink(dir / "real", dir / "link");
     makeHostLink(dir / "real/inner", dir / "real/innerlink");
-    struct Case {
-        fs::path path;
-        fs::path offender;
-    };
-    const Case cases[] = {
-        {dir / "link", dir / "link"},
-        {dir / "link/inner/file.txt", dir / "link"},
-        // the link to "real" is the first one even though "innerlink" is another
-        {dir / "link/innerlink/file.txt", dir / "link"},
-        {dir / "real/innerlink/file.txt", dir / "real/innerlink"},
-        // resolved lexically: ".." takes "link" out of the path before anything is asked
-        {dir / "real/inner/../innerlink/file.txt", dir / "real/innerlink"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(c.path); }),
-                  hostLinkRefusal(c.offender))
-            << c.path;
-    }
+    expectRefusals(
+        {
+            {dir / "link", dir / "link"},
+            {dir / "link/inner/file.txt", dir / "link"},
+            // the link to "real" is the first one even though "innerlink" is another
+            {dir / "link/innerlink/file.txt", dir / "link"},
+            {dir / "real/innerlink/file.txt", dir / "real/innerlink"},
+            // resolved lexically: ".." takes "link" out of the path before anything is asked
+            {dir / "real/inner/../innerlink/file.txt", dir / "real/innerlink"},
+        },
+        hostLinkRefusal);
 }
 
 TEST(RefuseLinkedPath, NamesALinkToAFileOrToNothing) {
@@ -135,20 +143,13 @@ TEST(RefuseLinkedPath, NamesALinkToAFileOrToNothing) {
     writeFile(dir / "real/inner/file.txt", "x");
     makeHostLink(dir / "real/inner/file.txt", dir / "real/inner/filelink");
     makeHostLink(dir / "nowhere", dir / "dangling");
-    struct Case {
-        fs::path path;
-        fs::path offender;
-    };
-    const Case cases[] = {
-        {dir / "real/inner/filelink", dir / "real/inner/filelink"},
-        {dir / "dangling", dir / "dangling"},
-        {dir / "dangling/child", dir / "dangling"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(c.path); }),
-                  linkedOrSpecial + pathText(c.offender))
-            << c.path;
-    }
+    expectRefusals(
+        {
+            {dir / "real/inner/filelink", dir / "real/inner/filelink"},
+            {dir / "dangling", dir / "dangling"},
+            {dir / "dangling/child", dir / "dangling"},
+        },
+        [](const fs::path& offender) { return linkedOrSpecial + pathText(offender); });
 }
 
 TEST(RefuseLinkedPath, WorksOnRelativePaths) {
@@ -162,6 +163,21 @@ TEST(RefuseLinkedPath, WorksOnRelativePaths) {
     fs::current_path(saved);
     EXPECT_EQ(linked, hostLinkRefusal(dir / "link"));
     EXPECT_EQ(plain, "");
+}
+
+// On Windows a path starts with a drive ("C:"), which on its own names that drive's
+// working directory: that folder has nothing to do with an absolute path.
+TEST(RefuseLinkedPath, IgnoresAWorkingDirectoryReachedThroughALink) {
+    TempDir dir;
+    writeFile(dir / "real/file.txt", "x");
+    makeHostLink(dir / "real", dir / "link");
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir / "link");
+    const std::string plain = failureOf([&] { vostrel::refuseLinkedPath(dir / "real/file.txt"); });
+    const std::string linked = failureOf([&] { vostrel::refuseLinkedPath(dir / "link/file.txt"); });
+    fs::current_path(saved);
+    EXPECT_EQ(plain, "");
+    EXPECT_EQ(linked, hostLinkRefusal(dir / "link"));
 }
 
 TEST(RefuseLinkedPath, RefusesSpecialFiles) {
