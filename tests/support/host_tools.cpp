@@ -1,6 +1,7 @@
 #include "support/host_tools.h"
 
 #include "platform/platform.h"
+#include "source/unique_token.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,12 @@ int runHostCommand(const std::string& command, const std::filesystem::path& work
     // The status travels through a file, which is renamed into place once written:
     // under Wine that file is the only sign that the command has ended, since Wine
     // neither waits for a Unix process nor reports its status.
-    const TempDir statusDir;
-    const std::filesystem::path statusFile = statusDir / "status";
-    const std::string status = shellQuoted(hostPath(statusFile));
+    // A plain file of its own, not a TempDir: removing a TempDir runs a host command.
+    const std::filesystem::path statusFile =
+        std::filesystem::temp_directory_path() / ("vostrel-host-status-" + uniqueToken());
+    const std::string target = shellQuoted(hostPath(statusFile));
     const std::string wrapped =
-        "(" + command + "\n); echo $? > " + status + ".part && mv " + status + ".part " + status;
+        "(" + command + "\n); echo $? > " + target + ".part && mv " + target + ".part " + target;
     if (!platform::startProcess({"/bin/sh", "-c", wrapped}, workingDirectory, true).started) {
         return -1;
     }
@@ -48,10 +50,21 @@ int runHostCommand(const std::string& command, const std::filesystem::path& work
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return std::stoi(readFile(statusFile));
+    const std::string status = readFile(statusFile);
+    std::error_code ignored;
+    std::filesystem::remove(statusFile, ignored);
+    return std::stoi(status);
 }
 
 void makeHostLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    // Only ever into a test's own folders: under Wine, removing a link to a file
+    // removes the file it leads to.
+    std::string temporary = hostPath(std::filesystem::temp_directory_path());
+    if (temporary.empty() || temporary.back() != '/') {
+        temporary += '/';
+    }
+    ASSERT_EQ(hostPath(target).rfind(temporary, 0), 0u)
+        << "links lead into temporary folders only: " << target;
     const std::string command =
         "ln -s " + shellQuoted(hostPath(target)) + " " + shellQuoted(hostPath(link));
     ASSERT_EQ(runHostCommand(command), 0) << command;

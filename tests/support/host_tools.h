@@ -27,6 +27,12 @@ std::string shellQuoted(std::string_view text);
 // where the command starts; paths inside the command must be hostPath spellings.
 int runHostCommand(const std::string& command, const std::filesystem::path& workingDirectory = {});
 
+// Removes a folder and everything below it without ever following a link, and
+// without failing the test. Under Wine only the build machine can do that: a
+// Windows program that deletes a link the build machine made to a file deletes
+// the file it leads to, and does not see a link that leads nowhere at all.
+void removeTree(const std::filesystem::path& folder);
+
 // Makes `link` a symbolic link to `target` with the build machine's ln. On Windows
 // such a link shows as a reparse point.
 void makeHostLink(const std::filesystem::path& target, const std::filesystem::path& link);
