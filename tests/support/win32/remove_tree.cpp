@@ -20,8 +20,10 @@ void removeTree(const std::filesystem::path& folder) {
     const auto deadline = std::chrono::steady_clock::now() + removeTimeout;
     for (;;) {
         runHostCommand(command);
+        // Gone shows as not_found; this library also sets the error code for it.
         std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(folder, error)) && !error) {
+        if (std::filesystem::symlink_status(folder, error).type() ==
+            std::filesystem::file_type::not_found) {
             return;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
