@@ -4,6 +4,7 @@
 // Both builds run these; the window itself is tested on Linux.
 
 #include "support/redirected_run.h"
+#include "support/system_traits.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -27,10 +27,6 @@ ProgramRun runProgramIntoFiles(const std::vector<std::string>& arguments,
 ProgramRun runProgramWithTemporaryFolder(const std::vector<std::string>& arguments,
                                          const std::filesystem::path& folder);
 
-// True where a device exists whose every write fails for want of space (/dev/full
-// on Linux); Windows has none.
-bool hasFullDevice();
-
 // The line end in a program's printed text: "\n", or "\r\n" on Windows, whose C
 // runtime writes standard output and standard error in text mode.
 std::string_view printedLineEnd();
@@ -40,10 +36,6 @@ std::string asPrintedText(std::string_view text);
 
 // The other way round: `printed` with every printedLineEnd() read as "\n".
 std::string fromPrintedText(std::string_view printed);
-
-// True where a program's arguments are byte strings that need not be UTF-8 (POSIX);
-// false on Windows, where a command line is UTF-16 text.
-bool argumentsMayBeAnyBytes();
 
 // Keeps the programs this test process starts from now on away from the X display,
 // so that one opening a window fails instead of showing it. Under Wine a started

@@ -34,6 +34,14 @@ bool hasBrowserOpener();
 // parent collects it, as on Linux. Windows has no such state.
 bool hasZombieProcesses();
 
+// True where a device exists whose every write fails for want of space (/dev/full
+// on Linux); Windows has none.
+bool hasFullDevice();
+
+// True where a program's arguments are byte strings that need not be UTF-8 (POSIX);
+// false on Windows, where a command line is UTF-16 text.
+bool argumentsMayBeAnyBytes();
+
 // A path that no UTF-8 text can name: a byte 0xFF on Linux, a lone UTF-16
 // surrogate on Windows.
 std::filesystem::path pathWithoutUtf8Form();

@@ -1,6 +1,6 @@
 // The tool's own command line: the command list, and arguments that form no command.
 
-#include "support/redirected_run.h"
+#include "support/system_traits.h"
 #include "tool/tool_run.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "store/settings.h"
 #include "store/update_lock.h"
 #include "support/fake_game.h"
-#include "support/redirected_run.h"
+#include "support/system_traits.h"
 #include "support/temp_dir.h"
 #include "tool/tool_packages.h"
 #include "tool/tool_run.h"

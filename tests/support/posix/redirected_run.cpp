@@ -11,16 +11,8 @@ ProgramRun runProgramWithTemporaryFolder(const std::vector<std::string>& argumen
     return runProgram(command);
 }
 
-bool hasFullDevice() {
-    return true;
-}
-
 std::string_view printedLineEnd() {
     return "\n";
-}
-
-bool argumentsMayBeAnyBytes() {
-    return true;
 }
 
 void hideDisplayFromChildren() {

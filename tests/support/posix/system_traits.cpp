@@ -46,6 +46,14 @@ bool hasZombieProcesses() {
     return true;
 }
 
+bool hasFullDevice() {
+    return true;
+}
+
+bool argumentsMayBeAnyBytes() {
+    return true;
+}
+
 std::filesystem::path pathWithoutUtf8Form() {
     return std::filesystem::path(std::string("/tmp/bad\xFFname"));
 }

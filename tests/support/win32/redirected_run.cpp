@@ -58,16 +58,8 @@ ProgramRun runProgramWithTemporaryFolder(const std::vector<std::string>& argumen
     return run;
 }
 
-bool hasFullDevice() {
-    return false;
-}
-
 std::string_view printedLineEnd() {
     return "\r\n";
-}
-
-bool argumentsMayBeAnyBytes() {
-    return false;
 }
 
 void hideDisplayFromChildren() {

@@ -28,6 +28,14 @@ bool hasZombieProcesses() {
     return false;
 }
 
+bool hasFullDevice() {
+    return false;
+}
+
+bool argumentsMayBeAnyBytes() {
+    return false;
+}
+
 std::filesystem::path pathWithoutUtf8Form() {
     return std::filesystem::path(std::wstring(L"C:\\bad\xD800name"));
 }
