@@ -3,6 +3,7 @@
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
 #include "store/file_helpers.h"
+#include "store/file_operations.h"
 
 #include <array>
 #include <set>
@@ -212,12 +213,17 @@ std::filesystem::path findContentRoot(const std::filesystem::path& staging) {
     }
     std::filesystem::path only;
     int count = 0;
-    for (const auto& item : std::filesystem::directory_iterator(staging)) {
-        only = item.path();
+    std::filesystem::directory_iterator item(staging, error);
+    for (; !error && item != std::filesystem::directory_iterator(); item.increment(error)) {
+        only = item->path();
         ++count;
     }
+    if (error) {
+        failFileAction(FileAction::Read, staging, error);
+    }
     // A link or junction is no folder of the package, whatever it leads to.
-    if (count != 1 || !std::filesystem::is_directory(std::filesystem::symlink_status(only)) ||
+    if (count != 1 ||
+        !std::filesystem::is_directory(std::filesystem::symlink_status(only, error)) ||
         platform::isReparsePoint(only)) {
         throw LauncherError(
             "Package must contain the game at its root or in one enclosing folder.");

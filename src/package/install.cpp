@@ -8,6 +8,7 @@
 #include "source/text_rules.h"
 #include "source/unique_token.h"
 #include "store/file_helpers.h"
+#include "store/file_operations.h"
 #include "store/selection.h"
 #include "store/update_lock.h"
 
@@ -72,10 +73,10 @@ void writeEntries(const fs::path& staging, const std::vector<ArchiveEntry>& entr
     for (const ArchiveEntry& entry : entries) {
         const fs::path target = staging / utf8Path(entry.path);
         if (entry.isDirectory) {
-            fs::create_directories(target);
+            createFolders(target);
             continue;
         }
-        fs::create_directories(target.parent_path());
+        createFolders(target.parent_path());
         std::error_code error;
         if (fs::exists(fs::symlink_status(target, error))) {
             throw LauncherError("Archive output aliases an existing file: " + entry.path);
@@ -104,7 +105,7 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
 
     refuseLinkedPath(paths.launcherData);
     const fs::path staging = stagingDirectoryPath(paths, uniqueToken());
-    fs::create_directories(staging);
+    createFolders(staging);
     StagingCleanup cleanup(staging);
 
     writeEntries(staging, entries);
@@ -118,12 +119,12 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     // beside itself and the earlier one stays selectable.
     const fs::path destination = paths.releases / utf8Path(release.version + "-" + uniqueToken());
     refuseLinkedPath(destination);
-    fs::create_directories(paths.releases);
+    createFolders(paths.releases);
     // The one move that makes the release visible: staging and releases share
     // launcher-data, so this is a rename, never a copy.
-    fs::rename(game, destination);
+    movePath(game, destination);
     if (game != staging) {
-        fs::remove(staging); // its one folder has just moved out
+        removePath(staging); // its one folder has just moved out
     }
 
     release.directory = normalisedDirectory(destination);

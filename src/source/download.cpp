@@ -7,6 +7,7 @@
 #include "source/text_rules.h"
 #include "source/unique_token.h"
 #include "store/file_helpers.h"
+#include "store/file_operations.h"
 
 #include <optional>
 #include <system_error>
@@ -50,11 +51,6 @@ std::vector<std::string> curlArguments(const fs::path& tool, std::uint64_t maxim
     };
 }
 
-[[noreturn]] void failFileOperation(const std::string& what, const fs::path& path,
-                                    const std::error_code& error) {
-    throw LauncherError(what + pathText(path) + ": " + error.message() + ".");
-}
-
 // Moves the finished transfer into place: checks the size curl could not always
 // know in advance, then replaces any earlier destination.
 void finishDownload(const fs::path& partial, const fs::path& destination, std::uint64_t maximum) {
@@ -65,7 +61,7 @@ void finishDownload(const fs::path& partial, const fs::path& destination, std::u
     }
     const std::uintmax_t size = fs::file_size(partial, error);
     if (error) {
-        failFileOperation("Cannot read ", partial, error);
+        failFileAction(FileAction::Read, partial, error);
     }
     if (size > maximum) {
         throw LauncherError("Download exceeds the supported size.");
@@ -73,13 +69,10 @@ void finishDownload(const fs::path& partial, const fs::path& destination, std::u
     // Removed first because a rename on Windows does not replace an existing file.
     if (fs::exists(fs::symlink_status(destination, error))) {
         if (!fs::remove(destination, error) && error) {
-            failFileOperation("Could not remove ", destination, error);
+            failFileAction(FileAction::Remove, destination, error);
         }
     }
-    fs::rename(partial, destination, error);
-    if (error) {
-        failFileOperation("Could not move the download to ", destination, error);
-    }
+    movePath(partial, destination);
 }
 
 } // namespace
@@ -101,7 +94,7 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
     if (error) {
-        failFileOperation("Could not create ", target.parent_path(), error);
+        failFileAction(FileAction::CreateFolder, target.parent_path(), error);
     }
     const fs::path partial = partialDownloadPath(target, uniqueToken());
     try {

@@ -3,10 +3,13 @@
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
+#include "store/file_operations.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 namespace vostrel {
 
@@ -90,30 +93,68 @@ std::string pathText(const fs::path& path) {
     return bytes;
 }
 
+namespace {
+
+// The check of one prefix: a plain directory or regular file passes, and so does a
+// prefix that does not exist yet or cannot be asked about. A refusal names the
+// prefix with its parent steps resolved, the way the player would write it.
+void refuseLinkedPrefix(const fs::path& prefix) {
+    if (!prefix.has_root_directory() && !prefix.has_relative_path()) {
+        // A drive on its own ("C:") names that drive's working directory on Windows,
+        // which is no part of this absolute path.
+        return;
+    }
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(prefix, error);
+    if (error || status.type() == fs::file_type::not_found) {
+        return; // not there yet, or not queryable: nothing to refuse
+    }
+    if (status.type() != fs::file_type::regular && status.type() != fs::file_type::directory) {
+        throw LauncherError("Linked or special paths are not supported: " +
+                            pathText(prefix.lexically_normal()));
+    }
+    if (platform::isReparsePoint(prefix)) {
+        throw LauncherError("Linked paths are not supported: " +
+                            pathText(prefix.lexically_normal()));
+    }
+}
+
+} // namespace
+
 void refuseLinkedPath(const fs::path& path) {
-    const fs::path full = fs::absolute(path).lexically_normal();
+    const fs::path written = fs::absolute(path);
+    // The system resolves "x/.." by going into x first, so a link anywhere before a
+    // ".." decides which folder the rest of the path lands in, although the resolved
+    // text no longer shows it. The path as written is therefore checked up to its
+    // last "..", before the resolved path is.
+    std::vector<fs::path> components;
+    std::size_t checkedBefore = 0; // components before the last ".."
+    for (const fs::path& component : written) {
+        if (component.empty() || component == ".") {
+            continue;
+        }
+        components.push_back(component);
+        if (component == "..") {
+            checkedBefore = components.size() - 1;
+        }
+    }
+    {
+        fs::path prefix;
+        for (std::size_t i = 0; i < checkedBefore; ++i) {
+            prefix /= components[i];
+            if (components[i] != "..") {
+                refuseLinkedPrefix(prefix);
+            }
+        }
+    }
+
     fs::path prefix;
-    for (const fs::path& component : full) {
+    for (const fs::path& component : written.lexically_normal()) {
         if (component.empty()) {
             continue; // the trailing separator of a directory path
         }
         prefix /= component;
-        if (!prefix.has_root_directory() && !prefix.has_relative_path()) {
-            // A drive on its own ("C:") names that drive's working directory on
-            // Windows, which is no part of this absolute path.
-            continue;
-        }
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(prefix, error);
-        if (error || status.type() == fs::file_type::not_found) {
-            continue; // not there yet, or not queryable: nothing to refuse
-        }
-        if (status.type() != fs::file_type::regular && status.type() != fs::file_type::directory) {
-            throw LauncherError("Linked or special paths are not supported: " + pathText(prefix));
-        }
-        if (platform::isReparsePoint(prefix)) {
-            throw LauncherError("Linked paths are not supported: " + pathText(prefix));
-        }
+        refuseLinkedPrefix(prefix);
     }
 }
 
@@ -134,14 +175,14 @@ std::string readWholeFile(const fs::path& path, std::uintmax_t limit) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error && status.type() != fs::file_type::not_found) {
-        throw LauncherError("Cannot read " + pathText(path) + ": " + error.message() + ".");
+        failFileAction(FileAction::Read, path, error);
     }
     if (status.type() != fs::file_type::regular) {
         throw LauncherError("Missing or oversized file: " + pathText(path));
     }
     const std::uintmax_t size = fs::file_size(path, error);
     if (error) {
-        throw LauncherError("Cannot read " + pathText(path) + ": " + error.message() + ".");
+        failFileAction(FileAction::Read, path, error);
     }
     if (size > limit) {
         throw LauncherError("Missing or oversized file: " + pathText(path));
@@ -151,14 +192,27 @@ std::string readWholeFile(const fs::path& path, std::uintmax_t limit) {
     if (!in) {
         throw LauncherError("Cannot read " + pathText(path));
     }
+    // The size asked above is only what the system reported: a file that grows
+    // while it is read, or one whose size the system does not know (a pipe, a file
+    // of /proc), must not carry the read past the limit. One byte beyond it is
+    // enough to know the file is too large.
     std::string content;
-    content.reserve(static_cast<std::size_t>(size));
+    content.reserve(static_cast<std::size_t>(std::min(size, limit)));
     std::array<char, readChunkBytes> chunk{};
-    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+    while (content.size() <= limit) {
+        const std::uintmax_t room = limit - content.size();
+        const std::uintmax_t wanted = room >= chunk.size() ? chunk.size() : room + 1;
+        in.read(chunk.data(), static_cast<std::streamsize>(wanted));
+        if (in.gcount() <= 0) {
+            break;
+        }
         content.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad()) {
         throw LauncherError("Cannot finish reading " + pathText(path));
+    }
+    if (content.size() > limit) {
+        throw LauncherError("Missing or oversized file: " + pathText(path));
     }
     return content;
 }

@@ -3,6 +3,7 @@
 #include "platform/launcher_error.h"
 #include "source/text_rules.h"
 #include "store/file_helpers.h"
+#include "store/file_operations.h"
 #include "store/settings.h"
 
 #include <array>
@@ -100,12 +101,9 @@ std::vector<InstalledRelease> scanInstallations(const fs::path& root) {
     if (fs::symlink_status(releases, error).type() == fs::file_type::not_found) {
         return installations;
     }
-    const auto cannotList = [&] {
-        return LauncherError("Cannot read " + pathText(releases) + ": " + error.message() + ".");
-    };
     fs::directory_iterator entry(releases, error);
     if (error) {
-        throw cannotList();
+        failFileAction(FileAction::Read, releases, error);
     }
     for (; entry != fs::directory_iterator(); entry.increment(error)) {
         try {
@@ -115,7 +113,7 @@ std::vector<InstalledRelease> scanInstallations(const fs::path& root) {
         }
     }
     if (error) {
-        throw cannotList();
+        failFileAction(FileAction::Read, releases, error);
     }
     return installations;
 }

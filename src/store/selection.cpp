@@ -38,14 +38,22 @@ std::string selectionText(const fs::path& root, const fs::path& installation) {
     return text;
 }
 
+// An empty selection and "." both name the root installation.
+bool isSameSelection(std::string_view a, std::string_view b) {
+    const auto spelled = [](std::string_view text) {
+        return text.empty() ? std::string_view(rootSelection) : text;
+    };
+    return spelled(a) == spelled(b);
+}
+
 } // namespace
 
 void recordSelection(const fs::path& root, const fs::path& directory) {
     const InstalledRelease installation = inspectInstallation(directory);
     const std::string text = selectionText(root, installation.directory);
     LauncherSettings settings = loadSettings(root);
-    if (text == settings.selected) {
-        return;
+    if (isSameSelection(text, settings.selected)) {
+        return; // already selected: nothing to write, and previous stays what it was
     }
     settings.previous = settings.selected.empty() ? rootSelection : settings.selected;
     settings.selected = text;
@@ -60,7 +68,9 @@ void selectVersion(const fs::path& root, const fs::path& directory) {
 void rollBack(const fs::path& root) {
     const UpdateLock lock = acquireUpdateLock(root);
     const LauncherSettings settings = loadSettings(root);
-    if (settings.previous.empty()) {
+    // A previous selection that names the selected installation itself (an older
+    // launcher stored "." beside an empty selection) is no version to go back to.
+    if (settings.previous.empty() || isSameSelection(settings.previous, settings.selected)) {
         throw LauncherError("No previous selected version is recorded.");
     }
     const InstalledRelease previous =

@@ -6,6 +6,7 @@
 #include "source/text_rules.h"
 #include "source/unique_token.h"
 #include "store/file_helpers.h"
+#include "store/file_operations.h"
 #include "store/official_source.h"
 
 #include <optional>
@@ -183,13 +184,13 @@ void saveSettings(const fs::path& root, const LauncherSettings& settings) {
 
     const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.settingsFile);
-    fs::create_directories(paths.launcherData);
+    createFolders(paths.launcherData);
     const fs::path temporary = settingsTemporaryPath(paths, uniqueToken());
     writeWholeFile(temporary, content);
     // The durable move flushes the new data before the rename and the directory
     // after it, so a power cut never leaves an empty or partial settings file.
     if (!platform::replaceFileDurably(temporary, paths.settingsFile)) {
-        fs::remove(temporary);
+        removePath(temporary); // its own failure is the one to report
         throw LauncherError("Could not save launcher selection.");
     }
 }

@@ -2,13 +2,14 @@
 
 #include "platform/launcher_error.h"
 #include "store/file_helpers.h"
+#include "store/file_operations.h"
 
 namespace vostrel {
 
 UpdateLock acquireUpdateLock(const std::filesystem::path& root) {
     const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.updateLock);
-    std::filesystem::create_directories(paths.launcherData);
+    createFolders(paths.launcherData);
     std::optional<platform::ExclusiveFile> file = platform::openExclusiveFile(paths.updateLock);
     if (!file) {
         throw LauncherError(

@@ -50,17 +50,6 @@ std::string quoted(const fs::path& path) {
     return test::shellQuoted(test::hostPath(path));
 }
 
-// The sentence of any failure: file-system errors included, which the launcher
-// reports with that layer's own text.
-std::string anyFailureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
-
 // Everything below `dir` as relative paths, folders ending in "/" (links are listed,
 // not followed). Empty when `dir` does not exist.
 std::set<std::string> tree(const fs::path& dir) {
@@ -510,9 +499,11 @@ TEST_F(InstallTest, ReleasesFolderThatCannotTakeTheGameRemovesTheStagingDirector
         shell("rm " + quoted(releases()));
     }
     {
-        // A plain file where the releases folder belongs: the file system's own error.
+        // A plain file where the releases folder belongs.
         writeFile(releases(), "not a folder");
-        EXPECT_NE(anyFailureOf([&] { install(package); }), "");
+        EXPECT_EQ(failureOf([&] { install(package); }), "Could not create the folder " +
+                                                            pathText(releases()) +
+                                                            ": a file of that name is in the way.");
         EXPECT_EQ(tree(launcherData()), (std::set<std::string>{"releases", "update.lock"}));
         EXPECT_EQ(readFile(releases()), "not a folder");
         expectLockReleased();

@@ -135,6 +135,34 @@ TEST(RefuseLinkedPath, NamesTheFirstLinkedPrefix) {
         hostLinkRefusal);
 }
 
+// The system walks "link/.." through the link's target, so the folder a path with
+// ".." lands in depends on every link before the "..": such a link is refused
+// although the resolved text no longer contains it.
+TEST(RefuseLinkedPath, RefusesALinkBeforeAParentStep) {
+    TempDir dir;
+    writeFile(dir / "elsewhere/inner/x.txt", "x");
+    writeFile(dir / "root/g/x.txt", "x");
+    makeHostLink(dir / "elsewhere/inner", dir / "root/link");
+    expectRefusals(
+        {
+            {dir / "root/link/../g/x.txt", dir / "root/link"},
+            {dir / "root/./link/../../root/g", dir / "root/link"},
+            {dir / "root/g/../link/../g", dir / "root/link"},
+        },
+        hostLinkRefusal);
+    EXPECT_EQ(failureOf([&] { vostrel::readWholeFile(dir / "root/link/../g/x.txt", 100); }),
+              hostLinkRefusal(dir / "root/link"));
+
+    // Parent steps without links stay fine, relative ones included (a root given as
+    // "../game" on the command line).
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir / "root/g");
+    const std::string relative = failureOf([] { vostrel::refuseLinkedPath("../g/x.txt"); });
+    fs::current_path(saved);
+    EXPECT_EQ(relative, "");
+    EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(dir / "root/g/../g/x.txt"); }), "");
+}
+
 TEST(RefuseLinkedPath, NamesALinkToAFileOrToNothing) {
     if (!vostrel::test::seesFileLinks()) {
         GTEST_SKIP() << "Wine follows links to files and hides dangling ones";
@@ -285,6 +313,21 @@ TEST(ReadWholeFile, RefusesWhatIsNotAReadableRegularFile) {
     for (const Case& c : cases) {
         EXPECT_EQ(failureOf([&] { vostrel::readWholeFile(c.path, 100); }), c.message) << c.path;
     }
+}
+
+// The limit holds for the bytes actually read, not only for the size the system
+// reports first: files of /proc report 0 bytes and hold more, as a file that grows
+// while it is read would.
+TEST(ReadWholeFile, StopsAtTheLimitWhateverSizeWasReported) {
+    if (!vostrel::test::hasSpecialFiles()) {
+        GTEST_SKIP() << "Windows has no /proc";
+    }
+    const fs::path cpuinfo = "/proc/cpuinfo";
+    ASSERT_EQ(fs::file_size(cpuinfo), 0u);
+    const std::string whole = vostrel::readWholeFile(cpuinfo, 1 << 20);
+    ASSERT_GT(whole.size(), 64u);
+    EXPECT_EQ(failureOf([&] { vostrel::readWholeFile(cpuinfo, 64); }),
+              "Missing or oversized file: /proc/cpuinfo");
 }
 
 TEST(ReadWholeFile, RefusesAFifoBeforeOpeningIt) {

@@ -88,12 +88,34 @@ TEST(Select, HistoryOfSelectionsAndRollbacks) {
     EXPECT_EQ(game.settings().source, vostrel::loadSettings(TempDir().path()).source);
 }
 
-TEST(Select, RootInstallationIsStoredAsDot) {
+// An empty selection and "." both name the root installation: choosing the root
+// while it is the selection is no change, and rollback never "switches" from the
+// root to the root.
+TEST(Select, RootInstallationIsTheSameSelectionEmptyOrDot) {
     Installation game;
-    vostrel::selectVersion(game.root.path(), game.root.path());
-    EXPECT_EQ(game.selection(), Selection(".", "."));
-    vostrel::rollBack(game.root.path()); // "." against "." changes nothing
-    EXPECT_EQ(game.selection(), Selection(".", "."));
+    const fs::path& root = game.root.path();
+    vostrel::selectVersion(root, root);
+    EXPECT_FALSE(fs::exists(game.settingsFile())); // a fresh root stays fresh
+    EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
+              "No previous selected version is recorded.");
+
+    // What an older launcher stored for that choice: "." as both texts.
+    for (const LauncherSettings& stored :
+         {LauncherSettings{"https://h/m", ".", "."}, LauncherSettings{"https://h/m", "", "."}}) {
+        vostrel::saveSettings(root, stored);
+        const FileStamp before(game.settingsFile());
+        letTheClockMove();
+        vostrel::selectVersion(root, root);
+        EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
+                  "No previous selected version is recorded.");
+        EXPECT_TRUE(FileStamp(game.settingsFile()) == before) << stored.selected;
+    }
+
+    // Away from the root and back, the root is stored as ".".
+    vostrel::saveSettings(root, {"https://h/m", "", ""});
+    vostrel::selectVersion(root, game.releaseA);
+    vostrel::selectVersion(root, root);
+    EXPECT_EQ(game.selection(), Selection(".", "releases/2.0.0-a"));
 }
 
 TEST(Select, AnySpellingOfAReleaseStoresTheSameText) {

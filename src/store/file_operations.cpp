@@ -1,0 +1,132 @@
+#include "store/file_operations.h"
+
+#include "platform/launcher_error.h"
+#include "store/file_helpers.h"
+
+#include <cctype>
+
+namespace vostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sentenceStart(FileAction action) {
+    switch (action) {
+    case FileAction::CreateFolder:
+        return "Could not create the folder ";
+    case FileAction::Move:
+        return "Could not move "; // movePath adds the destination itself
+    case FileAction::Remove:
+        return "Could not remove ";
+    case FileAction::Read:
+        return "Cannot read ";
+    }
+    return "Could not change ";
+}
+
+// The system's own description, as a clause: first letter in lower case and no
+// final stop, for reasons the table below does not word itself.
+std::string systemReason(const std::error_code& error) {
+    std::string text = error.message();
+    while (!text.empty() &&
+           (text.back() == '.' || std::isspace(static_cast<unsigned char>(text.back())))) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        return "the system reported error " + std::to_string(error.value());
+    }
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+} // namespace
+
+std::string fileFailureReason(FileAction action, const std::error_code& error) {
+    using std::errc;
+    if (error == errc::not_a_directory) {
+        return action == FileAction::CreateFolder ? "a file of that name is in the way"
+                                                  : "a file stands where a folder should be";
+    }
+    if (error == errc::file_exists) {
+        return action == FileAction::CreateFolder ? "a file of that name is in the way"
+                                                  : "something of that name is already there";
+    }
+    if (error == errc::no_such_file_or_directory) {
+        return "it does not exist";
+    }
+    if (error == errc::permission_denied || error == errc::operation_not_permitted) {
+        return "access was denied";
+    }
+    if (error == errc::no_space_on_device) {
+        return "the disk is full";
+    }
+    if (error == errc::read_only_file_system) {
+        return "the disk is read-only";
+    }
+    if (error == errc::filename_too_long) {
+        return "the path is too long";
+    }
+    if (error == errc::directory_not_empty) {
+        return "the folder is not empty";
+    }
+    if (error == errc::is_a_directory) {
+        return "a folder of that name is in the way";
+    }
+    if (error == errc::device_or_resource_busy) {
+        return "it is in use";
+    }
+    if (error == errc::too_many_files_open || error == errc::too_many_files_open_in_system) {
+        return "too many files are open";
+    }
+    if (error == errc::io_error) {
+        return "the disk reported an error";
+    }
+    if (error == errc::cross_device_link) {
+        return "the destination is on another disk";
+    }
+    return systemReason(error);
+}
+
+void failFileAction(FileAction action, const fs::path& path, const std::error_code& error) {
+    throw LauncherError(sentenceStart(action) + pathText(path) + ": " +
+                        fileFailureReason(action, error) + ".");
+}
+
+void createFolders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!error) {
+        return;
+    }
+    if (error == std::errc::not_a_directory || error == std::errc::file_exists) {
+        // Name the file that is in the way, which may be any folder on the path.
+        for (fs::path at = folder; at.has_relative_path(); at = at.parent_path()) {
+            std::error_code unknown;
+            const fs::file_status status = fs::symlink_status(at, unknown);
+            if (!unknown && fs::exists(status) && !fs::is_directory(status)) {
+                failFileAction(FileAction::CreateFolder, at, error);
+            }
+        }
+    }
+    failFileAction(FileAction::CreateFolder, folder, error);
+}
+
+void movePath(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) {
+        throw LauncherError("Could not move " + pathText(from) + " to " + pathText(to) + ": " +
+                            fileFailureReason(FileAction::Move, error) + ".");
+    }
+}
+
+void removePath(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error) {
+        failFileAction(FileAction::Remove, path, error);
+    }
+}
+
+} // namespace vostrel

@@ -1,0 +1,41 @@
+#pragma once
+
+// Changes to folders and files below the root that report a failure the way the
+// player reads every other one: a sentence that says what was being done, to which
+// path, and why, in plain words. The system's own error texts and the file-system
+// library's exception texts never reach the status line.
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace vostrel {
+
+// What was being done when a file-system call failed; it decides both the start of
+// the sentence and how some reasons read ("a file of that name is in the way" fits
+// creating a folder, not removing one).
+enum class FileAction {
+    CreateFolder, // "Could not create the folder P: ..."
+    Move,         // "Could not move P to Q: ..."
+    Remove,       // "Could not remove P: ..."
+    Read,         // "Cannot read P: ...", a file or a folder's listing
+};
+
+// The reason of a failed file-system call in plain words, without a final stop.
+std::string fileFailureReason(FileAction action, const std::error_code& error);
+
+// Throws the LauncherError for a failed file-system call on `path`.
+[[noreturn]] void failFileAction(FileAction action, const std::filesystem::path& path,
+                                 const std::error_code& error);
+
+// Creates the folder and any missing parents; an existing folder is fine. When a
+// file stands in the way, the sentence names that file's path.
+void createFolders(const std::filesystem::path& folder);
+
+// Renames `from` to `to` (same volume, no copy); the sentence names both.
+void movePath(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes one file or empty folder; a path that is already gone is fine.
+void removePath(const std::filesystem::path& path);
+
+} // namespace vostrel

@@ -1,0 +1,54 @@
+#include "store/file_helpers.h"
+#include "store/file_operations.h"
+#include "store/installations.h"
+#include "store/selection.h"
+#include "store/settings.h"
+#include "store/update_lock.h"
+#include "support/failure.h"
+#include "support/fake_game.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace fs = std::filesystem;
+using vostrel::pathText;
+using vostrel::test::failureOf;
+using vostrel::test::TempDir;
+using vostrel::test::writeFile;
+
+// Every change that needs launcher-data says, in the launcher's own words, which
+// folder it could not make and why; the file-system library's text (its "filesystem
+// error:" prefix and bracketed paths) never reaches the player.
+TEST(FileFailures, AFileInThePlaceOfLauncherDataIsNamedInASentence) {
+    TempDir dir;
+    const fs::path root = dir / "root";
+    vostrel::test::makeGame(root, "1.0.0");
+    writeFile(root / "launcher-data", "a file, not a folder");
+    const std::string inTheWay = "Could not create the folder " + pathText(root / "launcher-data") +
+                                 ": a file of that name is in the way.";
+    const std::function<void()> changes[] = {
+        [&] {
+            vostrel::saveSettings(root, {"https://h/m", "", ""});
+        },
+        [&] { vostrel::acquireUpdateLock(root); },
+        [&] { vostrel::changeSource(root, "https://h/n"); },
+        [&] { vostrel::createFolders(root / "launcher-data/releases"); },
+    };
+    for (const auto& change : changes) {
+        EXPECT_EQ(failureOf(change), inTheWay);
+    }
+    EXPECT_EQ(vostrel::test::readFile(root / "launcher-data"), "a file, not a folder");
+}
+
+TEST(FileFailures, AFailedMoveNamesBothPathsAndTheReason) {
+    TempDir dir;
+    writeFile(dir / "full/file", "x");
+    EXPECT_EQ(failureOf([&] { vostrel::movePath(dir / "missing", dir / "moved"); }),
+              "Could not move " + pathText(dir / "missing") + " to " + pathText(dir / "moved") +
+                  ": it does not exist.");
+    EXPECT_EQ(failureOf([&] { vostrel::removePath(dir / "full"); }),
+              "Could not remove " + pathText(dir / "full") + ": the folder is not empty.");
+}
