@@ -43,13 +43,16 @@ int runLauncher(int argc, char** argv) {
     vostrel::openLauncherWindow();
     vostrel::App app(root);
     // The installation as it stands on disk; a failure only shows in the status line.
-    app.refresh();
+    const bool installationReadable = app.refresh();
     app.sourceField.text = app.source; // the settings page starts with the address in use
     vostrel::loadLook(app.ui, vostrel::assetsDirectory(app.root));
     app.settingsOpen = options.settingsPreview;
     // The first release check runs in the background from the start; a screenshot
-    // never touches the network.
-    if (options.screenshot.empty()) {
+    // never touches the network. When the installation could not be read, the
+    // status line keeps saying why (the check's sentences would replace it at once,
+    // and a damaged settings file would also send it to the official source rather
+    // than the stored one), so nothing is checked until the player acts.
+    if (options.screenshot.empty() && installationReadable) {
         app.check();
     }
     vostrel::runFrameLoop(app, options.screenshot);

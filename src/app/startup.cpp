@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "platform/launcher_error.h"
+#include "platform/window_system.h"
 #include "store/file_helpers.h"
 #include "ui/frame.h"
 #include "ui/look.h"
@@ -33,8 +35,16 @@ Font loadFontOrDefault(const std::filesystem::path& file, int pixels) {
 } // namespace
 
 void openLauncherWindow() {
+    // Without a display the window library fails deep inside its set-up, and not
+    // always gracefully; the player gets a sentence instead.
+    if (!platform::windowSystemAvailable()) {
+        throw LauncherError("No display is available to show the launcher window.");
+    }
     SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT);
     InitWindow(designWidth, designHeight, "Vostrel Launcher");
+    if (!IsWindowReady()) {
+        throw LauncherError("The launcher window could not be opened.");
+    }
     SetWindowMinSize(minimumWidth, minimumHeight);
     SetExitKey(KEY_NULL);
     SetTargetFPS(framesPerSecond);

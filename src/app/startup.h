@@ -9,7 +9,7 @@ namespace vostrel {
 
 // Opens the launcher's one window: resizable, vsync hint, 1040 x 760 (the design
 // size), no smaller than 780 x 570, closed only by its close control, 60 frames per
-// second.
+// second. Fails with a sentence when no display can show it.
 void openLauncherWindow();
 
 // Where the fonts and the atlas are read from: root/assets when anything exists

@@ -17,9 +17,12 @@
 
 #include <cstdlib>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vostrel::test {
@@ -174,6 +177,41 @@ TEST_F(LauncherFlows, InstallTheLatestReleaseThenSwitchVersions) {
     ASSERT_TRUE(session.waitForStatus("Previous version selected. Saves were not rolled back."));
     EXPECT_EQ(settings().selected, releaseSelection);
     EXPECT_EQ(settings().previous, ".");
+}
+
+// When the installation cannot be read at start-up, the status line keeps saying
+// why: no release check starts to replace the sentence (nor, with a damaged
+// settings file, to ask a source the player never chose).
+TEST_F(LauncherFlows, AnUnreadableInstallationAtStartUpKeepsItsSentence) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"damaged settings",
+         [&](const fs::path& root) {
+             writeFile(root / "launcher-data/settings.txt", "VOSTREL_LAUNCHER 2\n\"" +
+                                                                server_.url("/launcher.json") +
+                                                                "\"\n\"\"\n\"\"\n");
+         },
+         "Invalid launcher settings. Your game and saves are unaffected."},
+        {"no game in the root", [](const fs::path& root) { fs::remove(root / "vostrel.exe"); },
+         "Package needs vostrel.exe and VERSION.txt."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        makeGame(root.path(), "1.0.0");
+        saveSettings(root.path(), {server_.url("/launcher.json"), "", ""});
+        c.damage(root.path());
+        LauncherSession session(root.path());
+        EXPECT_EQ(session.waitForAnyStatus({c.sentence, checking}), c.sentence);
+        // A check would have started before the first frame; give it time to show.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(session.statuses(), std::vector<std::string>{c.sentence});
+        EXPECT_TRUE(server_.requests().empty());
+    }
 }
 
 // The settings page: a typed source is trusted only through its dialog (Escape

@@ -111,5 +111,19 @@ TEST(LauncherEarlyExit, RootThatIsNoUtf8TextIsRefused) {
     }
 }
 
+// Without a display the window cannot open: the launcher says so on its error line
+// instead of failing inside the window library, and writes nothing.
+TEST(LauncherEarlyExit, NoDisplayIsReportedOnTheErrorLine) {
+    if (!windowsNeedADisplayServer()) {
+        GTEST_SKIP() << "a Windows program always has its desktop";
+    }
+    hideDisplayFromChildren();
+    expectEarlyExit({"NoDisplay",
+                     {"--root", "."},
+                     1,
+                     "",
+                     "No display is available to show the launcher window."});
+}
+
 } // namespace
 } // namespace vostrel::test

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +173,25 @@ TEST(StartProcess, LeavesNoZombieWhenNotWaiting) {
         gone = !std::filesystem::exists("/proc/" + pid);
     }
     EXPECT_TRUE(gone);
+}
+
+// A started program gets standard input, output and error and nothing else the
+// launcher has open, such as a package file being read on the job thread.
+TEST(StartProcess, PassesOnlyTheStandardStreams) {
+    if (!vostrel::test::hasSpecialFiles()) {
+        GTEST_SKIP() << "Windows has no /proc; its children inherit no handles at all";
+    }
+    TempDir dir;
+    writeFile(dir / "package.zip", "PK");
+    // fopen, like the C++ streams, opens without close-on-exec.
+    std::FILE* open = std::fopen((dir / "package.zip").string().c_str(), "rb");
+    ASSERT_NE(open, nullptr);
+    const auto outcome = platform::startProcess(
+        {"/bin/sh", "-c", "ls -1 /proc/self/fd > descriptors.txt"}, dir.path(), true);
+    std::fclose(open);
+    ASSERT_TRUE(outcome.started);
+    // ls itself holds one more: the listing it reads.
+    EXPECT_EQ(readFile(dir / "descriptors.txt"), "0\n1\n2\n3\n");
 }
 
 TEST(ProcessWide, ClockIsMonotonicAndRandomVaries) {

@@ -42,6 +42,10 @@ bool hasFullDevice();
 // false on Windows, where a command line is UTF-16 text.
 bool argumentsMayBeAnyBytes();
 
+// True where a window needs a display server that a program can be started
+// without (DISPLAY on Linux); a Windows program always has its desktop.
+bool windowsNeedADisplayServer();
+
 // A path that no UTF-8 text can name: a byte 0xFF on Linux, a lone UTF-16
 // surrogate on Windows.
 std::filesystem::path pathWithoutUtf8Form();

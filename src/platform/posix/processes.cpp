@@ -58,6 +58,13 @@ ProcessOutcome startProcess(const std::vector<std::string>& arguments,
     argv.push_back(nullptr);
 
     SpawnSetup setup;
+    // The child gets standard input, output and error and nothing else: the files
+    // the launcher has open at that moment (a package being read, the update lock,
+    // a window system connection) are none of the game's or curl's business, and
+    // an inherited lock handle would outlive the launcher's hold on it.
+    if (posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3) != 0) {
+        return outcome;
+    }
     if (!workingDirectory.empty() &&
         posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.c_str()) != 0) {
         return outcome;

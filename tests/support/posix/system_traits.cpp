@@ -54,6 +54,10 @@ bool argumentsMayBeAnyBytes() {
     return true;
 }
 
+bool windowsNeedADisplayServer() {
+    return true;
+}
+
 std::filesystem::path pathWithoutUtf8Form() {
     return std::filesystem::path(std::string("/tmp/bad\xFFname"));
 }

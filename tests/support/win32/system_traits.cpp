@@ -32,6 +32,10 @@ bool hasFullDevice() {
     return false;
 }
 
+bool windowsNeedADisplayServer() {
+    return false;
+}
+
 bool argumentsMayBeAnyBytes() {
     return false;
 }

@@ -1,0 +1,18 @@
+#include "platform/window_system.h"
+
+#include <X11/Xlib.h>
+
+namespace vostrel::platform {
+
+bool windowSystemAvailable() {
+    // The window library opens its own connection later; this one only proves that
+    // the display named by DISPLAY exists and lets us in.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
+} // namespace vostrel::platform
