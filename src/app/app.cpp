@@ -54,7 +54,7 @@ template <typename List> auto* atChoice(List& list, std::int32_t choice) {
 App::App(std::filesystem::path installationRoot)
     : root(std::move(installationRoot)), source(officialManifestAddress()) {}
 
-void App::refresh() {
+bool App::refresh() {
     try {
         const LauncherSettings settings = loadSettings(root);
         source = settings.source;
@@ -63,13 +63,15 @@ void App::refresh() {
         installed = scanInstallations(root);
     } catch (const std::exception& error) {
         status = error.what();
-        return;
+        return false;
     }
     current.reset();
+    bool whole = true;
     try {
         current = currentInstallation(root);
     } catch (const std::exception& error) {
         status = error.what();
+        whole = false;
     }
     installedChoice = 0;
     if (current) {
@@ -79,6 +81,7 @@ void App::refresh() {
             }
         }
     }
+    return whole;
 }
 
 void App::check() {

@@ -30,8 +30,9 @@ public:
     explicit App(std::filesystem::path installationRoot);
 
     // Reloads the source, the selection texts, the installed list and the current
-    // installation from disk. Never throws: a failure becomes the status line.
-    void refresh();
+    // installation from disk. Never throws: a failure becomes the status line, and
+    // the result is false then.
+    bool refresh();
 
     // Starts the release check.
     void check();
