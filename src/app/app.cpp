@@ -8,6 +8,7 @@
 #include "store/official_source.h"
 #include "store/selection.h"
 #include "store/settings.h"
+#include "ui/widgets.h"
 
 #include <algorithm>
 #include <exception>
@@ -28,9 +29,6 @@ std::int32_t latestReleaseIndex(const ReleaseManifest& manifest) {
     }
     return index;
 }
-
-// Rows the list scrolls above the highlighted release, so that it starts near the top.
-constexpr std::int32_t releaseScrollLead = 5;
 
 // Runs one player action: `steps` sets the status on success; any failure stops the
 // remaining steps and its sentence becomes the status line instead.
@@ -150,7 +148,14 @@ void App::collectFinishedJob() {
     if (result.manifest) {
         manifest = std::move(result.manifest);
         releaseChoice = latestReleaseIndex(*manifest);
-        releaseScroll = std::max(0, releaseChoice - releaseScrollLead);
+        releaseScroll = 0; // a new list starts at its top
+    }
+    if (manifest) {
+        // The highlighted release is the one "Install selected" and "Release notes" act
+        // on, so it is in sight after every job, also when the wheel moved the list
+        // away from it meanwhile: the list scrolls no farther than that needs.
+        releaseScroll = scrollShowingRow(releaseScroll, releaseChoice,
+                                         static_cast<std::int32_t>(manifest->releases.size()));
     }
 }
 

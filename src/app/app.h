@@ -80,6 +80,9 @@ public:
     TextField shaField;     // expected SHA-256 of that package
     JobHandle job;          // the running background job's pending Result
     bool busy = false;      // a job runs or waits to be collected; at most one at a time
+    // sourceField as the player left it before "Restore official source" replaced its
+    // text; given back when the trust dialog is cancelled.
+    std::optional<TextField> sourceFieldBeforeRestore;
 };
 
 } // namespace vostrel

@@ -6,11 +6,28 @@
 
 #include <raylib.h>
 
+#include <cstddef>
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vostrel {
 
 namespace {
+
+// The dialog's text column, and its buttons' row.
+constexpr float textX = 171.0f;
+constexpr float textColumnWidth = 699.0f;
+constexpr float buttonY = 465.0f;
+
+// The address being trusted: amber lines of this size, one every addressPitch, from
+// addressY down to the buttons.
+constexpr float addressY = 389.0f;
+constexpr float addressSize = 17.0f;
+constexpr float addressPitch = addressSize + 5.0f;
+constexpr std::size_t addressLineCount =
+    static_cast<std::size_t>((buttonY - addressY - addressSize) / addressPitch) + 1;
 
 struct DialogText {
     const char* title;
@@ -66,7 +83,21 @@ void confirm(App& app, DialogKind kind) {
     }
 }
 
+// Cancel and Escape: the dialog closes and nothing changes, so a field that
+// "Restore official source" filled gets the player's typing back.
+void dismiss(App& app) {
+    app.dialog = DialogKind::None;
+    if (app.sourceFieldBeforeRestore) {
+        app.sourceField = std::move(*app.sourceFieldBeforeRestore);
+        app.sourceFieldBeforeRestore.reset();
+    }
+}
+
 } // namespace
+
+std::vector<std::string> trustedAddressLines(const Font& bodyFont, const std::string& address) {
+    return wrapLinesWithin(bodyFont, address, textColumnWidth, addressSize, addressLineCount);
+}
 
 void drawDialog(App& app) {
     const DialogKind kind = app.dialog;
@@ -79,23 +110,29 @@ void drawDialog(App& app) {
     // The whole window, header and status line included, darkens behind the dialog.
     DrawRectangle(0, 0, ui.input.screenWidth, ui.input.screenHeight, palette::overlay);
     ui.panel(143, 207, 754, 333);
-    styledText(ui, style::dialogTitle, text.title, 171, 233);
-    ui.wrappedText(text.body, 171, 287, 699, 22, palette::muted);
+    styledText(ui, style::dialogTitle, text.title, textX, 233);
+    ui.wrappedText(text.body, textX, 287, textColumnWidth, 22, palette::muted);
     if (kind == DialogKind::TrustSource) {
-        // The address being trusted; one without spaces stays on one line.
-        ui.wrappedText(app.sourceField.text, 171, 389, 699, 17, palette::amber);
+        // The player confirms this address, so all of it stays inside the dialog.
+        float lineY = addressY;
+        for (const std::string& line : trustedAddressLines(ui.bodyFont, app.sourceField.text)) {
+            ui.textLine(ui.bodyFont, line, textX, lineY, addressSize, palette::amber);
+            lineY += addressPitch;
+        }
     }
 
-    if (ui.button("Cancel", 171, 465, 240, 43, true, false)) {
-        app.dialog = DialogKind::None;
+    if (ui.button("Cancel", textX, buttonY, 240, 43, true, false)) {
+        dismiss(app);
     }
-    if (ui.button(text.confirm, 625, 465, 240, 43, true, false)) {
-        // Closed before the change runs, so a failure leaves no dialog behind.
+    if (ui.button(text.confirm, 625, buttonY, 240, 43, true, false)) {
+        // Closed before the change runs, so a failure leaves no dialog behind. The
+        // field keeps the address that was confirmed.
         app.dialog = DialogKind::None;
+        app.sourceFieldBeforeRestore.reset();
         confirm(app, kind);
     }
     if (keyPressed(ui.input, KEY_ESCAPE)) {
-        app.dialog = DialogKind::None;
+        dismiss(app);
     }
 }
 

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <raylib.h>
+
+#include <string>
+#include <vector>
+
 namespace vostrel {
 
 class App;
@@ -8,5 +13,11 @@ class App;
 // Cancel and the confirm button that performs the change. Escape closes it.
 // Drawn last in a frame, with the page's modal flag already lifted.
 void drawDialog(App& app);
+
+// The lines the trust dialog shows the address being trusted on, laid out in the
+// given body font: wrapped into the dialog's width, a part without spaces broken
+// wherever the line is full, and no more lines than fit above the buttons. An address
+// longer than that shows its start and its end around "...".
+std::vector<std::string> trustedAddressLines(const Font& bodyFont, const std::string& address);
 
 } // namespace vostrel

@@ -89,7 +89,9 @@ void drawSourceSection(App& app) {
         }
     }
     if (ui.button("Restore official source", 324, 259, 300, 42, !app.busy, false)) {
-        // Going back to the official source is confirmed like any other change.
+        // Going back to the official source is confirmed like any other change; until
+        // then the typed address is kept, for the case the player cancels.
+        app.sourceFieldBeforeRestore = app.sourceField;
         replaceFieldText(app.sourceField, officialManifestAddress());
         app.dialog = DialogKind::TrustSource;
     }

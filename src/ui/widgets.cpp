@@ -29,6 +29,123 @@ bool isWordSeparator(char byte) {
            byte == '\r';
 }
 
+// The byte just past the character that starts at `at`: a UTF-8 lead byte and its
+// continuation bytes stay together, so a broken word is broken between characters.
+std::size_t nextCharacter(const std::string& text, std::size_t at) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0u) == 0x80u) {
+        ++at;
+    }
+    return at;
+}
+
+// Byte offsets of the character boundaries of `text`, from 0 to its size.
+std::vector<std::size_t> characterBoundaries(const std::string& text) {
+    std::vector<std::size_t> boundaries{0};
+    for (std::size_t at = 0; at < text.size();) {
+        at = nextCharacter(text, at);
+        boundaries.push_back(at);
+    }
+    return boundaries;
+}
+
+// Of a word too wide for a line, the longest piece from character `first` on that
+// fits maxWidth, as the index of the boundary where it ends; always at least one
+// character, so that every line takes something. The piece is found by doubling and
+// then halving its length, so a long word costs a few measurements of about a line
+// each, not one per character.
+std::size_t fittingPieceEnd(const Font& font, const std::string& word,
+                            const std::vector<std::size_t>& boundaries, std::size_t first,
+                            float maxWidth, float fontSize) {
+    const std::size_t last = boundaries.size() - 1;
+    const auto fits = [&](std::size_t end) {
+        return textWidth(font, word.substr(boundaries[first], boundaries[end] - boundaries[first]),
+                         fontSize) <= maxWidth;
+    };
+    std::size_t good = first + 1;
+    std::size_t bad = last + 1;
+    for (std::size_t length = 2; first + length <= last; length *= 2) {
+        if (!fits(first + length)) {
+            bad = first + length;
+            break;
+        }
+        good = first + length;
+    }
+    if (bad > last && good < last) {
+        if (fits(last)) {
+            return last;
+        }
+        bad = last;
+    }
+    while (bad - good > 1) {
+        const std::size_t middle = good + (bad - good) / 2;
+        (fits(middle) ? good : bad) = middle;
+    }
+    return good;
+}
+
+// Word wrapping in which a word wider than maxWidth is broken between characters.
+// Stops as soon as it has more than `lineLimit` lines: a caller that can show only so
+// many needs to know no more than that they do not fit.
+std::vector<std::string> breakLines(const Font& font, const std::string& text, float maxWidth,
+                                    float fontSize, std::size_t lineLimit) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size() && lines.size() <= lineLimit) {
+        while (at < text.size() && isWordSeparator(text[at])) {
+            ++at;
+        }
+        const std::size_t wordStart = at;
+        while (at < text.size() && !isWordSeparator(text[at])) {
+            ++at;
+        }
+        if (wordStart == at) {
+            break;
+        }
+        const std::string word = text.substr(wordStart, at - wordStart);
+        if (!line.empty()) {
+            std::string candidate = line + ' ' + word;
+            if (textWidth(font, candidate, fontSize) <= maxWidth) {
+                line = std::move(candidate);
+                continue;
+            }
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+        if (textWidth(font, word, fontSize) <= maxWidth) {
+            line = word;
+            continue;
+        }
+        const std::vector<std::size_t> boundaries = characterBoundaries(word);
+        const std::size_t last = boundaries.size() - 1;
+        std::size_t first = 0;
+        while (lines.size() <= lineLimit) {
+            const std::size_t end =
+                fittingPieceEnd(font, word, boundaries, first, maxWidth, fontSize);
+            std::string piece = word.substr(boundaries[first], boundaries[end] - boundaries[first]);
+            if (end == last) {
+                // The word's last piece stays open: the next word may join it.
+                line = std::move(piece);
+                break;
+            }
+            lines.push_back(std::move(piece));
+            first = end;
+        }
+    }
+    if (!line.empty()) {
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The first and the last `kept` characters of a text, joined by an ellipsis.
+std::string keepEnds(const std::string& text, const std::vector<std::size_t>& boundaries,
+                     std::size_t kept) {
+    const std::size_t last = boundaries.size() - 1;
+    return text.substr(0, boundaries[kept]) + "..." + text.substr(boundaries[last - kept]);
+}
+
 } // namespace
 
 void fitCanvas(Ui& ui) {
@@ -88,6 +205,37 @@ std::vector<std::string> wrapLines(const Font& font, const std::string& text, fl
     return lines;
 }
 
+std::vector<std::string> wrapLinesBreakingWords(const Font& font, const std::string& text,
+                                                float maxWidth, float fontSize) {
+    return breakLines(font, text, maxWidth, fontSize, text.size());
+}
+
+std::vector<std::string> wrapLinesWithin(const Font& font, const std::string& text, float maxWidth,
+                                         float fontSize, std::size_t maxLines) {
+    maxLines = std::max<std::size_t>(maxLines, 1);
+    std::vector<std::string> lines = breakLines(font, text, maxWidth, fontSize, maxLines);
+    if (lines.size() <= maxLines) {
+        return lines;
+    }
+    // As many characters of each end as fit together with the ellipsis: the most
+    // that fits is found by halving the range, between none and half the text.
+    const std::vector<std::size_t> boundaries = characterBoundaries(text);
+    const auto fits = [&](std::size_t kept) {
+        return breakLines(font, keepEnds(text, boundaries, kept), maxWidth, fontSize, maxLines)
+                   .size() <= maxLines;
+    };
+    std::size_t good = 0;
+    std::size_t bad = (boundaries.size() - 1) / 2 + 1;
+    while (bad - good > 1) {
+        const std::size_t middle = good + (bad - good) / 2;
+        (fits(middle) ? good : bad) = middle;
+    }
+    lines = breakLines(font, keepEnds(text, boundaries, good), maxWidth, fontSize, maxLines);
+    // Only a width too narrow for the ellipsis itself could leave more.
+    lines.resize(std::min(lines.size(), maxLines));
+    return lines;
+}
+
 std::int32_t listScroll(const Ui& ui, std::int32_t firstRow, std::int32_t rowCount, float x,
                         float y, float width, float height) {
     if (ui.modal || !CheckCollisionPointRec(ui.input.mouse, screenRect(ui, x, y, width, height))) {
@@ -97,6 +245,14 @@ std::int32_t listScroll(const Ui& ui, std::int32_t firstRow, std::int32_t rowCou
     const auto notches = static_cast<std::int32_t>(ui.input.wheel);
     const std::int32_t lastFirstRow = std::max(rowCount - visibleListRows, 0);
     return std::min(std::max(firstRow - notches, 0), lastFirstRow);
+}
+
+std::int32_t scrollShowingRow(std::int32_t firstRow, std::int32_t shown, std::int32_t rowCount) {
+    if (shown >= 0 && shown < rowCount) {
+        firstRow = std::min(std::max(firstRow, shown - visibleListRows + 1), shown);
+    }
+    const std::int32_t lastFirstRow = std::max(rowCount - visibleListRows, 0);
+    return std::min(std::max(firstRow, 0), lastFirstRow);
 }
 
 void Ui::textLine(const Font& font, const std::string& text, float x, float y, float size,

@@ -37,6 +37,17 @@ void styledText(Ui& ui, const TextStyle& style, const std::string& text, float x
 std::vector<std::string> wrapLines(const Font& font, const std::string& text, float maxWidth,
                                    float fontSize);
 
+// Like wrapLines, but a word wider than maxWidth is broken, between two characters,
+// into lines that each fit; a word goes to a new line before it is broken.
+std::vector<std::string> wrapLinesBreakingWords(const Font& font, const std::string& text,
+                                                float maxWidth, float fontSize);
+
+// The lines of wrapLinesBreakingWords, at most maxLines of them (at least one). Text
+// that needs more keeps as much of its start and of its end as fits, joined by "...":
+// a reader sees both ends, and that something is left out in between.
+std::vector<std::string> wrapLinesWithin(const Font& font, const std::string& text, float maxWidth,
+                                         float fontSize, std::size_t maxLines);
+
 // Rows a list shows at a time.
 constexpr std::int32_t visibleListRows = 4;
 
@@ -45,5 +56,9 @@ constexpr std::int32_t visibleListRows = 4;
 // notch (wheel up moves toward the start), kept between 0 and the last full page.
 std::int32_t listScroll(const Ui& ui, std::int32_t firstRow, std::int32_t rowCount, float x,
                         float y, float width, float height);
+
+// The first visible row nearest to firstRow at which row `shown` is visible, kept
+// between 0 and the last full page. A row outside the list only keeps those bounds.
+std::int32_t scrollShowingRow(std::int32_t firstRow, std::int32_t shown, std::int32_t rowCount);
 
 } // namespace vostrel

@@ -186,6 +186,8 @@ TEST(AppJobs, CheckOfANonHttpsSourceFailsAndKeepsTheEarlierReleaseList) {
     finishJob(app);
     ASSERT_TRUE(app.manifest);
 
+    // Meanwhile the wheel took the list back to its top, away from the highlight.
+    app.releaseScroll = 0;
     app.source = "http://127.0.0.1/vostrel/launcher.json";
     app.check();
     EXPECT_EQ(app.status, "Checking release source... Play is still available.");
@@ -195,7 +197,7 @@ TEST(AppJobs, CheckOfANonHttpsSourceFailsAndKeepsTheEarlierReleaseList) {
     ASSERT_TRUE(app.manifest) << "a failed check keeps the earlier list";
     EXPECT_EQ(app.manifest->releases.size(), 9u);
     EXPECT_EQ(app.releaseChoice, 7);
-    EXPECT_EQ(app.releaseScroll, 2);
+    EXPECT_EQ(app.releaseScroll, 4) << "the highlighted release is in sight again";
     for (const auto& entry : fs::directory_iterator(install.root / "launcher-data")) {
         EXPECT_EQ(entry.path().filename(), "releases") << "nothing was written";
     }
@@ -224,16 +226,18 @@ TEST(AppJobs, CheckAgainstTheConfiguredSourceListsItsReleases) {
     ASSERT_TRUE(app.manifest);
     EXPECT_EQ(app.manifest->releases.size(), 7u);
     EXPECT_EQ(app.releaseChoice, 6);
-    EXPECT_EQ(app.releaseScroll, 1);
+    EXPECT_EQ(app.releaseScroll, 3);
     EXPECT_EQ(server.requests(), std::vector<std::string>{"GET /vostrel/launcher.json"});
 }
 
-TEST(AppJobs, ReleaseListHighlightsTheLatestRelease) {
+// The list starts at its top and scrolls only as far as the highlighted latest
+// release needs to be one of the four rows shown.
+TEST(AppJobs, ReleaseListHighlightsTheLatestReleaseInSight) {
     struct Case {
         int count, latest, choice, scroll;
     };
-    for (const Case c : {Case{3, 0, 0, 0}, Case{6, 4, 4, 0}, Case{6, 5, 5, 0}, Case{10, 7, 7, 2},
-                         Case{10, 9, 9, 4}}) {
+    for (const Case c : {Case{3, 0, 0, 0}, Case{6, 3, 3, 0}, Case{6, 4, 4, 1}, Case{6, 5, 5, 2},
+                         Case{10, 7, 7, 4}, Case{10, 9, 9, 6}}) {
         Installation install;
         App app(install.root.path());
         app.releaseChoice = 99;
@@ -244,6 +248,8 @@ TEST(AppJobs, ReleaseListHighlightsTheLatestRelease) {
         ASSERT_TRUE(app.manifest);
         EXPECT_EQ(app.releaseChoice, c.choice) << "latest at " << c.latest;
         EXPECT_EQ(app.releaseScroll, c.scroll) << "latest at " << c.latest;
+        EXPECT_LE(app.releaseScroll, app.releaseChoice);
+        EXPECT_LT(app.releaseChoice, app.releaseScroll + 4);
     }
 }
 

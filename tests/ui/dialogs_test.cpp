@@ -4,12 +4,18 @@
 
 #include "page_driver.h"
 #include "store/official_source.h"
+#include "store/selection.h"
 #include "store/settings.h"
 #include "support/fake_game.h"
+#include "ui/dialogs.h"
+#include "ui/look.h"
+#include "ui/widgets.h"
+#include "ui_window.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace vostrel;
@@ -21,6 +27,8 @@ constexpr float cancelX = 290, cancelY = 486;
 constexpr float confirmX = 745, confirmY = 486;
 constexpr float pageButtonX = 930, pageButtonY = 55;
 constexpr float sourceFieldX = 300, sourceFieldY = 223;
+constexpr float useSourceX = 150, useSourceY = 280;
+constexpr float restoreX = 450, restoreY = 280;
 
 const std::string customSource = "https://example.invalid/vostrel/launcher.json";
 
@@ -36,7 +44,7 @@ protected:
     void openTrustDialog() {
         app_.settingsOpen = true;
         app_.sourceField.text = customSource;
-        driver_.click(150, 280); // Use this source
+        driver_.click(useSourceX, useSourceY);
         ASSERT_EQ(app_.dialog, DialogKind::TrustSource);
     }
 
@@ -162,4 +170,104 @@ TEST_F(Dialogs, InstallConfirmationsStartTheirJob) {
     ASSERT_TRUE(waitForResult(app_.job, std::chrono::seconds(60)));
     driver_.releaseButton();
     EXPECT_FALSE(app_.busy);
+}
+
+// The address the player is asked to trust stays inside the dialog, all of it: a
+// 300-character address is wrapped, broken where the line is full, onto the lines
+// between the explanation and the buttons. The picture is kept for a person to look
+// at, in test-artifacts/screenshots below the build folder.
+TEST_F(Dialogs, TheWholeTrustedAddressShowsInsideTheDialog) {
+    std::string address = "https://mirror-eu-west.updates.example.org/vostrel/";
+    for (int i = 0; address.size() < 300; ++i) {
+        address += "community-build-" + std::to_string(2024 + i) + "/";
+    }
+    address.resize(300 - 13);
+    address += "launcher.json";
+    ASSERT_EQ(address.size(), 300u);
+
+    app_.settingsOpen = true;
+    app_.sourceField.text = address;
+    driver_.click(useSourceX, useSourceY);
+    ASSERT_EQ(app_.dialog, DialogKind::TrustSource);
+    Canvas canvas(1040, 760);
+    canvas.draw([&] { driver_.idle(); });
+    EXPECT_TRUE(canvas.save(fs::path(VOSTREL_BINARY_DIR) / "test-artifacts" / "screenshots" /
+                            "dialog-trust-source-long-address.png"));
+
+    const std::vector<std::string> lines = trustedAddressLines(app_.ui.bodyFont, address);
+    ASSERT_GE(lines.size(), 2u);
+    ASSERT_LE(lines.size(), 3u) << "only three lines fit above the buttons";
+    std::string shown;
+    for (const std::string& line : lines) {
+        EXPECT_LE(textWidth(app_.ui.bodyFont, line, 17), 699) << line;
+        shown += line;
+    }
+    EXPECT_EQ(shown, address);
+
+    // In the picture: amber text on each of those lines, from the column's left edge;
+    // none past the column's right edge, out of the dialog or on the buttons.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        const int top = 389 + 22 * static_cast<int>(i);
+        EXPECT_GT(countNear(canvas, 171, top, 200, top + 17, palette::amber, 40), 0);
+        EXPECT_GT(countNear(canvas, 171, top, 871, top + 17, palette::amber, 40), 100);
+    }
+    EXPECT_EQ(countNear(canvas, 871, 380, 1040, 470, palette::amber, 40), 0);
+    EXPECT_EQ(countNear(canvas, 143, 465, 897, 540, palette::amber, 40), 0);
+
+    // An address longer than the lines hold shows both its ends, never only its start.
+    const std::string longer = address.substr(0, 287) + std::string(700, 'x') + "launcher.json";
+    const std::vector<std::string> cut = trustedAddressLines(app_.ui.bodyFont, longer);
+    ASSERT_EQ(cut.size(), 3u);
+    shown = cut[0] + cut[1] + cut[2];
+    const std::size_t gap = shown.find("...");
+    ASSERT_NE(gap, std::string::npos) << shown;
+    const std::string start = shown.substr(0, gap);
+    const std::string end = shown.substr(gap + 3);
+    EXPECT_EQ(longer.substr(0, start.size()), start);
+    EXPECT_EQ(longer.substr(longer.size() - end.size()), end);
+    EXPECT_GT(end.size(), std::string("launcher.json").size() + 50) << shown;
+}
+
+// "Restore official source" puts the official address into the field at once, but
+// only as a proposal: closing the dialog without trusting it gives the typed address
+// back, with its caret and selection. Trusting it keeps the official address.
+TEST_F(Dialogs, CancellingARestoreGivesTheTypedAddressBack) {
+    changeSource(driver_.root(), customSource);
+    app_.refresh();
+    app_.settingsOpen = true;
+    TextField& field = app_.sourceField;
+    const std::string typed = "https://example.invalid/half-typed";
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        field.text = typed;
+        field.caret = 8;
+        field.anchor = 20;
+        driver_.click(restoreX, restoreY);
+        ASSERT_EQ(app_.dialog, DialogKind::TrustSource);
+        EXPECT_EQ(field.text, officialManifestAddress());
+        if (escape) {
+            driver_.pressKey(KEY_ESCAPE);
+        } else {
+            driver_.click(cancelX, cancelY);
+        }
+        EXPECT_EQ(app_.dialog, DialogKind::None);
+        EXPECT_EQ(field.text, typed);
+        EXPECT_EQ(field.caret, 8u);
+        EXPECT_EQ(field.anchor, 20u);
+        EXPECT_EQ(app_.source, customSource);
+    }
+
+    driver_.click(restoreX, restoreY);
+    driver_.click(confirmX, confirmY);
+    EXPECT_EQ(app_.status, "Source changed. Use Check for updates when ready.");
+    EXPECT_EQ(app_.source, officialManifestAddress());
+    EXPECT_EQ(loadSettings(driver_.root()).source, officialManifestAddress());
+    EXPECT_EQ(field.text, officialManifestAddress());
+
+    // The typing before that restore is gone for good: a later dialog cancelled
+    // leaves the field as it is.
+    openTrustDialog();
+    driver_.click(cancelX, cancelY);
+    EXPECT_EQ(field.text, customSource);
 }

@@ -6,10 +6,13 @@
 #include "store/settings.h"
 #include "support/fake_game.h"
 #include "ui/main_page.h"
+#include "ui_window.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,57 @@ TEST(MainPageLists, RowsChooseTheEntryTheyShow) {
     driver.click(480, firstInstalledRowY);
     EXPECT_EQ(app.installedChoice, 5);
     EXPECT_EQ(app.releaseChoice, 2);
+}
+
+// After a check the highlighted release (the latest) is one of the four rows drawn,
+// wherever it sits in the list; a later check that fails keeps the highlight and
+// brings it back into sight when the wheel moved the list away meanwhile. Read from
+// the picture: the one row with the highlight's outline, and its label.
+TEST(MainPageLists, TheHighlightedReleaseIsDrawnAfterACheck) {
+    constexpr Color highlightOutline{140, 193, 174, 255};
+    const auto highlightedRows = [](const Canvas& canvas) {
+        std::vector<int> rows;
+        for (int row = 0; row < 4; ++row) {
+            if (near(canvas.pixel(500, 326 + 44 * row + 19), highlightOutline)) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    };
+    for (const int latest : {9, 4, 7, 0}) {
+        SCOPED_TRACE("ten releases, the latest at " + std::to_string(latest));
+        PageDriver driver;
+        App& app = driver.app();
+        ReleaseManifest manifest = manifestOf(10);
+        manifest.latest = manifest.releases[static_cast<std::size_t>(latest)].version;
+        Canvas canvas(1040, 760);
+        const auto collect = [&](std::optional<ReleaseManifest> result) {
+            app.work("Checking...", [result] { return Result{"Checked.", result}; });
+            ASSERT_TRUE(waitForResult(app.job, std::chrono::seconds(30)));
+            canvas.draw([&] { driver.idle(); });
+            ASSERT_FALSE(app.busy);
+        };
+
+        collect(manifest);
+        ASSERT_EQ(app.releaseChoice, latest);
+        std::vector<int> rows = highlightedRows(canvas);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(app.releaseScroll + rows.front(), latest);
+
+        // The list wheeled as far from the highlight as it goes, then a failed check.
+        driver.wheel(releaseListX, releaseListY, latest < 5 ? -10.0f : 10.0f);
+        canvas.draw([&] { driver.idle(); });
+        EXPECT_TRUE(highlightedRows(canvas).empty());
+        collect(std::nullopt);
+        EXPECT_EQ(app.releaseChoice, latest);
+        rows = highlightedRows(canvas);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(app.releaseScroll + rows.front(), latest);
+
+        // The row drawn highlighted is the one "Install selected" acts on.
+        driver.click(releaseRowX, firstReleaseRowY + 44.0f * static_cast<float>(rows.front()));
+        EXPECT_EQ(app.releaseChoice, latest);
+    }
 }
 
 // While a job runs, everything that would change the installation or start another

@@ -121,6 +121,11 @@ Color Canvas::pixel(int x, int y) const {
     return GetImageColor(pixels_, x, y);
 }
 
+bool Canvas::save(const std::filesystem::path& file) const {
+    std::filesystem::create_directories(file.parent_path());
+    return ExportImage(pixels_, file.string().c_str());
+}
+
 bool near(Color a, Color b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
            std::abs(a.b - b.b) <= tolerance;

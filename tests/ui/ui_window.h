@@ -10,6 +10,7 @@
 
 #include <raylib.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace vostrel::test {
@@ -38,6 +39,8 @@ public:
 
     void draw(const std::function<void()>& paint);
     Color pixel(int x, int y) const;
+    // Writes the last picture drawn as a PNG file, creating its folder.
+    bool save(const std::filesystem::path& file) const;
 
 private:
     RenderTexture2D target_{};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -299,5 +300,111 @@ TEST(ListScroll, MovesWholeNotchesWithinTheRows) {
         ui.input.wheel = c.wheel;
         ui.input.mouse = c.over ? screenPoint(ui, 48 + 397, 353 + 179) : screenPoint(ui, 47, 400);
         EXPECT_EQ(listScroll(ui, c.first, c.rows, 48, 353, 398, 180), c.expected);
+    }
+}
+
+// A word fits a line before it is broken, and a word too wide for any line is broken
+// between characters into the longest pieces that fit, its last piece open to the
+// next word.
+TEST(WrapLinesBreakingWords, BreaksOnlyWhatNoLineHolds) {
+    Ui ui = makeUi();
+    const float size = 17;
+    const auto width = [&](const std::string& text) { return textWidth(ui.bodyFont, text, size); };
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::string text;
+        float maxWidth;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"empty", "", 100, {}},
+        {"words wrap as they always do",
+         "alpha beta gamma",
+         width("alpha beta"),
+         {"alpha beta", "gamma"}},
+        {"a wide word moves to a line of its own first",
+         "ab cdefghij",
+         width("cdefg"),
+         {"ab", "cdefg", "hij"}},
+        {"the last piece takes the next word", "aaaaaaaa i", width("aaaaa"), {"aaaaa", "aaa i"}},
+        {"exactly the width still fits", "abcdefgh", width("abcd"), {"abcd", "efgh"}},
+        {"one character per line at the least", "abc", 0.5f, {"a", "b", "c"}},
+        {"a character of several bytes stays whole",
+         "ab\xc3\xa9\xc3\xa9\xc3\xa9",
+         width("ab\xc3\xa9"),
+         {"ab\xc3\xa9", "\xc3\xa9\xc3\xa9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrapLinesBreakingWords(ui.bodyFont, c.text, c.maxWidth, size), c.lines);
+    }
+}
+
+// Within a number of lines: text that fits is laid out as it is; longer text keeps
+// its start and its end around "...", using the lines it has.
+TEST(WrapLinesWithin, KeepsBothEndsOfWhatDoesNotFit) {
+    Ui ui = makeUi();
+    const float size = 17;
+    const float maxWidth = 300;
+    std::string address = "https://updates.example.org/";
+    for (int i = 0; address.size() < 2000; ++i) {
+        address += "channel-" + std::to_string(i) + "/";
+    }
+    address += "launcher.json";
+    for (const std::size_t length : {40u, 120u, 400u, 2000u}) {
+        const std::string text = address.substr(0, length - 13) + "launcher.json";
+        SCOPED_TRACE(length);
+        const std::vector<std::string> all =
+            wrapLinesBreakingWords(ui.bodyFont, text, maxWidth, size);
+        const std::vector<std::string> lines =
+            wrapLinesWithin(ui.bodyFont, text, maxWidth, size, 3);
+        std::string shown;
+        for (const std::string& line : lines) {
+            EXPECT_LE(textWidth(ui.bodyFont, line, size), maxWidth) << line;
+            shown += line;
+        }
+        if (all.size() <= 3) {
+            EXPECT_EQ(lines, all);
+            EXPECT_EQ(shown, text);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 3u);
+        const std::size_t cut = shown.find("...");
+        ASSERT_NE(cut, std::string::npos) << shown;
+        const std::string start = shown.substr(0, cut);
+        const std::string end = shown.substr(cut + 3);
+        EXPECT_EQ(text.substr(0, start.size()), start);
+        EXPECT_EQ(text.substr(text.size() - end.size()), end);
+        EXPECT_EQ(start.size(), end.size());
+        // One more character of each end would not fit.
+        const std::size_t kept = start.size() + 1;
+        EXPECT_GT(wrapLinesBreakingWords(
+                      ui.bodyFont, text.substr(0, kept) + "..." + text.substr(text.size() - kept),
+                      maxWidth, size)
+                      .size(),
+                  3u);
+    }
+}
+
+TEST(ScrollShowingRow, MovesTheListOnlyAsFarAsTheRowNeeds) {
+    struct Case {
+        const char* name;
+        std::int32_t first, shown, rows, expected;
+    };
+    const Case cases[] = {
+        {"already visible at the top", 0, 3, 10, 0},
+        {"already visible lower down", 4, 6, 10, 4},
+        {"below the visible rows: it becomes the last one", 0, 9, 10, 6},
+        {"one row below", 1, 5, 10, 2},
+        {"above the visible rows: it becomes the first one", 6, 2, 10, 2},
+        {"a short list never scrolls", 3, 1, 3, 0},
+        {"a row outside the list keeps only the bounds", 9, 12, 10, 6},
+        {"a negative row keeps only the bounds", -2, -1, 10, 0},
+        {"an empty list", 2, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scrollShowingRow(c.first, c.shown, c.rows), c.expected);
     }
 }
