@@ -55,6 +55,12 @@ std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path
 
 // --- processes -------------------------------------------------------------------
 
+// Whether starting a program also waits for its end.
+enum class Wait {
+    ForExit, // return after the program ended, with its exit status
+    No,      // return at once; the program's end is never observed
+};
+
 struct ProcessOutcome {
     bool started = false;         // false: the program could not be started
     std::uint32_t exitStatus = 0; // only when waited for
@@ -62,11 +68,10 @@ struct ProcessOutcome {
 
 // Starts arguments[0] (a full path) with the given arguments (UTF-8), the
 // launcher's environment, no inherited handles and `workingDirectory` as its
-// current directory (empty: the launcher's). With `wait`, returns after the
-// program ended, with its exit status; without, returns at once and the program's
-// end is never observed (nor left behind as a zombie).
+// current directory (empty: the launcher's). Waiting for the exit gives its
+// status; a program not waited for is never left behind as a zombie either.
 ProcessOutcome startProcess(const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingDirectory, bool wait);
+                            const std::filesystem::path& workingDirectory, Wait wait);
 
 // Where the system's own curl lives, or nothing when the system directory cannot
 // be determined.

@@ -2,8 +2,8 @@
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
-#include "platform/utf8.h"
 #include "source/download_detail.h"
+#include "source/process.h"
 #include "source/text_rules.h"
 #include "source/unique_token.h"
 #include "store/file_helpers.h"
@@ -101,7 +101,7 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
         if (!tool) {
             throw LauncherError("Cannot locate Windows curl.");
         }
-        runProcess(curlArguments(*tool, maximum, partial, address), {}, true);
+        runProcess(curlArguments(*tool, maximum, partial, address), {}, platform::Wait::ForExit);
         finishDownload(partial, target, maximum);
     } catch (...) {
         // Whatever went wrong, no partial transfer stays behind; the removal's own
@@ -116,36 +116,6 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
 
 void downloadFile(const std::string& address, const fs::path& destination, std::uint64_t maximum) {
     detail::downloadFileWith(platform::systemCurlPath(), address, destination, maximum);
-}
-
-void runProcess(const std::vector<std::string>& arguments,
-                const std::filesystem::path& workingDirectory, bool wait) {
-    // Every argument must survive the trip to UTF-16 that Windows needs; checking
-    // all of them first means a bad one starts nothing, on every system alike.
-    for (const std::string& argument : arguments) {
-        utf8ToWide(argument);
-    }
-    const platform::ProcessOutcome outcome =
-        platform::startProcess(arguments, workingDirectory, wait);
-    if (!outcome.started) {
-        const std::string program = arguments.empty() ? std::string() : arguments.front();
-        throw LauncherError("Could not start " + program +
-                            ". For downloads, install curl or use manual installation.");
-    }
-    if (wait && outcome.exitStatus != 0) {
-        throw LauncherError(detail::downloadFailedSentence(outcome.exitStatus));
-    }
-}
-
-std::u16string utf8ToWide(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    std::optional<std::u16string> wide = platform::utf8ToUtf16(text);
-    if (!wide) {
-        throw LauncherError("Invalid UTF-8 process argument.");
-    }
-    return std::move(*wide);
 }
 
 } // namespace vostrel

@@ -2,7 +2,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
-#include "source/download.h"
+#include "source/process.h"
 #include "source/text_rules.h"
 #include "store/file_helpers.h"
 #include "store/installations.h"
@@ -11,7 +11,7 @@ namespace vostrel {
 
 void launchGame(const std::filesystem::path& directory) {
     const InstalledRelease game = inspectInstallation(directory);
-    runProcess({pathText(gameExecutablePath(game.directory))}, game.directory, false);
+    runProcess({pathText(gameExecutablePath(game.directory))}, game.directory, platform::Wait::No);
 }
 
 void openReleaseNotes(const std::string& address) {

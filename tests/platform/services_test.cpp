@@ -113,7 +113,7 @@ TEST(StartProcess, RunsInTheGivenDirectoryAndReportsTheExitStatus) {
                                                 "trailing\\",
                                                 "back\\\\slashes\\\"quote",
                                                 "na\xC3\xAFve"};
-    const auto outcome = platform::startProcess(arguments, dir / "work", true);
+    const auto outcome = platform::startProcess(arguments, dir / "work", platform::Wait::ForExit);
     EXPECT_TRUE(outcome.started);
     EXPECT_EQ(outcome.exitStatus, 7u);
     EXPECT_EQ(readFile(dir / "work" / "where.txt"), pathText(dir / "work"));
@@ -128,13 +128,19 @@ TEST(StartProcess, ReportsAProgramThatCannotStart) {
     TempDir dir;
     const auto child = dir / "child.exe";
     placeTestChild(child, "touch " + pathText(dir / "started") + "\n");
-    EXPECT_FALSE(platform::startProcess({pathText(dir / "missing.exe")}, {}, true).started);
-    EXPECT_FALSE(platform::startProcess({pathText(dir / "missing.exe")}, {}, false).started);
-    EXPECT_FALSE(platform::startProcess({pathText(child)}, dir / "no-such-dir", true).started);
-    EXPECT_FALSE(platform::startProcess({}, {}, true).started);
+    EXPECT_FALSE(
+        platform::startProcess({pathText(dir / "missing.exe")}, {}, platform::Wait::ForExit)
+            .started);
+    EXPECT_FALSE(
+        platform::startProcess({pathText(dir / "missing.exe")}, {}, platform::Wait::No).started);
+    EXPECT_FALSE(
+        platform::startProcess({pathText(child)}, dir / "no-such-dir", platform::Wait::ForExit)
+            .started);
+    EXPECT_FALSE(platform::startProcess({}, {}, platform::Wait::ForExit).started);
     EXPECT_FALSE(std::filesystem::exists(dir / "started"));
     // The same program with a folder that exists does start.
-    EXPECT_TRUE(platform::startProcess({pathText(child)}, dir.path(), true).started);
+    EXPECT_TRUE(
+        platform::startProcess({pathText(child)}, dir.path(), platform::Wait::ForExit).started);
     EXPECT_TRUE(std::filesystem::exists(dir / "started"));
 }
 
@@ -142,7 +148,7 @@ TEST(StartProcess, ReturnsAtOnceWhenNotWaiting) {
     TempDir dir;
     const auto child = dir / "child.exe";
     placeTestChild(child, "sleep 500\ntouch done\n");
-    const auto outcome = platform::startProcess({pathText(child)}, dir.path(), false);
+    const auto outcome = platform::startProcess({pathText(child)}, dir.path(), platform::Wait::No);
     EXPECT_TRUE(outcome.started);
     EXPECT_EQ(outcome.exitStatus, 0u);
     EXPECT_FALSE(std::filesystem::exists(dir / "done")); // the start did not wait for it
@@ -156,8 +162,8 @@ TEST(StartProcess, LeavesNoZombieWhenNotWaiting) {
         GTEST_SKIP() << "Windows keeps no ended process around for its parent";
     }
     TempDir dir;
-    const auto outcome =
-        platform::startProcess({"/bin/sh", "-c", "echo $$ > pid.txt; exit 0"}, dir.path(), false);
+    const auto outcome = platform::startProcess({"/bin/sh", "-c", "echo $$ > pid.txt; exit 0"},
+                                                dir.path(), platform::Wait::No);
     ASSERT_TRUE(outcome.started);
     std::string pid;
     for (int i = 0; i < 200 && pid.empty(); ++i) {
@@ -186,8 +192,9 @@ TEST(StartProcess, PassesOnlyTheStandardStreams) {
     // fopen, like the C++ streams, opens without close-on-exec.
     std::FILE* open = std::fopen((dir / "package.zip").string().c_str(), "rb");
     ASSERT_NE(open, nullptr);
-    const auto outcome = platform::startProcess(
-        {"/bin/sh", "-c", "ls -1 /proc/self/fd > descriptors.txt"}, dir.path(), true);
+    const auto outcome =
+        platform::startProcess({"/bin/sh", "-c", "ls -1 /proc/self/fd > descriptors.txt"},
+                               dir.path(), platform::Wait::ForExit);
     std::fclose(open);
     ASSERT_TRUE(outcome.started);
     // ls itself holds one more: the listing it reads.

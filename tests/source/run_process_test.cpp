@@ -1,5 +1,5 @@
-#include "source/download.h"
 #include "source/download_detail.h"
+#include "source/process.h"
 #include "store/file_helpers.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
@@ -49,7 +49,7 @@ struct Child {
 TEST(RunProcess, WaitsForTheProgramInItsWorkingDirectory) {
     const Child child("sleep 200\ncwd where.txt");
     fs::create_directory(child.dir / "work");
-    runProcess({pathText(child.program)}, child.dir / "work", true);
+    runProcess({pathText(child.program)}, child.dir / "work", vostrel::platform::Wait::ForExit);
     // Waiting means the file is complete the moment runProcess returns.
     EXPECT_EQ(readFile(child.dir / "work" / "where.txt"), pathText(child.dir / "work"));
 }
@@ -75,7 +75,7 @@ TEST(RunProcess, HandsEveryArgumentOverUnchanged) {
     };
     std::vector<std::string> arguments = {pathText(child.program)};
     arguments.insert(arguments.end(), awkward.begin(), awkward.end());
-    runProcess(arguments, child.dir.path(), true);
+    runProcess(arguments, child.dir.path(), vostrel::platform::Wait::ForExit);
     std::string expected;
     for (const std::string& argument : arguments) {
         expected += argument + "\n";
@@ -86,7 +86,7 @@ TEST(RunProcess, HandsEveryArgumentOverUnchanged) {
 TEST(RunProcess, ReturnsAtOnceWithoutWaiting) {
     const Child child("sleep 1000\ntouch late.txt\nexit 3");
     const auto started = std::chrono::steady_clock::now();
-    runProcess({pathText(child.program)}, child.dir.path(), false);
+    runProcess({pathText(child.program)}, child.dir.path(), vostrel::platform::Wait::No);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
     EXPECT_FALSE(fs::exists(child.dir / "late.txt"));
     // Its exit status (3) is never looked at.
@@ -98,8 +98,12 @@ TEST(RunProcess, ReportsFailuresInThePlayersWords) {
     const std::string missing = pathText(dir / "no such dir" / "curl.exe");
     const std::string couldNotStart =
         "Could not start " + missing + ". For downloads, install curl or use manual installation.";
-    EXPECT_EQ(failureOf([&] { runProcess({missing, "--version"}, {}, true); }), couldNotStart);
-    EXPECT_EQ(failureOf([&] { runProcess({missing}, {}, false); }), couldNotStart);
+    EXPECT_EQ(failureOf([&] {
+                  runProcess({missing, "--version"}, {}, vostrel::platform::Wait::ForExit);
+              }),
+              couldNotStart);
+    EXPECT_EQ(failureOf([&] { runProcess({missing}, {}, vostrel::platform::Wait::No); }),
+              couldNotStart);
 
     const std::pair<std::string, std::string> cases[] = {
         {"exit 22", downloadFailed("22")},
@@ -109,10 +113,16 @@ TEST(RunProcess, ReportsFailuresInThePlayersWords) {
     };
     for (const auto& [action, sentence] : cases) {
         const Child child(action);
-        EXPECT_EQ(failureOf([&] { runProcess({pathText(child.program)}, {}, true); }), sentence)
+        EXPECT_EQ(failureOf([&] {
+                      runProcess({pathText(child.program)}, {}, vostrel::platform::Wait::ForExit);
+                  }),
+                  sentence)
             << action;
         // Without waiting, nobody sees the status.
-        EXPECT_EQ(failureOf([&] { runProcess({pathText(child.program)}, {}, false); }), "")
+        EXPECT_EQ(failureOf([&] {
+                      runProcess({pathText(child.program)}, {}, vostrel::platform::Wait::No);
+                  }),
+                  "")
             << action;
     }
 }
@@ -137,14 +147,17 @@ TEST(RunProcess, ShowsTheExitStatusUnsigned) {
 TEST(RunProcess, StartsNothingWhenAnArgumentIsNotUtf8) {
     const Child child("touch started");
     const std::string program = pathText(child.program);
-    for (const bool wait : {true, false}) {
+    for (const auto wait : {vostrel::platform::Wait::ForExit, vostrel::platform::Wait::No}) {
         EXPECT_EQ(failureOf([&] {
                       runProcess({program, "https://x/\xff"}, child.dir.path(), wait);
                   }),
                   "Invalid UTF-8 process argument.");
     }
     // The program itself is an argument too.
-    EXPECT_EQ(failureOf([&] { runProcess({program + "\xc0\xaf"}, child.dir.path(), true); }),
+    EXPECT_EQ(failureOf([&] {
+                  runProcess({program + "\xc0\xaf"}, child.dir.path(),
+                             vostrel::platform::Wait::ForExit);
+              }),
               "Invalid UTF-8 process argument.");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(child.dir / "started"));

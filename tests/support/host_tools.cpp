@@ -39,7 +39,9 @@ int runHostCommand(const std::string& command, const std::filesystem::path& work
     const std::string target = shellQuoted(hostPath(statusFile));
     const std::string wrapped =
         "(" + command + "\n); echo $? > " + target + ".part && mv " + target + ".part " + target;
-    if (!platform::startProcess({"/bin/sh", "-c", wrapped}, workingDirectory, true).started) {
+    if (!platform::startProcess({"/bin/sh", "-c", wrapped}, workingDirectory,
+                                platform::Wait::ForExit)
+             .started) {
         return -1;
     }
     const auto deadline = std::chrono::steady_clock::now() + hostCommandTimeout;

@@ -86,7 +86,7 @@ HttpsServer::HttpsServer() : root_(dir_ / "files") {
         host(ca.dir / "server.pem") + " --key " + host(ca.dir / "server.key") + " --root " +
         host(root_) + " --port-file port --log requests.log; echo $? > ended.part; " +
         "mv ended.part ended";
-    if (!platform::startProcess({"/bin/sh", "-c", command}, {}, false).started) {
+    if (!platform::startProcess({"/bin/sh", "-c", command}, {}, platform::Wait::No).started) {
         throw std::runtime_error("cannot start the loopback HTTPS server (no /bin/sh?)");
     }
     const auto deadline = std::chrono::steady_clock::now() + startTimeout;

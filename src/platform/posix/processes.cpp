@@ -45,7 +45,7 @@ std::uint32_t statusOf(int waitStatus) {
 } // namespace
 
 ProcessOutcome startProcess(const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingDirectory, bool wait) {
+                            const std::filesystem::path& workingDirectory, Wait wait) {
     ProcessOutcome outcome;
     if (arguments.empty()) {
         return outcome;
@@ -81,7 +81,7 @@ ProcessOutcome startProcess(const std::vector<std::string>& arguments,
         return outcome;
     }
     outcome.started = true;
-    if (!wait) {
+    if (wait == Wait::No) {
         // Nobody observes the program's end, but somebody must collect it, or it
         // would linger as a zombie for as long as the launcher runs.
         std::thread([pid] {
@@ -109,7 +109,7 @@ bool openInBrowser(const std::string& address) {
     // never passes through a shell.
     for (const char* candidate : {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open"}) {
         if (::access(candidate, X_OK) == 0) {
-            return startProcess({candidate, address}, {}, false).started;
+            return startProcess({candidate, address}, {}, Wait::No).started;
         }
     }
     return false;

@@ -26,7 +26,7 @@ std::u16string asU16(const std::wstring& text) {
 } // namespace
 
 ProcessOutcome startProcess(const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingDirectory, bool wait) {
+                            const std::filesystem::path& workingDirectory, Wait wait) {
     ProcessOutcome outcome;
     if (arguments.empty()) {
         return outcome;
@@ -47,8 +47,8 @@ ProcessOutcome startProcess(const std::vector<std::string>& arguments,
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = wait ? SW_HIDE : SW_SHOWNORMAL;
-    const DWORD flags = wait ? CREATE_NO_WINDOW : 0;
+    startup.wShowWindow = wait == Wait::ForExit ? SW_HIDE : SW_SHOWNORMAL;
+    const DWORD flags = wait == Wait::ForExit ? CREATE_NO_WINDOW : 0;
     PROCESS_INFORMATION process{};
     const std::wstring directory = workingDirectory.wstring();
     if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
@@ -57,7 +57,7 @@ ProcessOutcome startProcess(const std::vector<std::string>& arguments,
     }
     outcome.started = true;
     ::CloseHandle(process.hThread);
-    if (!wait) {
+    if (wait == Wait::No) {
         ::CloseHandle(process.hProcess);
         return outcome;
     }

@@ -1,0 +1,42 @@
+#include "source/process.h"
+
+#include "platform/launcher_error.h"
+#include "platform/utf8.h"
+#include "source/download_detail.h"
+
+#include <optional>
+#include <utility>
+
+namespace vostrel {
+
+void runProcess(const std::vector<std::string>& arguments,
+                const std::filesystem::path& workingDirectory, platform::Wait wait) {
+    // Every argument must survive the trip to UTF-16 that Windows needs; checking
+    // all of them first means a bad one starts nothing, on every system alike.
+    for (const std::string& argument : arguments) {
+        utf8ToWide(argument);
+    }
+    const platform::ProcessOutcome outcome =
+        platform::startProcess(arguments, workingDirectory, wait);
+    if (!outcome.started) {
+        const std::string program = arguments.empty() ? std::string() : arguments.front();
+        throw LauncherError("Could not start " + program +
+                            ". For downloads, install curl or use manual installation.");
+    }
+    if (wait == platform::Wait::ForExit && outcome.exitStatus != 0) {
+        throw LauncherError(detail::downloadFailedSentence(outcome.exitStatus));
+    }
+}
+
+std::u16string utf8ToWide(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    std::optional<std::u16string> wide = platform::utf8ToUtf16(text);
+    if (!wide) {
+        throw LauncherError("Invalid UTF-8 process argument.");
+    }
+    return std::move(*wide);
+}
+
+} // namespace vostrel

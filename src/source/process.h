@@ -1,0 +1,25 @@
+#pragma once
+
+// Starting another program: curl for every transfer, the game for Play. Arguments
+// are UTF-8 text here and become UTF-16 only at the Windows call.
+
+#include "platform/platform.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vostrel {
+
+// Starts arguments[0] (a full path) with the given UTF-8 arguments. Waiting for the
+// exit, it returns only after the program ended with status 0 and throws for any
+// other status; without waiting it returns at once and the program's end is never
+// observed. An empty working directory keeps the launcher's own.
+void runProcess(const std::vector<std::string>& arguments,
+                const std::filesystem::path& workingDirectory, platform::Wait wait);
+
+// Strict UTF-8 to UTF-16; invalid bytes throw "Invalid UTF-8 process argument.".
+std::u16string utf8ToWide(std::string_view text);
+
+} // namespace vostrel
