@@ -113,10 +113,9 @@ std::vector<std::string> breakLines(const Font& font, const std::string& text, f
             lines.push_back(std::move(line));
             line.clear();
         }
-        if (textWidth(font, word, fontSize) <= maxWidth) {
-            line = word;
-            continue;
-        }
+        // A word that fits comes back whole as its own last piece. Measured piece by
+        // piece, an address thousands of characters long costs no more than its
+        // first few lines.
         const std::vector<std::size_t> boundaries = characterBoundaries(word);
         const std::size_t last = boundaries.size() - 1;
         std::size_t first = 0;
