@@ -2,7 +2,7 @@
 
 namespace vostrel {
 
-FrameInput readFrameInput() {
+FrameInput readFrameInput(HeldKeys& held) {
     FrameInput input;
     input.screenWidth = GetScreenWidth();
     input.screenHeight = GetScreenHeight();
@@ -21,8 +21,17 @@ FrameInput readFrameInput() {
     for (int key = 1; key < keyCodeLimit; ++key) {
         const auto at = static_cast<std::size_t>(key);
         input.keysPressed[at] = IsKeyPressed(key);
-        input.keysRepeated[at] = IsKeyPressedRepeat(key);
         input.keysDown[at] = IsKeyDown(key);
+    }
+    // raylib compares the key states at the ends of two frames, so a key tapped
+    // within one long frame would look untouched; its queue of keys that went down
+    // still has it. A key that was held through the previous frame's end and is in
+    // the queue was let go and pressed again in between: that is what some window
+    // systems send for their own key repeat, and the repeat is ours (repeatHeldKeys).
+    for (int key = GetKeyPressed(); key != 0; key = GetKeyPressed()) {
+        if (key > 0 && key < keyCodeLimit && !held.down.test(static_cast<std::size_t>(key))) {
+            input.keysPressed.set(static_cast<std::size_t>(key));
+        }
     }
     for (int character = GetCharPressed(); character != 0; character = GetCharPressed()) {
         input.characters.push_back(character);
@@ -45,7 +54,34 @@ FrameInput readFrameInput() {
 
     input.time = GetTime();
     input.frameTime = GetFrameTime();
+    repeatHeldKeys(input, held);
     return input;
+}
+
+FrameInput readFrameInput() {
+    // Mirrors raylib's own keyboard state, which is kept per process as well.
+    static HeldKeys windowKeys;
+    return readFrameInput(windowKeys);
+}
+
+void repeatHeldKeys(FrameInput& input, HeldKeys& held) {
+    input.keysRepeated.reset();
+    for (std::size_t key = 1; key < keyCodeLimit; ++key) {
+        if (!input.keysDown.test(key)) {
+            continue;
+        }
+        double& next = held.nextRepeat[key];
+        if (input.keysPressed.test(key) || !held.down.test(key)) {
+            next = input.time + keyRepeatDelay;
+        } else if (input.time >= next) {
+            input.keysRepeated.set(key);
+            next += keyRepeatInterval;
+            if (next <= input.time) {
+                next = input.time + keyRepeatInterval;
+            }
+        }
+    }
+    held.down = input.keysDown;
 }
 
 void applyFrameOutput(const FrameOutput& output) {

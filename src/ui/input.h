@@ -32,7 +32,7 @@ struct FrameInput {
     float wheel = 0;                                    // wheel movement, positive = away
 
     std::bitset<keyCodeLimit> keysPressed;  // went down this frame
-    std::bitset<keyCodeLimit> keysRepeated; // held long enough to repeat this frame
+    std::bitset<keyCodeLimit> keysRepeated; // held long enough to repeat this frame (HeldKeys)
     std::bitset<keyCodeLimit> keysDown;     // is down (modifiers)
     std::vector<int> characters;            // typed code points, in order
 
@@ -55,8 +55,33 @@ struct FrameOutput {
     bool droppedFilesTaken = false;       // forget the pending dropped files
 };
 
-// Reads this frame's input from raylib. Call once per frame, before drawing.
+// A held key repeats as in any text field: first half a second after it went down,
+// then thirty times a second.
+constexpr double keyRepeatDelay = 0.5;
+constexpr double keyRepeatInterval = 1.0 / 30.0;
+
+// The keyboard as the previous frame left it, kept from frame to frame by whoever
+// runs the frames. Held keys repeat on this clock rather than the window system's:
+// raylib's RGFW platform reports no repeats at all, the systems disagree on delay
+// and rate, and a repeat the window system sends as a fresh key press must not add
+// to ours.
+struct HeldKeys {
+    std::bitset<keyCodeLimit> down;                // down at the end of the previous frame
+    std::array<double, keyCodeLimit> nextRepeat{}; // FrameInput::time of each one's next repeat
+};
+
+// Reads this frame's input from raylib and advances the held keys to it. Call once
+// per frame, before drawing.
+FrameInput readFrameInput(HeldKeys& held);
+
+// The same on the window's own record of held keys, for the launcher's frame loop
+// (there is one window per process).
 FrameInput readFrameInput();
+
+// Sets input.keysRepeated from the keys that went down, are down and the time, then
+// makes `held` this frame's. At most one repeat per key and frame: a slow frame
+// repeats once and does not catch up on the repeats it missed.
+void repeatHeldKeys(FrameInput& input, HeldKeys& held);
 
 // Hands the frame's effects to raylib. Call once per frame, after drawing and
 // before EndDrawing.

@@ -1,14 +1,20 @@
 #include "ui/input.h"
+#include "ui/text_field.h"
 #include "ui_window.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vostrel;
+using namespace vostrel::test;
 
 namespace {
 
@@ -46,6 +52,57 @@ std::vector<FrameInput> settle(int frames = 10) {
     }
     return seen;
 }
+
+// An xdotool command line (several commands joined by ";") run by the shell on a
+// thread of its own, so that frames go on while it holds a key or types.
+class KeyboardScript {
+public:
+    explicit KeyboardScript(const std::string& commands)
+        : thread_([this, commands] {
+              status_ = std::system(commands.c_str());
+              finished_ = true;
+          }) {}
+    ~KeyboardScript() { thread_.join(); }
+    KeyboardScript(const KeyboardScript&) = delete;
+    KeyboardScript& operator=(const KeyboardScript&) = delete;
+
+    bool finished() const { return finished_; }
+    int status() const { return status_; }
+
+private:
+    std::atomic<bool> finished_{false};
+    std::atomic<int> status_{-1};
+    std::thread thread_;
+};
+
+// One focused text field in the real window, with frames run the way the launcher
+// runs them: input read from raylib between BeginDrawing and EndDrawing, and the
+// window's events gathered by EndDrawing.
+struct WindowField {
+    Ui ui = makeUi();
+    HeldKeys held;
+    TextField field;
+
+    WindowField(std::string text, std::size_t caret) {
+        field.text = std::move(text);
+        field.caret = field.anchor = caret;
+        field.focused = true;
+    }
+
+    // A frame that takes at least `seconds`: a slow one stands for a launcher busy
+    // drawing on a loaded machine, reading no events meanwhile.
+    void frame(double seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        BeginDrawing();
+        ClearBackground(BLACK);
+        ui.input = readFrameInput(held);
+        ui.output = FrameOutput{};
+        textField(field, ui, "Package file", 177, 940);
+        applyFrameOutput(ui.output);
+        EndDrawing();
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
+    }
+};
 
 class RealWindowInput : public ::testing::Test {
 protected:
@@ -144,4 +201,93 @@ TEST_F(RealWindowInput, PasteReadsBackExactlyWhatWasCopied) {
     xdotool("keyup v keyup Control_L");
     settle(2);
     EXPECT_EQ(*paste.clipboard, copied);
+}
+
+// A held editing key acts once when it goes down, then, after about half a second,
+// about thirty times a second until it is let go. The X server repeats held keys on
+// its own as well (after 660 ms, 25 times a second); that never adds to the count.
+TEST_F(RealWindowInput, HeldEditingKeysRepeat) {
+    struct Case {
+        const char* name; // X key name
+        int key;
+        std::size_t caret;                                  // in a text of 200 bytes
+        std::function<std::size_t(const TextField&)> steps; // how far the key got
+    };
+    const std::vector<Case> cases = {
+        {"BackSpace", KEY_BACKSPACE, 200, [](const TextField& f) { return 200 - f.text.size(); }},
+        {"Delete", KEY_DELETE, 0, [](const TextField& f) { return 200 - f.text.size(); }},
+        {"Left", KEY_LEFT, 200, [](const TextField& f) { return 200 - f.caret; }},
+        {"Right", KEY_RIGHT, 0, [](const TextField& f) { return f.caret; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowField window(std::string(200, 'x'), c.caret);
+        const std::string name = c.name;
+        KeyboardScript hold("xdotool keydown " + name + "; sleep 1.5; xdotool keyup " + name);
+
+        double wentDown = -1; // times of the frames that saw the key go down and up
+        double wentUp = -1;
+        double secondStep = -1;
+        std::size_t stepsAtPress = 0;
+        int framesThatCouldRepeat = 0;
+        for (int frame = 0; frame < 600 && !(wentUp >= 0 && hold.finished()); ++frame) {
+            window.frame(1.0 / 60);
+            const FrameInput& in = window.ui.input;
+            const std::size_t steps = c.steps(window.field);
+            if (wentDown < 0 && keyDown(in, c.key)) {
+                wentDown = in.time;
+                stepsAtPress = steps;
+            } else if (wentDown >= 0 && wentUp < 0) {
+                if (!keyDown(in, c.key)) {
+                    wentUp = in.time;
+                } else if (in.time >= wentDown + 0.5) {
+                    ++framesThatCouldRepeat;
+                }
+            }
+            if (secondStep < 0 && steps >= 2) {
+                secondStep = in.time;
+            }
+        }
+        ASSERT_EQ(hold.status(), 0);
+        ASSERT_GE(wentDown, 0) << "the key never went down";
+        ASSERT_GE(wentUp, 0) << "the key never came up";
+
+        const std::size_t steps = c.steps(window.field);
+        const double repeatTime = wentUp - wentDown - 0.5; // held past the delay
+        const double repeats = std::max(repeatTime, 0.0) * 30;
+        EXPECT_EQ(stepsAtPress, 1u) << "acts once as it goes down";
+        if (secondStep >= 0) {
+            EXPECT_GE(secondStep - wentDown, 0.45) << "no repeat before the delay";
+        }
+        EXPECT_GE(static_cast<double>(steps),
+                  1 + std::min(repeats, static_cast<double>(framesThatCouldRepeat)) / 2)
+            << "held " << wentUp - wentDown << " s";
+        EXPECT_LE(static_cast<double>(steps), 1 + repeats + 2)
+            << "held " << wentUp - wentDown << " s";
+    }
+}
+
+// Fast typing reaches the field in full even when every frame takes half a second:
+// everything typed during a frame waits for the next one, nothing is thrown away.
+TEST_F(RealWindowInput, FastTypingSurvivesSlowFrames) {
+    std::string path = "/home/player/Downloads";
+    for (int part = 0; path.size() < 160; ++part) {
+        path += "/vostrel-build_" + std::to_string(1000 + part * 37) + ".part";
+    }
+    path.resize(160);
+    WindowField window("", 0);
+    KeyboardScript typing("xdotool type --delay 5 '" + path + "'");
+
+    std::size_t mostInOneFrame = 0;
+    int quietFrames = 0;
+    for (int frame = 0; frame < 200 && quietFrames < 3; ++frame) {
+        window.frame(0.5);
+        const std::size_t typed = window.ui.input.characters.size();
+        mostInOneFrame = std::max(mostInOneFrame, typed);
+        quietFrames = typing.finished() && typed == 0 ? quietFrames + 1 : 0;
+    }
+    ASSERT_EQ(typing.status(), 0);
+    EXPECT_EQ(window.field.text, path);
+    // Otherwise the frames were not slow enough to test anything.
+    EXPECT_GT(mostInOneFrame, 16u);
 }
