@@ -10,7 +10,6 @@
 #include "store/settings.h"
 #include "ui/widgets.h"
 
-#include <algorithm>
 #include <exception>
 #include <utility>
 
