@@ -1,8 +1,8 @@
 #pragma once
 
-// What both archive readers and the install transaction share: the entry record,
-// bounded little-endian field readers, CRC-32, and the rules every entry name and
-// every entry list must pass before anything reaches the disk.
+// What both archive readers and the install transaction share: the entry record and
+// the rules every entry name and every entry list must pass before anything reaches
+// the disk. The readers' field access and checksum are in byte_fields.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 namespace vostrel {
 
 // Bounds every package is held to, whatever its format.
+inline constexpr std::uintmax_t maxPackageBytes = 268'435'456;      // the file, held whole: 256 MiB
 inline constexpr std::uint64_t maxArchiveEntrySize = 268'435'456;   // one file, 256 MiB
 inline constexpr std::uint64_t maxArchiveTotalSize = 1'073'741'824; // all files, 1 GiB
 inline constexpr std::size_t maxArchiveEntryCount = 50'000;
@@ -27,18 +28,18 @@ struct ArchiveEntry {
     bool isDirectory = false;
 };
 
-// Little-endian fields at `position`; "Truncated archive." when the field does not
-// lie wholly inside `bytes`.
-std::uint16_t readLe16(std::string_view bytes, std::uint64_t position);
-std::uint32_t readLe32(std::string_view bytes, std::uint64_t position);
-
-// The CRC-32 of gzip and ZIP (reflected polynomial 0xEDB88320).
-std::uint32_t crc32(std::string_view bytes);
-
 // True when the name may be created below a staging directory on any supported
 // system: relative, no "." or ".." segments, no empty segments, no characters or
 // device names Windows refuses, at most 1000 bytes. Tested on bytes.
 bool isSafeArchivePath(std::string_view path);
+
+// The two rules each reader applies to an entry as soon as it reads its header, so
+// that a hostile name or size stops the package before any data is decoded:
+// "Unsafe archive path: " + the name for a name that fails isSafeArchivePath, and
+// "Package expands beyond the supported size." for a file over its bound or a
+// running total (of the files so far, this one included) over the package bound.
+void requireSafeArchivePath(std::string_view path);
+void countExpandedSize(std::uint64_t size, std::uint64_t& total);
 
 // Refuses an entry list the install must not write: no entries or too many, an
 // unsafe or non-UTF-8 path, sizes over the bounds, two entries landing on one name

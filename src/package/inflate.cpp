@@ -1,5 +1,6 @@
 #include "package/inflate.h"
 
+#include "package/entry_rules.h"
 #include "platform/launcher_error.h"
 
 #include <array>
@@ -603,8 +604,10 @@ bool decodeDynamic(Decoder& d) {
     return decodeCodes(d);
 }
 
-constexpr std::uint64_t compressedLimit = 268'435'456; // one entry's packed bytes: 256 MiB
-constexpr std::uint64_t expandedLimit = 1'073'741'824; // one output area: 1 GiB
+// One call decodes at most a whole package's bytes into at most the bytes all the
+// entries of a package may expand to (a TAR stream is decoded whole).
+constexpr std::uint64_t compressedLimit = maxPackageBytes;
+constexpr std::uint64_t expandedLimit = maxArchiveTotalSize;
 
 } // namespace
 

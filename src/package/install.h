@@ -1,5 +1,6 @@
 #pragma once
 
+#include "package/entry_rules.h"
 #include "store/installations.h"
 
 #include <cstdint>
@@ -7,9 +8,6 @@
 #include <string>
 
 namespace vostrel {
-
-// The largest package file the launcher reads; it is held whole in memory.
-inline constexpr std::uintmax_t maxPackageBytes = 268'435'456;
 
 // Installs a package file beside the releases already present and selects it.
 // The checksum must be 64 hexadecimal digits; a non-empty expected version (from a

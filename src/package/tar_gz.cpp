@@ -1,5 +1,6 @@
 #include "package/tar_gz.h"
 
+#include "package/byte_fields.h"
 #include "package/inflate.h"
 #include "platform/launcher_error.h"
 
@@ -18,6 +19,15 @@ constexpr unsigned char gzipExtraFlag = 0x04;
 constexpr unsigned char gzipNameFlag = 0x08;
 constexpr unsigned char gzipCommentFlag = 0x10;
 constexpr unsigned char gzipKnownFlags = 0x1F;
+
+// Offsets inside a gzip member (RFC 1952): the fixed header, the length of the
+// optional extra field right after it, and the trailer's two fields.
+constexpr std::size_t gzipFlagsOffset = 3;
+constexpr std::uint64_t gzipFixedHeaderSize = 10;
+constexpr std::uint64_t gzipExtraLengthSize = 2;
+constexpr std::uint64_t gzipHeaderCrcSize = 2;
+constexpr std::uint64_t gzipTrailerCrcOffset = 0;
+constexpr std::uint64_t gzipTrailerSizeOffset = 4;
 
 // Offsets inside a TAR header.
 constexpr std::uint64_t tarNameOffset = 0;
@@ -85,13 +95,14 @@ std::uint64_t gzipDataStart(std::string_view package) {
     if (package.size() < gzipMinimumSize || package.substr(0, 3) != "\x1F\x8B\x08") {
         throw LauncherError("Expected a gzip TAR package.");
     }
-    const auto flags = static_cast<unsigned char>(package[3]);
+    const auto flags = static_cast<unsigned char>(package[gzipFlagsOffset]);
     if (flags > gzipKnownFlags) {
         throw LauncherError("Invalid gzip flags.");
     }
-    std::uint64_t position = 10;
+    std::uint64_t position = gzipFixedHeaderSize;
     if ((flags & gzipExtraFlag) != 0) {
-        position = 12 + std::uint64_t{readLe16(package, 10)};
+        position = gzipFixedHeaderSize + gzipExtraLengthSize +
+                   std::uint64_t{readLe16(package, gzipFixedHeaderSize)};
     }
     for (unsigned char textFlag : {gzipNameFlag, gzipCommentFlag}) {
         if ((flags & textFlag) == 0) {
@@ -106,7 +117,7 @@ std::uint64_t gzipDataStart(std::string_view package) {
         position = end + 1;
     }
     if ((flags & gzipHeaderCrcFlag) != 0) {
-        position += 2;
+        position += gzipHeaderCrcSize;
     }
     if (position > package.size() - gzipTrailerSize) {
         throw LauncherError("Truncated gzip header.");
@@ -117,9 +128,9 @@ std::uint64_t gzipDataStart(std::string_view package) {
 std::string inflateGzipMember(std::string_view package) {
     const std::uint64_t start = gzipDataStart(package);
     const std::uint64_t trailer = package.size() - gzipTrailerSize;
-    std::string stream =
-        inflateExact(package, start, trailer - start, readLe32(package, trailer + 4));
-    if (crc32(stream) != readLe32(package, trailer)) {
+    std::string stream = inflateExact(package, start, trailer - start,
+                                      readLe32(package, trailer + gzipTrailerSizeOffset));
+    if (crc32(stream) != readLe32(package, trailer + gzipTrailerCrcOffset)) {
         throw LauncherError("Gzip package failed its CRC check.");
     }
     return stream;
@@ -217,11 +228,11 @@ std::vector<ArchiveEntry> readTarStream(std::string_view stream) {
             if (isDirectory && size != 0) {
                 throw LauncherError("TAR directory contains data.");
             }
-            if (!isSafeArchivePath(name)) {
-                throw LauncherError("Unsafe archive path: " + name);
-            }
+            requireSafeArchivePath(name);
             ArchiveEntry entry{std::move(name), {}, isDirectory};
             if (!isDirectory) {
+                // A TAR file's own size was bounded with its header above; only the
+                // running total is left, and TAR words its refusal without "the".
                 fileTotal += size;
                 if (fileTotal > maxArchiveTotalSize) {
                     throw LauncherError("Package expands beyond supported size.");

@@ -1,5 +1,6 @@
 #include "package/zip.h"
 
+#include "package/byte_fields.h"
 #include "package/inflate.h"
 #include "platform/launcher_error.h"
 
@@ -16,6 +17,37 @@ constexpr std::uint64_t endRecordSize = 22;
 constexpr std::uint64_t maxCommentLength = 65'535;
 constexpr std::uint64_t centralHeaderSize = 46;
 constexpr std::uint64_t localHeaderSize = 30;
+
+// Field offsets of the three records (the ZIP application note, sections 4.3.7,
+// 4.3.12 and 4.3.16), each from the record's signature.
+namespace endField {
+constexpr std::uint64_t diskNumber = 4;
+constexpr std::uint64_t directoryDisk = 6;
+constexpr std::uint64_t entriesOnDisk = 8;
+constexpr std::uint64_t entryCount = 10;
+constexpr std::uint64_t directorySize = 12;
+constexpr std::uint64_t directoryOffset = 16;
+constexpr std::uint64_t commentLength = 20;
+} // namespace endField
+namespace centralField {
+constexpr std::uint64_t flags = 8;
+constexpr std::uint64_t method = 10;
+constexpr std::uint64_t crc = 16;
+constexpr std::uint64_t compressedSize = 20;
+constexpr std::uint64_t size = 24;
+constexpr std::uint64_t nameLength = 28;
+constexpr std::uint64_t extraLength = 30;
+constexpr std::uint64_t commentLength = 32;
+constexpr std::uint64_t startDisk = 34;
+constexpr std::uint64_t externalAttributes = 38;
+constexpr std::uint64_t localHeaderOffset = 42;
+} // namespace centralField
+namespace localField {
+constexpr std::uint64_t flags = 6;
+constexpr std::uint64_t method = 8;
+constexpr std::uint64_t nameLength = 26;
+constexpr std::uint64_t extraLength = 28;
+} // namespace localField
 constexpr std::uint16_t zip64EntryCount = 0xFFFF;
 constexpr std::uint16_t encryptedFlag = 0x0001;
 constexpr std::uint16_t methodStored = 0;
@@ -41,17 +73,20 @@ EndRecord findEndRecord(std::string_view package) {
     const std::uint64_t lowest = last > maxCommentLength ? last - maxCommentLength : 0;
     for (std::uint64_t position = last + 1; position-- > lowest;) {
         if (readLe32(package, position) == endRecordSignature &&
-            position + endRecordSize + readLe16(package, position + 20) == package.size()) {
+            position + endRecordSize + readLe16(package, position + endField::commentLength) ==
+                package.size()) {
             EndRecord end;
             end.position = position;
-            if (readLe16(package, position + 4) != 0 || readLe16(package, position + 6) != 0 ||
-                readLe16(package, position + 8) != readLe16(package, position + 10) ||
-                readLe16(package, position + 10) == zip64EntryCount) {
+            const std::uint16_t entryCount = readLe16(package, position + endField::entryCount);
+            if (readLe16(package, position + endField::diskNumber) != 0 ||
+                readLe16(package, position + endField::directoryDisk) != 0 ||
+                readLe16(package, position + endField::entriesOnDisk) != entryCount ||
+                entryCount == zip64EntryCount) {
                 throw LauncherError("Split and ZIP64 archives are not supported.");
             }
-            end.entryCount = readLe16(package, position + 10);
-            const std::uint64_t size = readLe32(package, position + 12);
-            end.directoryOffset = readLe32(package, position + 16);
+            end.entryCount = entryCount;
+            const std::uint64_t size = readLe32(package, position + endField::directorySize);
+            end.directoryOffset = readLe32(package, position + endField::directoryOffset);
             if (end.directoryOffset + size != position) {
                 throw LauncherError("Invalid ZIP directory bounds.");
             }
@@ -86,23 +121,24 @@ std::vector<ArchiveEntry> readZip(std::string_view package) {
             readLe32(package, cursor) != centralHeaderSignature) {
             throw LauncherError("Invalid ZIP directory entry.");
         }
-        const std::uint16_t flags = readLe16(package, cursor + 8);
-        const std::uint16_t method = readLe16(package, cursor + 10);
+        const std::uint16_t flags = readLe16(package, cursor + centralField::flags);
+        const std::uint16_t method = readLe16(package, cursor + centralField::method);
         if ((flags & encryptedFlag) != 0 || (method != methodStored && method != methodDeflated) ||
-            readLe16(package, cursor + 34) != 0) {
+            readLe16(package, cursor + centralField::startDisk) != 0) {
             throw LauncherError("Unsupported or encrypted ZIP entry.");
         }
-        const std::uint64_t nameLength = readLe16(package, cursor + 28);
+        const std::uint64_t nameLength = readLe16(package, cursor + centralField::nameLength);
         const std::uint64_t headerLength = centralHeaderSize + nameLength +
-                                           readLe16(package, cursor + 30) +
-                                           readLe16(package, cursor + 32);
+                                           readLe16(package, cursor + centralField::extraLength) +
+                                           readLe16(package, cursor + centralField::commentLength);
         if (end.position - cursor < headerLength) {
             throw LauncherError("Truncated ZIP name.");
         }
         const std::string_view name =
             package.substr(static_cast<std::size_t>(cursor + centralHeaderSize),
                            static_cast<std::size_t>(nameLength));
-        const std::uint32_t attributes = readLe32(package, cursor + 38);
+        const std::uint32_t attributes =
+            readLe32(package, cursor + centralField::externalAttributes);
         const std::uint32_t unixType = (attributes >> 16) & unixTypeMask;
         if (unixType != 0 && unixType != unixDirectory && unixType != unixRegularFile) {
             throw LauncherError("Links and special files are forbidden in packages.");
@@ -111,23 +147,20 @@ std::vector<ArchiveEntry> readZip(std::string_view package) {
         if ((attributes & dosDirectoryAttribute) != 0 && !isDirectory) {
             throw LauncherError("Invalid ZIP directory.");
         }
-        if (!isSafeArchivePath(name)) {
-            throw LauncherError("Unsafe archive path: " + std::string(name));
-        }
-        const std::uint64_t size = readLe32(package, cursor + 24);
-        total += size;
-        if (size > maxArchiveEntrySize || total > maxArchiveTotalSize) {
-            throw LauncherError("Package expands beyond the supported size.");
-        }
-        const std::uint64_t local = readLe32(package, cursor + 42);
+        requireSafeArchivePath(name);
+        const std::uint64_t size = readLe32(package, cursor + centralField::size);
+        countExpandedSize(size, total);
+        const std::uint64_t local = readLe32(package, cursor + centralField::localHeaderOffset);
         if (local >= end.directoryOffset || readLe32(package, local) != localHeaderSignature ||
-            readLe16(package, local + 6) != flags || readLe16(package, local + 8) != method) {
+            readLe16(package, local + localField::flags) != flags ||
+            readLe16(package, local + localField::method) != method) {
             throw LauncherError("Invalid local ZIP header.");
         }
-        const std::uint64_t localNameLength = readLe16(package, local + 26);
-        const std::uint64_t dataStart =
-            local + localHeaderSize + localNameLength + readLe16(package, local + 28);
-        const std::uint64_t compressedSize = readLe32(package, cursor + 20);
+        const std::uint64_t localNameLength = readLe16(package, local + localField::nameLength);
+        const std::uint64_t dataStart = local + localHeaderSize + localNameLength +
+                                        readLe16(package, local + localField::extraLength);
+        const std::uint64_t compressedSize =
+            readLe32(package, cursor + centralField::compressedSize);
         if (dataStart > end.directoryOffset || end.directoryOffset - dataStart < compressedSize ||
             package.substr(static_cast<std::size_t>(local + localHeaderSize),
                            static_cast<std::size_t>(localNameLength)) != name) {
@@ -141,7 +174,7 @@ std::vector<ArchiveEntry> readZip(std::string_view package) {
         } else {
             entry.data = entryData(package, method, dataStart, compressedSize, size);
         }
-        if (crc32(entry.data) != readLe32(package, cursor + 16)) {
+        if (crc32(entry.data) != readLe32(package, cursor + centralField::crc)) {
             throw LauncherError("ZIP entry failed its CRC check.");
         }
         entries.push_back(std::move(entry));

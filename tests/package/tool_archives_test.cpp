@@ -1,6 +1,7 @@
 // Packages made at test time by the tools publishers really use, read back by the
 // launcher's readers.
 
+#include "package/byte_fields.h"
 #include "package/entry_rules.h"
 #include "package/tar_gz.h"
 #include "package/zip.h"
