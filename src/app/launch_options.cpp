@@ -1,6 +1,6 @@
 #include "app/launch_options.h"
 
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 
 namespace vostrel {
 

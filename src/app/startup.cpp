@@ -2,7 +2,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/window_system.h"
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 #include "ui/frame.h"
 #include "ui/look.h"
 

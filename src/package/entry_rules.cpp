@@ -2,8 +2,9 @@
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
-#include "store/file_helpers.h"
 #include "store/file_operations.h"
+#include "store/install_paths.h"
+#include "store/path_text.h"
 
 #include <array>
 #include <set>

@@ -7,10 +7,13 @@
 #include "platform/launcher_error.h"
 #include "source/text_rules.h"
 #include "source/unique_token.h"
-#include "store/file_helpers.h"
 #include "store/file_operations.h"
+#include "store/install_paths.h"
+#include "store/linked_paths.h"
+#include "store/path_text.h"
 #include "store/selection.h"
 #include "store/update_lock.h"
+#include "store/whole_files.h"
 
 #include <string_view>
 #include <system_error>

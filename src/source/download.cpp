@@ -6,8 +6,10 @@
 #include "source/process.h"
 #include "source/text_rules.h"
 #include "source/unique_token.h"
-#include "store/file_helpers.h"
 #include "store/file_operations.h"
+#include "store/install_paths.h"
+#include "store/linked_paths.h"
+#include "store/path_text.h"
 
 #include <optional>
 #include <system_error>

@@ -4,7 +4,7 @@
 #include "platform/launcher_error.h"
 #include "source/transient_download.h"
 #include "source/unique_token.h"
-#include "store/file_helpers.h"
+#include "store/install_paths.h"
 
 namespace vostrel {
 

@@ -1,7 +1,7 @@
 #include "source/transient_download.h"
 
 #include "platform/launcher_error.h"
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 
 #include <system_error>
 

@@ -2,7 +2,8 @@
 
 #include "source/transient_download.h"
 #include "source/unique_token.h"
-#include "store/file_helpers.h"
+#include "store/install_paths.h"
+#include "store/whole_files.h"
 
 namespace vostrel {
 

@@ -2,9 +2,11 @@
 
 #include "platform/launcher_error.h"
 #include "source/text_rules.h"
-#include "store/file_helpers.h"
 #include "store/file_operations.h"
+#include "store/install_paths.h"
+#include "store/linked_paths.h"
 #include "store/settings.h"
+#include "store/whole_files.h"
 
 #include <array>
 #include <fstream>

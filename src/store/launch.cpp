@@ -4,8 +4,9 @@
 #include "platform/platform.h"
 #include "source/process.h"
 #include "source/text_rules.h"
-#include "store/file_helpers.h"
+#include "store/install_paths.h"
 #include "store/installations.h"
+#include "store/path_text.h"
 
 namespace vostrel {
 

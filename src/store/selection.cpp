@@ -1,8 +1,9 @@
 #include "store/selection.h"
 
 #include "platform/launcher_error.h"
-#include "store/file_helpers.h"
+#include "store/install_paths.h"
 #include "store/installations.h"
+#include "store/path_text.h"
 #include "store/settings.h"
 #include "store/update_lock.h"
 

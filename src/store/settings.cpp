@@ -5,9 +5,12 @@
 #include "platform/platform.h"
 #include "source/text_rules.h"
 #include "source/unique_token.h"
-#include "store/file_helpers.h"
 #include "store/file_operations.h"
+#include "store/install_paths.h"
+#include "store/linked_paths.h"
 #include "store/official_source.h"
+#include "store/path_text.h"
+#include "store/whole_files.h"
 
 #include <optional>
 

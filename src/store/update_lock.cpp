@@ -1,8 +1,9 @@
 #include "store/update_lock.h"
 
 #include "platform/launcher_error.h"
-#include "store/file_helpers.h"
 #include "store/file_operations.h"
+#include "store/install_paths.h"
+#include "store/linked_paths.h"
 
 namespace vostrel {
 

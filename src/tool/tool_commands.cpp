@@ -7,10 +7,11 @@
 #include "source/package_download.h"
 #include "source/unique_token.h"
 #include "source/update_check.h"
-#include "store/file_helpers.h"
 #include "store/installations.h"
+#include "store/path_text.h"
 #include "store/selection.h"
 #include "store/settings.h"
+#include "store/whole_files.h"
 #include "tool/tool_report.h"
 
 namespace vostrel {

@@ -1,6 +1,6 @@
 #include "tool/tool_report.h"
 
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 
 namespace vostrel {
 

@@ -2,8 +2,9 @@
 
 #include "app/app.h"
 #include "source/text_rules.h"
-#include "store/file_helpers.h"
 #include "store/official_source.h"
+#include "store/path_text.h"
+#include "store/whole_files.h"
 #include "ui/look.h"
 #include "ui/text_field.h"
 #include "ui/widgets.h"

@@ -1,7 +1,7 @@
 #include "app/launch_options.h"
 
 #include "platform/launcher_error.h"
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 
 #include <gtest/gtest.h>
 

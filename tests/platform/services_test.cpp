@@ -1,5 +1,5 @@
 #include "platform/platform.h"
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 #include "support/host_tools.h"
 #include "support/lock_holder.h"
 #include "support/system_traits.h"

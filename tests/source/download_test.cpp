@@ -1,6 +1,6 @@
 #include "source/download.h"
 #include "source/download_detail.h"
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 #include "support/failure.h"
 #include "support/host_tools.h"
 #include "support/https_server.h"

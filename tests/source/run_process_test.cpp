@@ -1,6 +1,6 @@
 #include "source/download_detail.h"
 #include "source/process.h"
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
 #include "support/test_child.h"

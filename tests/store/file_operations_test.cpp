@@ -1,6 +1,6 @@
-#include "store/file_helpers.h"
 #include "store/file_operations.h"
 #include "store/installations.h"
+#include "store/path_text.h"
 #include "store/selection.h"
 #include "store/settings.h"
 #include "store/update_lock.h"

@@ -1,6 +1,6 @@
 #include "platform/launcher_error.h"
-#include "store/file_helpers.h"
 #include "store/launch.h"
+#include "store/path_text.h"
 #include "support/failure.h"
 #include "support/fake_game.h"
 #include "support/system_traits.h"

@@ -1,5 +1,5 @@
 #include "platform/launcher_error.h"
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 #include "store/selection.h"
 #include "store/settings.h"
 #include "store/update_lock.h"

@@ -1,6 +1,6 @@
 #include "platform/launcher_error.h"
-#include "store/file_helpers.h"
 #include "store/official_source.h"
+#include "store/path_text.h"
 #include "store/settings.h"
 #include "support/failure.h"
 #include "support/host_tools.h"

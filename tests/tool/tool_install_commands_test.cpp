@@ -1,7 +1,6 @@
 // The tool's install commands: `package` on a throwaway root in the temporary
 // folder and `install` on a real root, with packages made by real archivers.
 
-#include "store/file_helpers.h"
 #include "store/official_source.h"
 #include "store/settings.h"
 #include "support/fake_game.h"

@@ -1,6 +1,6 @@
 #include "tool/tool_packages.h"
 
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 #include "support/fake_game.h"
 #include "support/game_package.h"
 #include "support/host_tools.h"

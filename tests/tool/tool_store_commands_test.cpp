@@ -2,8 +2,8 @@
 // status, select, rollback and source, each run as a real process against real
 // files, and the update lock held by this test process while the tool runs.
 
-#include "store/file_helpers.h"
 #include "store/official_source.h"
+#include "store/path_text.h"
 #include "store/settings.h"
 #include "store/update_lock.h"
 #include "support/fake_game.h"

@@ -1,6 +1,6 @@
 #include "support/host_tools.h"
 
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 
 namespace vostrel::test {
 

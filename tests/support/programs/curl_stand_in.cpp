@@ -5,7 +5,7 @@
 // stand-in ends with curl's own exit status.
 
 #include "platform/platform.h"
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 #include "support/host_tools.h"
 
 #include <cstdio>

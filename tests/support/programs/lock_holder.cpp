@@ -4,7 +4,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 #include "store/update_lock.h"
 
 #include <cstdio>

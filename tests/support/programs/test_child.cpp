@@ -3,7 +3,7 @@
 
 #include "support/test_child.h"
 #include "platform/platform.h"
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 
 #include <chrono>
 #include <cstdio>

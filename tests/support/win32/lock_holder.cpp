@@ -1,6 +1,6 @@
 #include "support/lock_holder.h"
 
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 #include "support/host_tools.h"
 #include "support/win32/process_start.h"
 

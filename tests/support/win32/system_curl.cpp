@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "source/unique_token.h"
-#include "store/file_helpers.h"
+#include "store/path_text.h"
 #include "support/host_tools.h"
 #include "support/temp_dir.h"
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <cstdint>
+// The fixed layout below the installation root: where the settings, the lock, the
+// releases and every temporary file of the launcher live.
+
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 namespace vostrel {
 
@@ -37,26 +38,5 @@ std::filesystem::path partialDownloadPath(const std::filesystem::path& destinati
 // The game executable and the version file of an installation directory.
 std::filesystem::path gameExecutablePath(const std::filesystem::path& installation);
 std::filesystem::path versionFilePath(const std::filesystem::path& installation);
-
-// UTF-8 text to a native path. Text that is not well-formed UTF-8 fails with a
-// LauncherError whose sentence contains "Cannot convert character sequence".
-std::filesystem::path utf8Path(std::string_view text);
-
-// A native path as UTF-8 text (backslashes on Windows); the form every message
-// shows. Fails like utf8Path when the path cannot be expressed in UTF-8.
-std::string pathText(const std::filesystem::path& path);
-
-// Refuses links, junctions and special files anywhere along the path: each
-// existing prefix of the absolute, normalised path must be a plain directory or
-// regular file. The message names the first offending prefix. Prefixes that do not
-// exist yet pass.
-void refuseLinkedPath(const std::filesystem::path& path);
-
-// Creates or truncates the file and writes all bytes. The parent directory must
-// exist. "Could not write " + path on failure; a partly written file stays.
-void writeWholeFile(const std::filesystem::path& path, const std::string& bytes);
-
-// The whole content of a regular file of at most `limit` bytes, unchanged.
-std::string readWholeFile(const std::filesystem::path& path, std::uintmax_t limit);
 
 } // namespace vostrel

@@ -1,0 +1,49 @@
+#include "store/install_paths.h"
+
+namespace vostrel {
+
+namespace fs = std::filesystem;
+
+InstallPaths installPaths(const fs::path& root) {
+    InstallPaths paths;
+    paths.root = root;
+    paths.launcherData = root / "launcher-data";
+    paths.settingsFile = paths.launcherData / "settings.txt";
+    paths.updateLock = paths.launcherData / "update.lock";
+    paths.releases = paths.launcherData / "releases";
+    return paths;
+}
+
+fs::path settingsTemporaryPath(const InstallPaths& paths, const std::string& token) {
+    fs::path temporary = paths.settingsFile;
+    temporary += ".pending-" + token;
+    return temporary;
+}
+
+fs::path manifestDownloadPath(const InstallPaths& paths, const std::string& token) {
+    return paths.launcherData / ("manifest-" + token + ".json");
+}
+
+fs::path packageDownloadPath(const InstallPaths& paths, const std::string& token) {
+    return paths.launcherData / ("download-" + token + ".package");
+}
+
+fs::path stagingDirectoryPath(const InstallPaths& paths, const std::string& token) {
+    return paths.launcherData / ("stage-" + token);
+}
+
+fs::path partialDownloadPath(const fs::path& destination, const std::string& token) {
+    fs::path partial = destination;
+    partial += ".part-" + token;
+    return partial;
+}
+
+fs::path gameExecutablePath(const fs::path& installation) {
+    return installation / gameExecutableName;
+}
+
+fs::path versionFilePath(const fs::path& installation) {
+    return installation / versionFileName;
+}
+
+} // namespace vostrel

@@ -1,0 +1,19 @@
+#pragma once
+
+// Whole files in and out: the launcher reads and writes small files at once, each
+// read bounded by the limit its caller knows.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vostrel {
+
+// Creates or truncates the file and writes all bytes. The parent directory must
+// exist. "Could not write " + path on failure; a partly written file stays.
+void writeWholeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// The whole content of a regular file of at most `limit` bytes, unchanged.
+std::string readWholeFile(const std::filesystem::path& path, std::uintmax_t limit);
+
+} // namespace vostrel
