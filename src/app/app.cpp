@@ -107,14 +107,16 @@ void App::installSelected() {
 }
 
 void App::installManual() {
-    std::filesystem::path package = utf8Path(packageField.text);
-    work("Verifying and installing the trusted local package...",
-         [root = root, package = std::move(package), sha256 = shaField.text] {
-             const InstalledRelease release = installPackage(root, package, sha256, "");
-             return Result{"Version " + release.version +
-                               " installed and selected. Your saves were not changed.",
-                           std::nullopt};
-         });
+    act(status, [&] {
+        std::filesystem::path package = utf8Path(packageField.text);
+        work("Verifying and installing the trusted local package...",
+             [root = root, package = std::move(package), sha256 = shaField.text] {
+                 const InstalledRelease release = installPackage(root, package, sha256, "");
+                 return Result{"Version " + release.version +
+                                   " installed and selected. Your saves were not changed.",
+                               std::nullopt};
+             });
+    });
 }
 
 void App::work(const std::string& label, JobBody body) {

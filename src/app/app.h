@@ -40,7 +40,8 @@ public:
     // without a release list or with the highlight beyond it.
     void installSelected();
     // Starts installing the package file named by packageField with the checksum in
-    // shaField. A path that cannot be converted throws, and no job starts.
+    // shaField. A path that cannot be converted is the status line, and no job
+    // starts.
     void installManual();
 
     // Starts `body` as the background job, showing `label` while it runs, unless a

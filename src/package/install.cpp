@@ -26,28 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removes a staging folder with everything below it when the install fails before
-// the game has been moved out of it and selected. Removal errors are ignored: the
-// failure that got us here is the one the player needs to read.
-class StagingCleanup {
-public:
-    explicit StagingCleanup(fs::path staging) : staging_(std::move(staging)) {}
-    ~StagingCleanup() {
-        if (armed_) {
-            std::error_code ignored;
-            fs::remove_all(staging_, ignored);
-        }
-    }
-    StagingCleanup(const StagingCleanup&) = delete;
-    StagingCleanup& operator=(const StagingCleanup&) = delete;
-
-    void dismiss() { armed_ = false; }
-
-private:
-    fs::path staging_;
-    bool armed_ = true;
-};
-
 // ZIP packages start with a local header ("PK"); everything else goes to the gzip
 // reader, which names the expected format when the bytes are neither.
 std::vector<ArchiveEntry> readPackageEntries(std::string_view package) {
@@ -109,7 +87,9 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     refuseLinkedPath(paths.launcherData);
     const fs::path staging = stagingDirectoryPath(paths, uniqueToken());
     createFolders(staging);
-    StagingCleanup cleanup(staging);
+    // Until the game has moved out of it and is selected, a failure takes the
+    // staging folder with it.
+    TemporaryPath stagingGuard(staging);
 
     writeEntries(staging, entries);
     const fs::path game = findContentRoot(staging);
@@ -132,7 +112,7 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
 
     release.directory = normalisedDirectory(destination);
     recordSelection(root, release.directory);
-    cleanup.dismiss();
+    stagingGuard.keep();
     return release;
 }
 

@@ -98,20 +98,14 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
     if (error) {
         failFileAction(FileAction::CreateFolder, target.parent_path(), error);
     }
-    const fs::path partial = partialDownloadPath(target, uniqueToken());
-    try {
-        if (!tool) {
-            throw LauncherError("Cannot locate Windows curl.");
-        }
-        runProcess(curlArguments(*tool, maximum, partial, address), {}, platform::Wait::ForExit);
-        finishDownload(partial, target, maximum);
-    } catch (...) {
-        // Whatever went wrong, no partial transfer stays behind; the removal's own
-        // failure must not hide the reason the download failed.
-        std::error_code ignored;
-        fs::remove(partial, ignored);
-        throw;
+    // Whatever goes wrong, no partial transfer stays behind.
+    TemporaryPath partial(partialDownloadPath(target, uniqueToken()));
+    if (!tool) {
+        throw LauncherError("Cannot locate Windows curl.");
     }
+    runProcess(curlArguments(*tool, maximum, partial.path(), address), {}, platform::Wait::ForExit);
+    finishDownload(partial.path(), target, maximum);
+    partial.keep(); // moved into place
 }
 
 } // namespace detail

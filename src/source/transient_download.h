@@ -4,6 +4,7 @@
 // the caller's step, and removed again whether that step succeeds or fails.
 
 #include "source/download.h"
+#include "store/file_operations.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,14 +13,6 @@
 
 namespace vostrel {
 
-// Removes a download whose use has finished. Failing to remove it fails the flow
-// that made it, even though its work is already done.
-void removeTransientDownload(const std::filesystem::path& file);
-
-// Removes a download after something went wrong, quietly: the original failure is
-// what the player needs to read.
-void discardTransientDownload(const std::filesystem::path& file) noexcept;
-
 // Downloads `address` into `file` (at most `maximum` bytes), runs `use(file)` and
 // removes the file afterwards. On any failure, of the download, of the use or of
 // the removal, the file is gone and the failure passes on unchanged.
@@ -27,15 +20,11 @@ template <typename Use>
 std::invoke_result_t<Use&, const std::filesystem::path&>
 useTransientDownload(const std::string& address, const std::filesystem::path& file,
                      std::uint64_t maximum, Use&& use) {
-    try {
-        downloadFile(address, file, maximum);
-        auto outcome = use(file);
-        removeTransientDownload(file);
-        return outcome;
-    } catch (...) {
-        discardTransientDownload(file);
-        throw;
-    }
+    TemporaryPath download(file);
+    downloadFile(address, file, maximum);
+    auto outcome = use(file);
+    download.removeNow();
+    return outcome;
 }
 
 } // namespace vostrel

@@ -129,4 +129,24 @@ void removePath(const fs::path& path) {
     }
 }
 
+void removeTree(const fs::path& path) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error) {
+        failFileAction(FileAction::Remove, path, error);
+    }
+}
+
+TemporaryPath::~TemporaryPath() {
+    if (armed_) {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+}
+
+void TemporaryPath::removeNow() {
+    armed_ = false;
+    removeTree(path_);
+}
+
 } // namespace vostrel

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace vostrel {
 
@@ -37,5 +38,29 @@ void movePath(const std::filesystem::path& from, const std::filesystem::path& to
 
 // Removes one file or empty folder; a path that is already gone is fine.
 void removePath(const std::filesystem::path& path);
+
+// Removes one file or a folder with everything below it; gone already is fine.
+void removeTree(const std::filesystem::path& path);
+
+// A temporary file or folder that must not outlive a failure: unless the scope that
+// made it calls keep() (the work moved it into place) or removeNow() (its use is
+// over), leaving the scope removes it with everything below it, quietly, since the
+// failure that ends the scope is what the player needs to read.
+class TemporaryPath {
+public:
+    explicit TemporaryPath(std::filesystem::path path) : path_(std::move(path)) {}
+    ~TemporaryPath();
+    TemporaryPath(const TemporaryPath&) = delete;
+    TemporaryPath& operator=(const TemporaryPath&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void keep() { armed_ = false; }
+    // Removes it at once; a failure to remove is reported like any other.
+    void removeNow();
+
+private:
+    std::filesystem::path path_;
+    bool armed_ = true;
+};
 
 } // namespace vostrel

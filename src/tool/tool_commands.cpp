@@ -7,6 +7,7 @@
 #include "source/package_download.h"
 #include "source/unique_token.h"
 #include "source/update_check.h"
+#include "store/file_operations.h"
 #include "store/installations.h"
 #include "store/path_text.h"
 #include "store/selection.h"
@@ -33,10 +34,16 @@ std::string checkManifestFile(const ToolInvocation& invocation) {
 // A fresh, empty installation root in the system's temporary folder. The folder is
 // resolved first, so no link along the way makes the install refuse it.
 fs::path makeThrowawayRoot() {
-    const fs::path root =
-        fs::canonical(fs::temp_directory_path()) / ("vostrel-tool-" + uniqueToken());
-    if (!fs::create_directory(root)) {
-        throw LauncherError("Could not create " + pathText(root));
+    std::error_code error;
+    const fs::path temporary = fs::temp_directory_path(error);
+    const fs::path resolved = error ? fs::path() : fs::canonical(temporary, error);
+    if (error) {
+        failFileAction(FileAction::Read, temporary, error);
+    }
+    const fs::path root = resolved / ("vostrel-tool-" + uniqueToken());
+    if (!fs::create_directory(root, error) || error) {
+        failFileAction(FileAction::CreateFolder, root,
+                       error ? error : std::make_error_code(std::errc::file_exists));
     }
     return root;
 }
@@ -45,20 +52,10 @@ fs::path makeThrowawayRoot() {
 // is removed again whether the install succeeded or not.
 std::string tryPackage(const ToolInvocation& invocation) {
     const fs::path package = utf8Path(invocation.operands[0]);
-    const fs::path root = makeThrowawayRoot();
-    InstalledRelease release;
-    try {
-        release = installPackage(root, package, invocation.sha256, invocation.version);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-        throw;
-    }
-    std::error_code error;
-    fs::remove_all(root, error);
-    if (error) {
-        throw LauncherError("Could not remove " + pathText(root));
-    }
+    TemporaryPath root(makeThrowawayRoot());
+    const InstalledRelease release =
+        installPackage(root.path(), package, invocation.sha256, invocation.version);
+    root.removeNow();
     return release.version + "\n";
 }
 

@@ -60,26 +60,21 @@ DialogText dialogText(DialogKind kind) {
     return {"", "", ""};
 }
 
-// The change a dialog asks about. The installs only start their job here; a
-// failure to start one (a package path that cannot become a path, for example)
-// is the status line.
+// The change a dialog asks about. The installs only start their job here; each
+// action shows its own failure in the status line.
 void confirm(App& app, DialogKind kind) {
-    try {
-        switch (kind) {
-        case DialogKind::TrustSource:
-            app.confirmSourceChange();
-            break;
-        case DialogKind::InstallLocal:
-            app.installManual();
-            break;
-        case DialogKind::InstallSelected:
-            app.installSelected();
-            break;
-        case DialogKind::None:
-            break;
-        }
-    } catch (const std::exception& error) {
-        app.status = error.what();
+    switch (kind) {
+    case DialogKind::TrustSource:
+        app.confirmSourceChange();
+        break;
+    case DialogKind::InstallLocal:
+        app.installManual();
+        break;
+    case DialogKind::InstallSelected:
+        app.installSelected();
+        break;
+    case DialogKind::None:
+        break;
     }
 }
 

@@ -99,7 +99,7 @@ void composeFrame(App& app) {
 }
 
 void drawFrame(App& app) {
-    app.ui.input = readFrameInput();
+    app.ui.input = readFrameInput(app.ui.heldKeys);
     composeFrame(app);
     applyFrameOutput(app.ui.output);
 }

@@ -58,12 +58,6 @@ FrameInput readFrameInput(HeldKeys& held) {
     return input;
 }
 
-FrameInput readFrameInput() {
-    // Mirrors raylib's own keyboard state, which is kept per process as well.
-    static HeldKeys windowKeys;
-    return readFrameInput(windowKeys);
-}
-
 void repeatHeldKeys(FrameInput& input, HeldKeys& held) {
     input.keysRepeated.reset();
     for (std::size_t key = 1; key < keyCodeLimit; ++key) {

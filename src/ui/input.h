@@ -74,10 +74,6 @@ struct HeldKeys {
 // per frame, before drawing.
 FrameInput readFrameInput(HeldKeys& held);
 
-// The same on the window's own record of held keys, for the launcher's frame loop
-// (there is one window per process).
-FrameInput readFrameInput();
-
 // Sets input.keysRepeated from the keys that went down, are down and the time, then
 // makes `held` this frame's. At most one repeat per key and frame: a slow frame
 // repeats once and does not catch up on the repeats it missed.

@@ -395,9 +395,10 @@ TEST(AppInstall, LocalPackagePathThatIsNotTextStartsNothing) {
     App app(install.root.path());
     app.packageField.text = "package-\xff.zip";
     app.shaField.text = std::string(64, 'a');
-    EXPECT_NE(vostrel::test::failureOf([&] { app.installManual(); }), "");
+    app.installManual();
     EXPECT_FALSE(app.busy);
-    EXPECT_EQ(app.status, initialStatus);
+    EXPECT_NE(app.status.find("Cannot convert character sequence"), std::string::npos)
+        << app.status;
 }
 
 // --- the player's direct actions -----------------------------------------------------

@@ -24,6 +24,9 @@ void xdotool(const std::string& arguments) {
     ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
 }
 
+// The test window's keyboard from frame to frame, as the launcher keeps it in Ui.
+HeldKeys windowKeys;
+
 // Presents frames until `seen` accepts a frame's input (the events sent before arrive
 // while EndDrawing polls); fails after two seconds' worth of frames.
 FrameInput waitFor(const std::function<bool(const FrameInput&)>& seen) {
@@ -31,7 +34,7 @@ FrameInput waitFor(const std::function<bool(const FrameInput&)>& seen) {
         BeginDrawing();
         ClearBackground(BLACK);
         EndDrawing();
-        FrameInput input = readFrameInput();
+        FrameInput input = readFrameInput(windowKeys);
         if (seen(input)) {
             return input;
         }
@@ -47,7 +50,7 @@ std::vector<FrameInput> settle(int frames = 10) {
     for (int frame = 0; frame < frames; ++frame) {
         BeginDrawing();
         EndDrawing();
-        seen.push_back(readFrameInput());
+        seen.push_back(readFrameInput(windowKeys));
         WaitTime(1.0 / 60);
     }
     return seen;
