@@ -2,6 +2,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
+#include "source/text_rules.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/path_text.h"
@@ -12,18 +13,6 @@
 namespace vostrel {
 
 namespace {
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string asciiLowerText(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        c = asciiLower(c);
-    }
-    return lower;
-}
 
 bool isForbiddenSegmentByte(unsigned char c) {
     switch (c) {

@@ -2,6 +2,7 @@
 #include "package/sha256_detail.h"
 
 #include "platform/launcher_error.h"
+#include "source/text_rules.h"
 
 #include <array>
 #include <bit>
@@ -112,10 +113,6 @@ void compressPortable(Sha256Words& hash, const unsigned char* blocks, std::size_
     }
 }
 
-constexpr bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 } // namespace
 
 namespace detail {
@@ -183,13 +180,7 @@ void requireChecksumText(std::string_view checksumText) {
 }
 
 void verifyPackageChecksum(std::string_view package, std::string_view checksumText) {
-    std::string expected(checksumText);
-    for (char& c : expected) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    if (sha256Hex(package) != expected) {
+    if (sha256Hex(package) != asciiLowerText(checksumText)) {
         throw LauncherError("Package SHA256 does not match. Nothing was installed.");
     }
 }

@@ -8,6 +8,30 @@ namespace vostrel {
 
 namespace {
 
+// Values at this depth are refused; the root is depth 0, so the deepest value kept
+// has depth 12 (thirteen nested containers, the innermost empty).
+constexpr int manifestDepthLimit = 13;
+
+// The document being read and the index of the next byte. The caller keeps the
+// document alive while the cursor is in use; the index only moves forward.
+struct ManifestCursor {
+    std::string_view document;
+    std::size_t index = 0;
+};
+
+// One value at the given depth (0 for the root); the cursor ends after it.
+ManifestValue parseManifestValue(ManifestCursor& cursor, int depth);
+
+// A string whose opening quotation mark is the next byte; returns the decoded bytes
+// and leaves the cursor after the closing quotation mark.
+std::string parseManifestString(ManifestCursor& cursor);
+
+// Moves over tab, line feed, vertical tab, form feed, carriage return and space.
+void skipWhitespace(ManifestCursor& cursor);
+
+// The next byte, consumed; throws "Incomplete release manifest." at the end.
+char nextByte(ManifestCursor& cursor);
+
 constexpr std::string_view nullLiteral = "null";
 constexpr int unicodeEscapeDigits = 4;
 constexpr unsigned firstSurrogate = 0xD800;
@@ -151,22 +175,6 @@ void parseContainer(ManifestCursor& cursor, int depth, ManifestValue& value) {
     }
 }
 
-} // namespace
-
-ManifestValue parseManifestDocument(std::string_view document) {
-    ManifestCursor cursor{document, 0};
-    skipWhitespace(cursor);
-    if (atEnd(cursor)) {
-        fail("Incomplete release manifest.");
-    }
-    ManifestValue root = parseManifestValue(cursor, 0);
-    skipWhitespace(cursor);
-    if (!atEnd(cursor)) {
-        fail("Trailing release manifest data.");
-    }
-    return root;
-}
-
 ManifestValue parseManifestValue(ManifestCursor& cursor, int depth) {
     if (depth >= manifestDepthLimit) {
         fail("Release manifest nesting is too deep.");
@@ -241,6 +249,22 @@ char nextByte(ManifestCursor& cursor) {
         fail("Incomplete release manifest.");
     }
     return cursor.document[cursor.index++];
+}
+
+} // namespace
+
+ManifestValue parseManifestDocument(std::string_view document) {
+    ManifestCursor cursor{document, 0};
+    skipWhitespace(cursor);
+    if (atEnd(cursor)) {
+        fail("Incomplete release manifest.");
+    }
+    ManifestValue root = parseManifestValue(cursor, 0);
+    skipWhitespace(cursor);
+    if (!atEnd(cursor)) {
+        fail("Trailing release manifest data.");
+    }
+    return root;
 }
 
 const ManifestValue* findMember(const ManifestValue& value, std::string_view key) {

@@ -5,7 +5,6 @@
 // outside it is refused with a sentence the player can read; a refused document
 // leaves nothing behind.
 
-#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,10 +12,6 @@
 #include <vector>
 
 namespace vostrel {
-
-// Values at this depth are refused; the root is depth 0, so the deepest value kept
-// has depth 12 (thirteen nested containers, the innermost empty).
-inline constexpr int manifestDepthLimit = 13;
 
 enum class ManifestValueKind { Null = 0, Text = 1, Number = 2, Object = 3, Array = 4 };
 
@@ -32,28 +27,8 @@ struct ManifestValue {
     std::vector<ManifestValue> elements;
 };
 
-// The document being read and the index of the next byte. The caller keeps the
-// document alive while the cursor is in use; the index only moves forward.
-struct ManifestCursor {
-    std::string_view document;
-    std::size_t index = 0;
-};
-
 // The whole document as one value; throws LauncherError on any syntax error.
 ManifestValue parseManifestDocument(std::string_view document);
-
-// One value at the given depth (0 for the root); the cursor ends after it.
-ManifestValue parseManifestValue(ManifestCursor& cursor, int depth);
-
-// A string whose opening quotation mark is the next byte; returns the decoded bytes
-// and leaves the cursor after the closing quotation mark.
-std::string parseManifestString(ManifestCursor& cursor);
-
-// Moves over tab, line feed, vertical tab, form feed, carriage return and space.
-void skipWhitespace(ManifestCursor& cursor);
-
-// The next byte, consumed; throws "Incomplete release manifest." at the end.
-char nextByte(ManifestCursor& cursor);
 
 // The member with exactly this key, or nullptr (also when value is not an object).
 const ManifestValue* findMember(const ManifestValue& value, std::string_view key);

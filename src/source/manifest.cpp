@@ -1,6 +1,7 @@
 #include "source/manifest.h"
 
 #include "platform/launcher_error.h"
+#include "source/text_rules.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -12,19 +13,6 @@ namespace {
 
 constexpr std::size_t sha256HexDigits = 64;
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string asciiLowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 PackageRef readPackageRef(const ManifestValue& release, std::string_view key) {
@@ -34,7 +22,7 @@ PackageRef readPackageRef(const ManifestValue& release, std::string_view key) {
     const ManifestValue& package = requireMember(release, key);
     PackageRef ref;
     ref.url = requireText(package, "url");
-    ref.sha256 = asciiLowerCase(requireText(package, "sha256"));
+    ref.sha256 = asciiLowerText(requireText(package, "sha256"));
     const bool checksumOk = ref.sha256.size() == sha256HexDigits &&
                             std::all_of(ref.sha256.begin(), ref.sha256.end(), isHexDigit);
     if (!isHttpsAddress(ref.url) || !checksumOk) {

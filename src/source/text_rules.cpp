@@ -55,4 +55,12 @@ bool isHttpsAddress(std::string_view text) {
     return authority.find_first_of("#?@\\") == std::string_view::npos;
 }
 
+std::string asciiLowerText(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = asciiLower(c);
+    }
+    return lower;
+}
+
 } // namespace vostrel

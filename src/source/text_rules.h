@@ -18,4 +18,19 @@ bool isValidVersion(std::string_view text);
 // 9 to 4096 bytes in all. Nothing else is normalised or checked.
 bool isHttpsAddress(std::string_view text);
 
+// ASCII byte classes of the launcher's own formats, independent of the C locale.
+// Whitespace is space, tab, line feed, vertical tab, form feed and carriage return.
+constexpr bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+constexpr bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The text with ASCII letters in lower case; every other byte unchanged.
+std::string asciiLowerText(std::string_view text);
+
 } // namespace vostrel

@@ -22,10 +22,6 @@ namespace {
 constexpr char executableMagic[] = {'M', 'Z'};
 constexpr std::size_t executableHeadBytes = 4;
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool isRegularFile(const fs::path& path) {
     std::error_code ignored;
     return fs::is_regular_file(path, ignored);
@@ -77,7 +73,7 @@ InstalledRelease inspectInstallation(const fs::path& directory) {
                             " and VERSION.txt.");
     }
     std::string version = readWholeFile(versionFile, maxVersionFileBytes);
-    while (!version.empty() && isSpace(version.back())) {
+    while (!version.empty() && isAsciiSpace(version.back())) {
         version.pop_back();
     }
     if (!isValidVersion(version)) {

@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view releasesPrefix = "releases/";
 constexpr char rootSelection[] = ".";
 
 // The selection text naming `installation`, or a refusal when it is neither the

@@ -22,11 +22,6 @@ namespace {
 
 constexpr std::string_view formatWord = "VOSTREL_LAUNCHER";
 constexpr long formatNumber = 1;
-constexpr std::string_view releasesPrefix = "releases/";
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Reads the settings file's tokens. Each read skips leading whitespace first and
 // returns nothing when no token could be read.
@@ -37,7 +32,7 @@ public:
     std::optional<std::string> word() {
         skipSpace();
         const std::size_t start = at_;
-        while (at_ < text_.size() && !isSpace(text_[at_])) {
+        while (at_ < text_.size() && !isAsciiSpace(text_[at_])) {
             ++at_;
         }
         if (at_ == start) {
@@ -101,7 +96,7 @@ public:
 
 private:
     void skipSpace() {
-        while (at_ < text_.size() && isSpace(text_[at_])) {
+        while (at_ < text_.size() && isAsciiSpace(text_[at_])) {
             ++at_;
         }
     }

@@ -19,6 +19,9 @@ struct LauncherSettings {
 // The largest settings file the launcher reads.
 inline constexpr std::uintmax_t maxSettingsFileBytes = 16384;
 
+// The start of every selection text that names an installed release.
+inline constexpr std::string_view releasesPrefix = "releases/";
+
 // True for the selection texts that name an installation: "" or "." (the root
 // installation) and "releases/" + one safe directory name.
 bool isValidSelection(std::string_view text);
