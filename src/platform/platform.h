@@ -47,6 +47,10 @@ private:
     std::intptr_t handle_ = -1;
 };
 
+// Closes the system handle an ExclusiveFile holds (a descriptor on POSIX, a HANDLE
+// on Windows); the one part of its life that differs between the systems.
+void closeExclusiveHandle(std::intptr_t handle) noexcept;
+
 // Opens (creating when missing) a file that nobody else may open while it is held,
 // including a second open from this very process and thread. Nothing when the file
 // is held elsewhere or cannot be opened for any other reason. Links at the last

@@ -56,21 +56,8 @@ bool replaceFileDurably(const std::filesystem::path& temporary,
     return true;
 }
 
-ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != -1) {
-            ::close(static_cast<int>(handle_));
-        }
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-ExclusiveFile::~ExclusiveFile() {
-    if (handle_ != -1) {
-        ::close(static_cast<int>(handle_));
-    }
+void closeExclusiveHandle(std::intptr_t handle) noexcept {
+    ::close(static_cast<int>(handle));
 }
 
 std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path) {

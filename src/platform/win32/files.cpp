@@ -37,21 +37,8 @@ bool replaceFileDurably(const std::filesystem::path& temporary,
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != -1) {
-            ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-        }
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-ExclusiveFile::~ExclusiveFile() {
-    if (handle_ != -1) {
-        ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    }
+void closeExclusiveHandle(std::intptr_t handle) noexcept {
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path) {
