@@ -39,13 +39,6 @@ template <typename Steps> void act(std::string& status, Steps&& steps) {
     }
 }
 
-// The element at a list highlight, or nothing when the highlight is outside the list.
-template <typename List> auto* atChoice(List& list, std::int32_t choice) {
-    return choice >= 0 && static_cast<std::size_t>(choice) < list.size()
-               ? &list[static_cast<std::size_t>(choice)]
-               : nullptr;
-}
-
 } // namespace
 
 App::App(std::filesystem::path installationRoot)
@@ -93,7 +86,7 @@ void App::installSelected() {
     if (!manifest) {
         return;
     }
-    const ReleaseEntry* chosen = atChoice(manifest->releases, releaseChoice);
+    const ReleaseEntry* chosen = atRow(manifest->releases, releaseChoice);
     if (!chosen) {
         return;
     }
@@ -180,7 +173,7 @@ void App::rollBack() {
 
 void App::useSelectedVersion() {
     act(status, [&] {
-        const InstalledRelease* chosen = atChoice(installed, installedChoice);
+        const InstalledRelease* chosen = atRow(installed, installedChoice);
         if (!chosen) {
             return;
         }
@@ -192,8 +185,7 @@ void App::useSelectedVersion() {
 
 void App::showReleaseNotes() {
     act(status, [&] {
-        const ReleaseEntry* chosen =
-            manifest ? atChoice(manifest->releases, releaseChoice) : nullptr;
+        const ReleaseEntry* chosen = manifest ? atRow(manifest->releases, releaseChoice) : nullptr;
         if (chosen) {
             openReleaseNotes(chosen->notes);
         }

@@ -116,10 +116,10 @@ void drawDialog(App& app) {
         }
     }
 
-    if (ui.button("Cancel", textX, buttonY, 240, 43, true, false)) {
+    if (ui.button("Cancel", textX, buttonY, 240, 43)) {
         dismiss(app);
     }
-    if (ui.button(text.confirm, 625, buttonY, 240, 43, true, false)) {
+    if (ui.button(text.confirm, 625, buttonY, 240, 43)) {
         // Closed before the change runs, so a failure leaves no dialog behind. The
         // field keeps the address that was confirmed.
         app.dialog = DialogKind::None;

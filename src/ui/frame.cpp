@@ -55,7 +55,7 @@ void drawHeader(App& app) {
     styledText(ui, style::title, "VOSTREL", 34, 23);
     styledText(ui, style::versionLine, std::string("LAUNCHER  ") + launcherVersion(), 38, 80);
     // Blocked only by an open dialog; the new page is drawn in this same frame.
-    if (ui.button(app.settingsOpen ? "Back" : "Settings", 855, 33, 150, 43, true, false)) {
+    if (ui.button(app.settingsOpen ? "Back" : "Settings", 855, 33, 150, 43)) {
         app.settingsOpen = !app.settingsOpen;
     }
 }

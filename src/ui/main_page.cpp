@@ -33,13 +33,6 @@ constexpr ListLayout installedList{{48, 353, 398, 180}, leftX, 357, 396};
 constexpr float rightX = 500.0f;
 constexpr ListLayout releaseList{{500, 324, 489, 176}, rightX, 326, 489};
 
-// The list element at a highlighted row, or nothing when the row is outside the list.
-template <typename List> auto* atRow(List& list, std::int32_t row) {
-    return row >= 0 && static_cast<std::size_t>(row) < list.size()
-               ? &list[static_cast<std::size_t>(row)]
-               : nullptr;
-}
-
 // The visible rows of a list: the wheel over the list's area scrolls it, and a click
 // on a row highlights that row's entry. Rows are inert while a job runs.
 template <typename List, typename Label>
@@ -57,7 +50,7 @@ void drawListRows(App& app, const ListLayout& layout, const List& list, std::int
         }
         if (ui.button(label(*entry), layout.x,
                       layout.firstRowY + rowPitch * static_cast<float>(row), layout.width,
-                      rowHeight, !app.busy, index == choice)) {
+                      rowHeight, enabledIf(!app.busy) | selectedIf(index == choice))) {
             choice = index;
         }
     }
@@ -72,10 +65,10 @@ void drawInstalledColumn(App& app) {
     styledText(ui, style::note, "Uses your existing saves and settings.", leftX, 213);
 
     // Playing stays available while a job runs.
-    if (ui.button("PLAY", leftX, 249, 210, 54, app.current.has_value(), false)) {
+    if (ui.button("PLAY", leftX, 249, 210, 54, enabledIf(app.current.has_value()))) {
         app.play();
     }
-    if (ui.button("Rollback", 271, 249, 174, 54, !app.busy && !app.previous.empty(), false)) {
+    if (ui.button("Rollback", 271, 249, 174, 54, enabledIf(!app.busy && !app.previous.empty()))) {
         app.rollBack();
     }
 
@@ -83,7 +76,7 @@ void drawInstalledColumn(App& app) {
     drawListRows(app, installedList, app.installed, app.installedScroll, app.installedChoice,
                  [&](const InstalledRelease& release) { return installedRowLabel(app, release); });
     if (ui.button("Use selected version", leftX, 548, installedList.width, 43,
-                  !app.busy && !app.installed.empty(), false)) {
+                  enabledIf(!app.busy && !app.installed.empty()))) {
         app.useSelectedVersion();
     }
 }
@@ -95,11 +88,12 @@ void drawReleaseList(App& app, const ReleaseManifest& manifest) {
 
     const ReleaseEntry* chosen = atRow(manifest.releases, app.releaseChoice);
     // Reading the notes stays available while a job runs.
-    if (ui.button("Release notes", rightX, 548, 222, 43, chosen && !chosen->notes.empty(), false)) {
+    if (ui.button("Release notes", rightX, 548, 222, 43,
+                  enabledIf(chosen && !chosen->notes.empty()))) {
         app.showReleaseNotes();
     }
     if (ui.button("Install selected", 735, 548, 254, 43,
-                  !app.busy && chosen && !chosen->windows.empty(), false)) {
+                  enabledIf(!app.busy && chosen && !chosen->windows.empty()))) {
         // The download starts only once the player confirms in the dialog.
         app.dialog = DialogKind::InstallSelected;
     }
@@ -117,7 +111,7 @@ void drawUpdatesColumn(App& app) {
                app.manifest ? "Latest published  " + app.manifest->latest : "No online check yet",
                rightX, 213);
     if (ui.button(app.busy ? "Working..." : "Check for updates", rightX, 249, releaseList.width, 54,
-                  !app.busy, false)) {
+                  enabledIf(!app.busy))) {
         app.check();
     }
 

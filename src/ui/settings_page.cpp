@@ -81,7 +81,7 @@ void drawSourceSection(App& app) {
     Ui& ui = app.ui;
     styledText(ui, style::sectionHeading, "PACKAGE SOURCE", 49, 139);
     textField(app.sourceField, ui, "HTTPS release manifest", 177, 940);
-    if (ui.button("Use this source", 49, 259, 260, 42, !app.busy, false)) {
+    if (ui.button("Use this source", 49, 259, 260, 42, enabledIf(!app.busy))) {
         // The address is taken exactly as typed; nothing is trimmed or corrected.
         if (isHttpsAddress(app.sourceField.text)) {
             app.dialog = DialogKind::TrustSource;
@@ -89,7 +89,7 @@ void drawSourceSection(App& app) {
             app.status = "Enter an HTTPS manifest address.";
         }
     }
-    if (ui.button("Restore official source", 324, 259, 300, 42, !app.busy, false)) {
+    if (ui.button("Restore official source", 324, 259, 300, 42, enabledIf(!app.busy))) {
         // Going back to the official source is confirmed like any other change; until
         // then the typed address is kept, for the case the player cancels.
         app.sourceFieldBeforeRestore = app.sourceField;
@@ -108,12 +108,12 @@ void drawManualInstallSection(App& app) {
     textField(app.packageField, ui, "ZIP / tar.gz file path (or drop the archive into this window)",
               425, 940);
     textField(app.shaField, ui, "SHA256 from the package publisher", 506, 642);
-    if (ui.button("Read .sha256", buttonColumnX, 530, 278, 43, !app.busy, false)) {
+    if (ui.button("Read .sha256", buttonColumnX, 530, 278, 43, enabledIf(!app.busy))) {
         readChecksumBesidePackage(app);
     }
-    if (ui.button("Install trusted package", buttonColumnX, 578, 278, 32,
-                  !app.busy && !app.packageField.text.empty() && !app.shaField.text.empty(),
-                  false)) {
+    if (ui.button(
+            "Install trusted package", buttonColumnX, 578, 278, 32,
+            enabledIf(!app.busy && !app.packageField.text.empty() && !app.shaField.text.empty()))) {
         app.dialog = DialogKind::InstallLocal;
     }
 }

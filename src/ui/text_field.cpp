@@ -37,16 +37,20 @@ constexpr float caretMargin = 24.0f;
 constexpr double doubleClickSeconds = 0.33;
 
 // Typed and pasted text keeps only printable ASCII.
-constexpr unsigned char firstPrintable = 32;
-constexpr unsigned char lastPrintable = 126;
+constexpr int firstPrintable = 32;
+constexpr int lastPrintable = 126;
 
-float fieldTextSize() {
-    return style::fieldText.size;
+// A byte or code point that typing and pasting let in.
+constexpr bool isTypable(int code) {
+    return code >= firstPrintable && code <= lastPrintable;
 }
+
+// Field text is measured at the size it is drawn.
+constexpr float fieldTextSize = style::fieldText.size;
 
 // Width of the first `count` bytes of the field's text.
 float prefixWidth(const TextField& field, const Ui& ui, std::size_t count) {
-    return textWidth(ui.bodyFont, field.text.substr(0, count), fieldTextSize());
+    return textWidth(ui.bodyFont, field.text.substr(0, count), fieldTextSize);
 }
 
 void clampPositions(TextField& field) {
@@ -60,6 +64,13 @@ std::size_t selectionStart(const TextField& field) {
 
 std::size_t selectionEnd(const TextField& field) {
     return std::max(field.caret, field.anchor);
+}
+
+// Ctrl+A and a double click: the whole text, ending any drag.
+void selectAll(TextField& field) {
+    field.dragging = false;
+    field.anchor = 0;
+    field.caret = field.text.size();
 }
 
 bool hasSelection(const TextField& field) {
@@ -85,8 +96,7 @@ void insertTyped(TextField& field, const std::string& inserted) {
     clampPositions(field);
     std::string kept;
     for (const char byte : inserted) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code >= firstPrintable && code <= lastPrintable) {
+        if (isTypable(static_cast<unsigned char>(byte))) {
             kept.push_back(byte);
         }
     }
@@ -122,9 +132,7 @@ void applyMouse(TextField& field, Ui& ui, const Rectangle& box, bool hovered) {
         if (hovered) {
             clampPositions(field);
             if (input.time - field.lastClickTime < doubleClickSeconds) {
-                field.anchor = 0;
-                field.caret = field.text.size();
-                field.dragging = false;
+                selectAll(field);
             } else {
                 field.caret =
                     std::min(caretIndexAt(field, ui, pointerOffset(ui, box) + field.scroll),
@@ -151,7 +159,7 @@ void applyMouse(TextField& field, Ui& ui, const Rectangle& box, bool hovered) {
 void followDrag(TextField& field, Ui& ui, const Rectangle& box, float width) {
     const FrameInput& input = ui.input;
     const float pointer = pointerOffset(ui, box);
-    const float textEnd = textWidth(ui.bodyFont, field.text, fieldTextSize());
+    const float textEnd = textWidth(ui.bodyFont, field.text, fieldTextSize);
     const float largestScroll = std::max(textEnd - width + dragMargin, 0.0f);
     float pastEdge = 0.0f;
     if (pointer < 0.0f) {
@@ -175,9 +183,7 @@ void applyKeys(TextField& field, Ui& ui) {
     const bool shift = shiftDown(input);
 
     if (ctrl && keyPressed(input, KEY_A)) {
-        field.dragging = false;
-        field.anchor = 0;
-        field.caret = field.text.size();
+        selectAll(field);
     }
     if (ctrl && keyPressed(input, KEY_C) && hasSelection(field)) {
         ui.output.clipboard = selectedText(field);
@@ -249,7 +255,7 @@ void applyKeys(TextField& field, Ui& ui) {
     }
 
     for (const int character : input.characters) {
-        if (!ctrl && character >= firstPrintable && character <= lastPrintable) {
+        if (!ctrl && isTypable(character)) {
             insertTyped(field, std::string(1, static_cast<char>(character)));
         }
     }
@@ -312,8 +318,7 @@ std::size_t caretIndexAt(const TextField& field, const Ui& ui, float x) {
         return x < (prefixWidth(field, ui, i) + prefixWidth(field, ui, i + 1)) / 2.0f;
     };
     const bool printable = std::all_of(text.begin(), text.end(), [](char byte) {
-        const auto code = static_cast<unsigned char>(byte);
-        return code >= firstPrintable && code <= lastPrintable;
+        return isTypable(static_cast<unsigned char>(byte));
     });
     if (printable) {
         // Each printable byte is one glyph, so the widths only grow with the prefix

@@ -4,9 +4,35 @@
 
 #include <raylib.h>
 
+#include <cstdint>
 #include <string>
 
 namespace vostrel {
+
+// How a button is drawn and whether it answers, combinable with |. The default is
+// an enabled, unselected button.
+enum class ButtonFlags : std::uint8_t {
+    None = 0,
+    Disabled = 1 << 0, // dim label, never hovered, never clicked
+    Selected = 1 << 1, // the highlighted row of a list
+};
+
+constexpr ButtonFlags operator|(ButtonFlags a, ButtonFlags b) {
+    return static_cast<ButtonFlags>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+
+constexpr bool hasFlag(ButtonFlags flags, ButtonFlags flag) {
+    return (static_cast<std::uint8_t>(flags) & static_cast<std::uint8_t>(flag)) != 0;
+}
+
+// Most buttons answer only in some states; these read as the condition they test.
+constexpr ButtonFlags enabledIf(bool enabled) {
+    return enabled ? ButtonFlags::None : ButtonFlags::Disabled;
+}
+
+constexpr ButtonFlags selectedIf(bool selected) {
+    return selected ? ButtonFlags::Selected : ButtonFlags::None;
+}
 
 // The drawing context every widget receives: the two fonts, the interface atlas,
 // and where the 1040 x 760 design canvas sits in the window this frame.
@@ -30,10 +56,9 @@ public:
     // A framed panel: the atlas nine-patch, or a flat fill and outline without it.
     void panel(float x, float y, float width, float height);
     // A button; true in the frame in which the left mouse button goes down over it
-    // while it is enabled and no dialog covers the page. `selected` marks the
-    // highlighted row of a list.
-    bool button(const std::string& label, float x, float y, float width, float height, bool enabled,
-                bool selected);
+    // while it is enabled and no dialog covers the page.
+    bool button(const std::string& label, float x, float y, float width, float height,
+                ButtonFlags flags = ButtonFlags::None);
     // A block of body text wrapped at word boundaries into maxWidth, top-left at
     // (x, y), one line every fontSize + 5 units; not clipped.
     void wrappedText(const std::string& text, float x, float y, float maxWidth, float fontSize,

@@ -23,6 +23,13 @@ bool atlasLoaded(const Ui& ui) {
     return ui.atlas.id != 0;
 }
 
+// A list's first visible row kept between 0 and the last full page; the lower bound
+// first, so a list shorter than a page stays at its start.
+std::int32_t clampFirstRow(std::int32_t firstRow, std::int32_t rowCount) {
+    const std::int32_t lastFirstRow = std::max(rowCount - visibleListRows, 0);
+    return std::min(std::max(firstRow, 0), lastFirstRow);
+}
+
 // The separators of a formatted stream read in the C locale.
 bool isWordSeparator(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
@@ -242,16 +249,14 @@ std::int32_t listScroll(const Ui& ui, std::int32_t firstRow, std::int32_t rowCou
     }
     // Part of a notch (a touchpad's small movements) scrolls nothing.
     const auto notches = static_cast<std::int32_t>(ui.input.wheel);
-    const std::int32_t lastFirstRow = std::max(rowCount - visibleListRows, 0);
-    return std::min(std::max(firstRow - notches, 0), lastFirstRow);
+    return clampFirstRow(firstRow - notches, rowCount);
 }
 
 std::int32_t scrollShowingRow(std::int32_t firstRow, std::int32_t shown, std::int32_t rowCount) {
     if (shown >= 0 && shown < rowCount) {
         firstRow = std::min(std::max(firstRow, shown - visibleListRows + 1), shown);
     }
-    const std::int32_t lastFirstRow = std::max(rowCount - visibleListRows, 0);
-    return std::min(std::max(firstRow, 0), lastFirstRow);
+    return clampFirstRow(firstRow, rowCount);
 }
 
 void Ui::textLine(const Font& font, const std::string& text, float x, float y, float size,
@@ -270,8 +275,10 @@ void Ui::panel(float x, float y, float width, float height) {
     DrawRectangleLinesEx(destination, scale, palette::panelBorder);
 }
 
-bool Ui::button(const std::string& label, float x, float y, float width, float height, bool enabled,
-                bool selected) {
+bool Ui::button(const std::string& label, float x, float y, float width, float height,
+                ButtonFlags flags) {
+    const bool enabled = !hasFlag(flags, ButtonFlags::Disabled);
+    const bool selected = hasFlag(flags, ButtonFlags::Selected);
     const Rectangle destination = screenRect(*this, x, y, width, height);
     const bool hovered = enabled && !modal && CheckCollisionPointRec(input.mouse, destination);
 

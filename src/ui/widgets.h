@@ -9,6 +9,7 @@
 
 #include <raylib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,14 @@ std::vector<std::string> wrapLinesWithin(const Font& font, const std::string& te
 
 // Rows a list shows at a time.
 constexpr std::int32_t visibleListRows = 4;
+
+// The entry of a list at a row index (a highlight, or a visible row), or nothing
+// when the index is outside the list.
+template <typename List> auto* atRow(List& list, std::int32_t row) {
+    return row >= 0 && static_cast<std::size_t>(row) < list.size()
+               ? &list[static_cast<std::size_t>(row)]
+               : nullptr;
+}
 
 // The first visible row of a list after this frame's mouse wheel, when the pointer is
 // over the list's design rectangle and no dialog covers the page: one row per whole

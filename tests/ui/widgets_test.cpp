@@ -25,8 +25,8 @@ void pointAtButton(Ui& ui) {
     ui.input.mouse = screenPoint(ui, buttonX + 250, buttonY + 30);
 }
 
-bool drawButton(Ui& ui, bool enabled, bool selected, const std::string& label = "MMMM") {
-    return ui.button(label, buttonX, buttonY, buttonW, buttonH, enabled, selected);
+bool drawButton(Ui& ui, ButtonFlags flags = ButtonFlags::None, const std::string& label = "MMMM") {
+    return ui.button(label, buttonX, buttonY, buttonW, buttonH, flags);
 }
 
 } // namespace
@@ -54,7 +54,7 @@ TEST(Button, ReportsThePressOnceAndNeverTheHoldOrRelease) {
         ui.input.mouseDown[MOUSE_BUTTON_LEFT] = frames[i].down;
         ui.input.mouseReleased[MOUSE_BUTTON_LEFT] = frames[i].released;
         ui.output = FrameOutput{};
-        EXPECT_EQ(drawButton(ui, true, false), frames[i].clicked);
+        EXPECT_EQ(drawButton(ui), frames[i].clicked);
         EXPECT_EQ(ui.output.cursor, MOUSE_CURSOR_POINTING_HAND);
     }
 }
@@ -63,13 +63,13 @@ TEST(Button, IgnoresOtherButtonsAndClicksBesideIt) {
     Ui ui = makeUi();
     ui.input.mousePressed[MOUSE_BUTTON_RIGHT] = true;
     pointAtButton(ui);
-    EXPECT_FALSE(drawButton(ui, true, false));
+    EXPECT_FALSE(drawButton(ui));
 
     ui.input = idleInput(ui, 100.0);
     ui.output = FrameOutput{};
     ui.input.mousePressed[MOUSE_BUTTON_LEFT] = true;
     ui.input.mouse = screenPoint(ui, buttonX + buttonW + 1, buttonY + 30);
-    EXPECT_FALSE(drawButton(ui, true, false));
+    EXPECT_FALSE(drawButton(ui));
     EXPECT_EQ(ui.output.cursor, MOUSE_CURSOR_DEFAULT);
 }
 
@@ -113,7 +113,8 @@ TEST(Button, FlatLookAndBehaviourByState) {
         }
         Canvas canvas(wideWidth, wideHeight);
         bool clicked = false;
-        canvas.draw([&] { clicked = drawButton(ui, c.enabled, c.selected); });
+        canvas.draw(
+            [&] { clicked = drawButton(ui, enabledIf(c.enabled) | selectedIf(c.selected)); });
 
         EXPECT_EQ(clicked, c.hand); // only a live button under the pointer clicks
         EXPECT_EQ(ui.output.cursor, c.hand ? MOUSE_CURSOR_POINTING_HAND : MOUSE_CURSOR_DEFAULT);
@@ -135,7 +136,7 @@ TEST(Button, FlatLookAndBehaviourByState) {
 TEST(Button, PlacesTheLabelInsetAndCentred) {
     Ui ui = makeUi(wideWidth, wideHeight);
     Canvas canvas(wideWidth, wideHeight);
-    canvas.draw([&] { drawButton(ui, true, false, "|"); });
+    canvas.draw([&] { drawButton(ui, ButtonFlags::None, "|"); });
     // At scale 2 the line box is 42 pixels high starting at (100 + 19.5) * 2 = 239.
     int firstColumn = -1;
     for (int x = 202; x < 300 && firstColumn < 0; ++x) {
@@ -177,7 +178,7 @@ TEST(Widgets, AtlasBodiesTakeTheirTintByState) {
             pointAtButton(ui);
         }
         Canvas canvas(wideWidth, wideHeight);
-        canvas.draw([&] { drawButton(ui, true, c.selected); });
+        canvas.draw([&] { drawButton(ui, selectedIf(c.selected)); });
         EXPECT_TRUE(near(canvas.pixel(700, 300), ColorAlphaBlend(BLACK, c.tint, WHITE), 3));
     }
 
