@@ -1,5 +1,8 @@
 #include "ui/input.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace vostrel {
 
 FrameInput readFrameInput(HeldKeys& held) {
@@ -88,6 +91,31 @@ void applyFrameOutput(const FrameOutput& output) {
         // list released here is the one this frame's input copied.
         UnloadDroppedFiles(LoadDroppedFiles());
     }
+}
+
+const DrawnWidget* findWidget(const std::vector<DrawnWidget>& widgets, std::string_view name) {
+    for (const DrawnWidget& widget : widgets) {
+        if (widget.label == name) {
+            return &widget;
+        }
+    }
+    const std::size_t mark = name.rfind('#');
+    if (mark == std::string_view::npos) {
+        return nullptr;
+    }
+    const std::string_view label = name.substr(0, mark);
+    const std::string_view count = name.substr(mark + 1);
+    std::size_t wanted = 0;
+    const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), wanted);
+    if (error != std::errc{} || end != count.data() + count.size() || wanted == 0) {
+        return nullptr;
+    }
+    for (const DrawnWidget& widget : widgets) {
+        if (widget.label == label && --wanted == 0) {
+            return &widget;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace vostrel

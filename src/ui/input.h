@@ -11,6 +11,7 @@
 #include <bitset>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vostrel {
@@ -49,11 +50,29 @@ struct FrameInput {
     float frameTime = 0; // seconds the previous frame took
 };
 
+// A widget drawn this frame, as it reports itself: the text drawn as its label (a
+// text field's label above its box), the rectangle that takes its clicks in window
+// pixels, and its state. Tests and the trace find widgets by label through these,
+// so no layout number is written down twice.
+struct DrawnWidget {
+    std::string label;
+    Rectangle rect{};
+    bool enabled = true;
+    bool selected = false; // the highlighted row of a list
+};
+
 struct FrameOutput {
     int cursor = MOUSE_CURSOR_DEFAULT;    // the pointer shape for this frame
     std::optional<std::string> clipboard; // text to put on the system clipboard
     bool droppedFilesTaken = false;       // forget the pending dropped files
+    std::vector<DrawnWidget> widgets;     // buttons, list rows and text fields, in drawing order
 };
+
+// The widget a name picks among a frame's: the first labelled exactly `name`, or,
+// for a label drawn more than once (two installed releases of the same version),
+// "LABEL#N" picks the Nth widget labelled LABEL in drawing order, counting from 1.
+// Nothing when none matches.
+const DrawnWidget* findWidget(const std::vector<DrawnWidget>& widgets, std::string_view name);
 
 // A held key repeats as in any text field: first half a second after it went down,
 // then thirty times a second.

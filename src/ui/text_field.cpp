@@ -351,6 +351,7 @@ void textField(TextField& field, Ui& ui, const std::string& label, float y, floa
     styledText(ui, style::fieldLabel, label, fieldLeft, y);
     const Rectangle box = screenRect(ui, fieldLeft, y + boxOffset, width, boxHeight);
     const bool hovered = CheckCollisionPointRec(ui.input.mouse, box);
+    ui.output.widgets.push_back(DrawnWidget{label, box});
 
     // While a dialog covers the page the field is only drawn; its focus stays.
     if (!ui.modal) {

@@ -281,6 +281,7 @@ bool Ui::button(const std::string& label, float x, float y, float width, float h
     const bool selected = hasFlag(flags, ButtonFlags::Selected);
     const Rectangle destination = screenRect(*this, x, y, width, height);
     const bool hovered = enabled && !modal && CheckCollisionPointRec(input.mouse, destination);
+    output.widgets.push_back(DrawnWidget{label, destination, enabled, selected});
 
     if (atlasLoaded(*this)) {
         const Color tint = selected  ? buttonTintSelected

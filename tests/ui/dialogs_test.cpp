@@ -23,13 +23,6 @@ using namespace vostrel::test;
 
 namespace {
 
-constexpr float cancelX = 290, cancelY = 486;
-constexpr float confirmX = 745, confirmY = 486;
-constexpr float pageButtonX = 930, pageButtonY = 55;
-constexpr float sourceFieldX = 300, sourceFieldY = 223;
-constexpr float useSourceX = 150, useSourceY = 280;
-constexpr float restoreX = 450, restoreY = 280;
-
 const std::string customSource = "https://example.invalid/vostrel/launcher.json";
 
 class Dialogs : public testing::Test {
@@ -44,7 +37,7 @@ protected:
     void openTrustDialog() {
         app_.settingsOpen = true;
         app_.sourceField.text = customSource;
-        driver_.click(useSourceX, useSourceY);
+        driver_.click("Use this source");
         ASSERT_EQ(app_.dialog, DialogKind::TrustSource);
     }
 
@@ -53,7 +46,7 @@ protected:
         app_.settingsOpen = true;
         app_.packageField.text = path;
         app_.shaField.text = std::string(64, 'a');
-        driver_.click(850, 594); // Install trusted package
+        driver_.click("Install trusted package");
         ASSERT_EQ(app_.dialog, DialogKind::InstallLocal);
     }
 
@@ -67,7 +60,7 @@ protected:
         manifest.releases.push_back(entry);
         manifest.latest = "2.0.0";
         app_.manifest = manifest;
-        driver_.click(850, 570); // Install selected
+        driver_.click("Install selected");
         ASSERT_EQ(app_.dialog, DialogKind::InstallSelected);
     }
 
@@ -85,7 +78,7 @@ TEST_F(Dialogs, EscapeAndCancelCloseEveryDialogWithoutAChange) {
             if (escape) {
                 driver_.pressKey(KEY_ESCAPE);
             } else {
-                driver_.click(cancelX, cancelY);
+                driver_.click("Cancel");
             }
             EXPECT_EQ(app_.dialog, DialogKind::None);
         };
@@ -110,9 +103,9 @@ TEST_F(Dialogs, AnOpenDialogBlocksThePageBeneath) {
     app_.sourceField.focused = false;
     driver_.pressKey(KEY_ENTER);
     driver_.pressKey(KEY_KP_ENTER);
-    driver_.click(pageButtonX, pageButtonY);
-    driver_.click(sourceFieldX, sourceFieldY);
-    driver_.rightClick(sourceFieldX, sourceFieldY);
+    driver_.click("Back");
+    driver_.click("HTTPS release manifest");
+    driver_.rightClick("HTTPS release manifest");
     driver_.type("x");
     EXPECT_EQ(app_.dialog, DialogKind::TrustSource);
     EXPECT_TRUE(app_.settingsOpen);
@@ -124,7 +117,7 @@ TEST_F(Dialogs, AnOpenDialogBlocksThePageBeneath) {
 TEST_F(Dialogs, TrustingASourceStoresItAndForgetsTheReleaseList) {
     app_.manifest = ReleaseManifest{"1.0.0", {}};
     openTrustDialog();
-    driver_.click(confirmX, confirmY);
+    driver_.click("Trust source");
     EXPECT_EQ(app_.dialog, DialogKind::None);
     EXPECT_EQ(app_.status, "Source changed. Use Check for updates when ready.");
     EXPECT_EQ(app_.source, customSource);
@@ -135,7 +128,7 @@ TEST_F(Dialogs, TrustingASourceStoresItAndForgetsTheReleaseList) {
 // A package path that cannot become a path is reported, and no job starts.
 TEST_F(Dialogs, InstallConfirmationsReportWhatStopsThem) {
     openInstallLocalDialog("package-\xc3.zip");
-    driver_.click(confirmX, confirmY);
+    driver_.click("Install");
     EXPECT_EQ(app_.dialog, DialogKind::None);
     EXPECT_FALSE(app_.busy);
     EXPECT_NE(app_.status.find("Cannot convert character sequence"), std::string::npos)
@@ -145,7 +138,7 @@ TEST_F(Dialogs, InstallConfirmationsReportWhatStopsThem) {
     openInstallSelectedDialog();
     app_.manifest.reset();
     app_.status = "before";
-    driver_.click(confirmX, confirmY);
+    driver_.click("Install");
     EXPECT_EQ(app_.dialog, DialogKind::None);
     EXPECT_FALSE(app_.busy);
     EXPECT_EQ(app_.status, "before");
@@ -155,7 +148,7 @@ TEST_F(Dialogs, InstallConfirmationsReportWhatStopsThem) {
 // soon as the next frame.
 TEST_F(Dialogs, InstallConfirmationsStartTheirJob) {
     openInstallLocalDialog((driver_.root() / "missing.zip").string());
-    driver_.pressAt(confirmX, confirmY);
+    driver_.pressAt("Install");
     EXPECT_TRUE(app_.busy);
     EXPECT_EQ(app_.status, "Verifying and installing the trusted local package...");
     ASSERT_TRUE(waitForResult(app_.job, std::chrono::seconds(30)));
@@ -164,7 +157,7 @@ TEST_F(Dialogs, InstallConfirmationsStartTheirJob) {
     EXPECT_NE(app_.status, "Verifying and installing the trusted local package...");
 
     openInstallSelectedDialog();
-    driver_.pressAt(confirmX, confirmY);
+    driver_.pressAt("Install");
     EXPECT_TRUE(app_.busy);
     EXPECT_EQ(app_.status, "Downloading and verifying 2.0.0... The current game stays intact.");
     ASSERT_TRUE(waitForResult(app_.job, std::chrono::seconds(60)));
@@ -187,7 +180,7 @@ TEST_F(Dialogs, TheWholeTrustedAddressShowsInsideTheDialog) {
 
     app_.settingsOpen = true;
     app_.sourceField.text = address;
-    driver_.click(useSourceX, useSourceY);
+    driver_.click("Use this source");
     ASSERT_EQ(app_.dialog, DialogKind::TrustSource);
     Canvas canvas(1040, 760);
     canvas.draw([&] { driver_.idle(); });
@@ -243,13 +236,13 @@ TEST_F(Dialogs, CancellingARestoreGivesTheTypedAddressBack) {
         field.text = typed;
         field.caret = 8;
         field.anchor = 20;
-        driver_.click(restoreX, restoreY);
+        driver_.click("Restore official source");
         ASSERT_EQ(app_.dialog, DialogKind::TrustSource);
         EXPECT_EQ(field.text, officialManifestAddress());
         if (escape) {
             driver_.pressKey(KEY_ESCAPE);
         } else {
-            driver_.click(cancelX, cancelY);
+            driver_.click("Cancel");
         }
         EXPECT_EQ(app_.dialog, DialogKind::None);
         EXPECT_EQ(field.text, typed);
@@ -258,8 +251,8 @@ TEST_F(Dialogs, CancellingARestoreGivesTheTypedAddressBack) {
         EXPECT_EQ(app_.source, customSource);
     }
 
-    driver_.click(restoreX, restoreY);
-    driver_.click(confirmX, confirmY);
+    driver_.click("Restore official source");
+    driver_.click("Trust source");
     EXPECT_EQ(app_.status, "Source changed. Use Check for updates when ready.");
     EXPECT_EQ(app_.source, officialManifestAddress());
     EXPECT_EQ(loadSettings(driver_.root()).source, officialManifestAddress());
@@ -268,6 +261,6 @@ TEST_F(Dialogs, CancellingARestoreGivesTheTypedAddressBack) {
     // The typing before that restore is gone for good: a later dialog cancelled
     // leaves the field as it is.
     openTrustDialog();
-    driver_.click(cancelX, cancelY);
+    driver_.click("Cancel");
     EXPECT_EQ(field.text, customSource);
 }

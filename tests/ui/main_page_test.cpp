@@ -22,18 +22,10 @@ using namespace vostrel::test;
 
 namespace {
 
-// Design points inside each list and on the rows, buttons and fields of the page.
+// Design points inside the area of each list in which the wheel scrolls it. Buttons
+// and rows are clicked by their labels.
 constexpr float installedListX = 200, installedListY = 450;
 constexpr float releaseListX = 700, releaseListY = 420;
-constexpr float installedRowX = 100, firstInstalledRowY = 376; // row r: + 44 r
-constexpr float releaseRowX = 600, firstReleaseRowY = 345;
-constexpr float playX = 100, playY = 276;
-constexpr float rollbackX = 300, rollbackY = 276;
-constexpr float useSelectedX = 100, useSelectedY = 570;
-constexpr float checkX = 700, checkY = 276;
-constexpr float notesX = 600, notesY = 570;
-constexpr float installSelectedX = 850, installSelectedY = 570;
-constexpr float pageButtonX = 930, pageButtonY = 55;
 
 // Installs the root game 1.0.0 and releases 2.0.0 ... so that `count` installations
 // exist in all.
@@ -127,21 +119,27 @@ TEST(MainPageLists, RowsChooseTheEntryTheyShow) {
     app.refresh();
     app.manifest = manifestOf(6);
 
-    driver.click(installedRowX, firstInstalledRowY + 44 * 1);
+    const auto installedRow = [&](std::size_t index) {
+        return installedRowLabel(app, app.installed[index]);
+    };
+    driver.click(installedRow(1));
     EXPECT_EQ(app.installedChoice, 1);
-    driver.click(releaseRowX, firstReleaseRowY + 44 * 3);
+    driver.click("1.0.3");
     EXPECT_EQ(app.releaseChoice, 3);
 
+    // Scrolled two rows down, the last visible rows are the lists' last entries.
     driver.wheel(installedListX, installedListY, -2);
     driver.wheel(releaseListX, releaseListY, -2);
-    driver.click(installedRowX, firstInstalledRowY + 44 * 3);
+    EXPECT_FALSE(driver.find(installedRow(1)));
+    driver.click(installedRow(5));
     EXPECT_EQ(app.installedChoice, 5);
-    driver.click(releaseRowX, firstReleaseRowY);
+    driver.click("1.0.2");
     EXPECT_EQ(app.releaseChoice, 2);
 
-    // Below the last row and between the lists nothing is chosen.
-    driver.click(installedRowX, firstInstalledRowY + 44 * 4);
-    driver.click(480, firstInstalledRowY);
+    // Below the last row and between the lists nothing is chosen (design points:
+    // there is no widget there to name).
+    driver.click(100, 357 + 44 * 4 + 19);
+    driver.click(480, 357 + 19);
     EXPECT_EQ(app.installedChoice, 5);
     EXPECT_EQ(app.releaseChoice, 2);
 }
@@ -192,7 +190,10 @@ TEST(MainPageLists, TheHighlightedReleaseIsDrawnAfterACheck) {
         EXPECT_EQ(app.releaseScroll + rows.front(), latest);
 
         // The row drawn highlighted is the one "Install selected" acts on.
-        driver.click(releaseRowX, firstReleaseRowY + 44.0f * static_cast<float>(rows.front()));
+        const std::optional<DrawnWidget> highlighted = driver.find(manifest.latest + "   latest");
+        ASSERT_TRUE(highlighted);
+        EXPECT_TRUE(highlighted->selected);
+        driver.click(manifest.latest + "   latest");
         EXPECT_EQ(app.releaseChoice, latest);
     }
 }
@@ -218,12 +219,12 @@ TEST(MainPageWhileBusy, OnlyPlayNotesAndPagesAct) {
     driver.idle();
     ASSERT_TRUE(app.busy);
 
-    driver.click(rollbackX, rollbackY);
-    driver.click(installedRowX, firstInstalledRowY + (installedChoice == 0 ? 44 : 0));
-    driver.click(useSelectedX, useSelectedY);
-    driver.click(checkX, checkY);
-    driver.click(releaseRowX, firstReleaseRowY);
-    driver.click(installSelectedX, installSelectedY);
+    driver.click("Rollback");
+    driver.click(installedRowLabel(app, app.installed[installedChoice == 0 ? 1 : 0]));
+    driver.click("Use selected version");
+    driver.click("Working...");
+    driver.click(releaseRowLabel(*app.manifest, app.manifest->releases[0]));
+    driver.click("Install selected");
     EXPECT_EQ(app.status, label);
     EXPECT_EQ(app.installedChoice, installedChoice);
     EXPECT_EQ(app.releaseChoice, 1);
@@ -231,27 +232,27 @@ TEST(MainPageWhileBusy, OnlyPlayNotesAndPagesAct) {
     EXPECT_EQ(loadSettings(driver.root()), before);
 
     // PLAY tries to start the fake game: it starts, or this system cannot run it.
-    driver.click(playX, playY);
+    driver.click("PLAY");
     EXPECT_NE(app.status, label);
     const bool started = app.status == "Game opened. This launcher can remain open or be closed.";
     const bool refused = app.status.rfind("Could not start ", 0) == 0;
     EXPECT_TRUE(started || refused) << app.status;
 
     app.releaseChoice = 0;
-    driver.click(notesX, notesY);
+    driver.click("Release notes");
     EXPECT_EQ(app.status, "Only HTTPS release-note pages can be opened.");
 
-    driver.click(pageButtonX, pageButtonY);
+    driver.click("Settings");
     EXPECT_TRUE(app.settingsOpen);
-    driver.click(pageButtonX, pageButtonY);
+    driver.click("Back");
     EXPECT_FALSE(app.settingsOpen);
 
     driver.release();
     EXPECT_EQ(app.status, "Long work done.");
-    driver.click(rollbackX, rollbackY);
+    driver.click("Rollback");
     EXPECT_EQ(app.status, "Previous version selected. Saves were not rolled back.");
     EXPECT_EQ(loadSettings(driver.root()).selected, before.previous);
-    driver.click(installSelectedX, installSelectedY);
+    driver.click("Install selected");
     EXPECT_EQ(app.dialog, DialogKind::InstallSelected);
 }
 
@@ -261,17 +262,20 @@ TEST(MainPageControls, DisabledWithoutWhatTheyActOn) {
     // No game anywhere: nothing to play, nothing to choose or roll back to.
     app.refresh();
     const std::string status = app.status;
-    driver.click(playX, playY);
-    driver.click(rollbackX, rollbackY);
-    driver.click(useSelectedX, useSelectedY);
+    for (const char* disabled : {"PLAY", "Rollback", "Use selected version"}) {
+        const std::optional<DrawnWidget> widget = driver.find(disabled);
+        ASSERT_TRUE(widget) << disabled;
+        EXPECT_FALSE(widget->enabled) << disabled;
+        driver.click(disabled);
+    }
     EXPECT_EQ(app.status, status);
 
     // A release only for the other platform cannot be installed; one without notes
     // has none to open.
     app.manifest = manifestOf(1);
     app.manifest->releases[0].windows = {};
-    driver.click(installSelectedX, installSelectedY);
-    driver.click(notesX, notesY);
+    driver.click("Install selected");
+    driver.click("Release notes");
     EXPECT_EQ(app.dialog, DialogKind::None);
     EXPECT_EQ(app.status, status);
 
@@ -279,8 +283,8 @@ TEST(MainPageControls, DisabledWithoutWhatTheyActOn) {
     app.manifest = manifestOf(1);
     app.manifest->releases[0].notes = "http://example.invalid/notes";
     app.releaseChoice = 1;
-    driver.click(installSelectedX, installSelectedY);
-    driver.click(notesX, notesY);
+    driver.click("Install selected");
+    driver.click("Release notes");
     EXPECT_EQ(app.dialog, DialogKind::None);
     EXPECT_EQ(app.status, status);
 }
@@ -291,8 +295,8 @@ TEST(MainPageControls, UseSelectedVersionSelectsTheChosenRow) {
     installGames(driver.root(), 2);
     app.refresh();
     ASSERT_EQ(app.installed.size(), 2u);
-    driver.click(installedRowX, firstInstalledRowY + 44);
-    driver.click(useSelectedX, useSelectedY);
+    driver.click("2.0.0");
+    driver.click("Use selected version");
     EXPECT_EQ(app.status, "Version selected. Older game versions may not understand newer saves.");
     EXPECT_EQ(loadSettings(driver.root()).selected, "releases/2.0.0");
     ASSERT_TRUE(app.current);

@@ -31,14 +31,55 @@ void PageDriver::frame(const FrameInput& input) {
     composeFrame(app_);
 }
 
+std::optional<DrawnWidget> PageDriver::find(const std::string& name) {
+    idle();
+    if (const DrawnWidget* widget = findWidget(app_.ui.output.widgets, name)) {
+        return *widget;
+    }
+    return std::nullopt;
+}
+
+std::optional<Vector2> PageDriver::middleOf(const std::string& name) {
+    const std::optional<DrawnWidget> widget = find(name);
+    if (!widget) {
+        ADD_FAILURE() << "no widget \"" << name << "\" is drawn";
+        return std::nullopt;
+    }
+    return Vector2{widget->rect.x + widget->rect.width * 0.5f,
+                   widget->rect.y + widget->rect.height * 0.5f};
+}
+
+void PageDriver::click(const std::string& name) {
+    if (const std::optional<Vector2> at = middleOf(name)) {
+        pressAtPixel(*at);
+        releaseButton();
+    }
+}
+
+void PageDriver::rightClick(const std::string& name) {
+    if (const std::optional<Vector2> at = middleOf(name)) {
+        rightClickAtPixel(*at);
+    }
+}
+
+void PageDriver::pressAt(const std::string& name) {
+    if (const std::optional<Vector2> at = middleOf(name)) {
+        pressAtPixel(*at);
+    }
+}
+
 void PageDriver::click(float x, float y) {
     pressAt(x, y);
     releaseButton();
 }
 
 void PageDriver::pressAt(float x, float y) {
+    pressAtPixel(screenPoint(app_.ui, x, y));
+}
+
+void PageDriver::pressAtPixel(Vector2 at) {
     FrameInput down = next();
-    down.mouse = screenPoint(app_.ui, x, y);
+    down.mouse = at;
     down.mousePressed[MOUSE_BUTTON_LEFT] = true;
     down.mouseDown[MOUSE_BUTTON_LEFT] = true;
     pressed_ = down.mouse;
@@ -53,8 +94,12 @@ void PageDriver::releaseButton() {
 }
 
 void PageDriver::rightClick(float x, float y) {
+    rightClickAtPixel(screenPoint(app_.ui, x, y));
+}
+
+void PageDriver::rightClickAtPixel(Vector2 at) {
     FrameInput down = next();
-    down.mouse = screenPoint(app_.ui, x, y);
+    down.mouse = at;
     down.mousePressed[MOUSE_BUTTON_RIGHT] = true;
     down.mouseDown[MOUSE_BUTTON_RIGHT] = true;
     frame(down);

@@ -9,6 +9,7 @@
 #include "ui/input.h"
 
 #include <future>
+#include <optional>
 #include <string>
 
 namespace vostrel::test {
@@ -28,6 +29,16 @@ public:
     // One frame on the given input; the window's effects stay in app().ui.output.
     void frame(const FrameInput& input);
     void idle() { frame(next()); }
+
+    // The widget a name picks (findWidget: a label, or "LABEL#N") as the window
+    // shows it now: an idle frame is drawn first, so that state the test changed by
+    // hand is on screen. Nothing when no such widget is drawn.
+    std::optional<DrawnWidget> find(const std::string& name);
+    // A click, right click or press in the middle of a widget found by name; the
+    // test fails when there is none.
+    void click(const std::string& name);
+    void rightClick(const std::string& name);
+    void pressAt(const std::string& name);
 
     // The left button goes down over a design point in one frame and comes up in
     // the next, as a player's click does.
@@ -50,6 +61,11 @@ public:
     void release();
 
 private:
+    // The screen pixel in the middle of a widget found by name.
+    std::optional<Vector2> middleOf(const std::string& name);
+    void pressAtPixel(Vector2 at);
+    void rightClickAtPixel(Vector2 at);
+
     TempDir root_;
     App app_;
     double time_ = 100.0;

@@ -17,12 +17,6 @@ using namespace vostrel::test;
 
 namespace {
 
-constexpr float useSourceX = 150, useSourceY = 280;
-constexpr float restoreX = 450, restoreY = 280;
-constexpr float readShaX = 850, readShaY = 551;
-constexpr float installLocalX = 850, installLocalY = 594;
-constexpr float packageFieldX = 300, packageFieldY = 471;
-
 const std::string checksumA(64, 'a');
 const std::string checksumB(64, 'b');
 const std::string loaded = "Checksum loaded. Confirm it came from a publisher you trust.";
@@ -49,14 +43,14 @@ TEST_F(SettingsPage, UseThisSourceOpensTheTrustDialogOnlyForHttpsAddresses) {
         SCOPED_TRACE(address);
         app_.status = "before";
         app_.sourceField.text = address;
-        driver_.click(useSourceX, useSourceY);
+        driver_.click("Use this source");
         EXPECT_EQ(app_.status, "Enter an HTTPS manifest address.");
         EXPECT_EQ(app_.dialog, DialogKind::None);
         EXPECT_EQ(app_.sourceField.text, address);
     }
     app_.status = "before";
     app_.sourceField.text = "https://example.invalid/launcher.json";
-    driver_.click(useSourceX, useSourceY);
+    driver_.click("Use this source");
     EXPECT_EQ(app_.dialog, DialogKind::TrustSource);
     EXPECT_EQ(app_.status, "before");
 }
@@ -66,13 +60,13 @@ TEST_F(SettingsPage, UseThisSourceOpensTheTrustDialogOnlyForHttpsAddresses) {
 TEST_F(SettingsPage, RestoreOfficialSourceFillsTheFieldAndAsks) {
     app_.sourceField.text = "https://example.invalid/x.json";
     app_.sourceField.anchor = 2;
-    driver_.click(restoreX, restoreY);
+    driver_.click("Restore official source");
     EXPECT_EQ(app_.sourceField.text, officialManifestAddress());
     EXPECT_EQ(app_.sourceField.caret, officialManifestAddress().size());
     EXPECT_EQ(app_.sourceField.anchor, officialManifestAddress().size());
     EXPECT_EQ(app_.dialog, DialogKind::TrustSource);
     driver_.pressKey(KEY_ESCAPE);
-    driver_.click(restoreX, restoreY);
+    driver_.click("Restore official source");
     EXPECT_EQ(app_.dialog, DialogKind::TrustSource);
 }
 
@@ -109,7 +103,7 @@ TEST_F(SettingsPage, ReadSha256TakesTheFirstWordOfTheFileBesideThePackage) {
         app_.shaField = TextField{};
         app_.shaField.text = checksumB;
         app_.shaField.dragging = true;
-        driver_.click(readShaX, readShaY);
+        driver_.click("Read .sha256");
         EXPECT_EQ(app_.shaField.text, c.checksum);
         if (c.status.empty()) {
             EXPECT_EQ(app_.status, "Missing or oversized file: " + checksumFile.string());
@@ -125,7 +119,7 @@ TEST_F(SettingsPage, ReadSha256TakesTheFirstWordOfTheFileBesideThePackage) {
 TEST_F(SettingsPage, ReadSha256ReportsAPathThatIsNotUtf8) {
     app_.packageField.text = "game-\xff.zip";
     app_.shaField.text = checksumB;
-    driver_.click(readShaX, readShaY);
+    driver_.click("Read .sha256");
     EXPECT_NE(app_.status.find("Cannot convert character sequence"), std::string::npos)
         << app_.status;
     EXPECT_EQ(app_.shaField.text, checksumB);
@@ -200,7 +194,7 @@ TEST_F(SettingsPage, InstallTrustedPackageNeedsAPathAndAChecksum) {
         SCOPED_TRACE(c.path + " | " + c.checksum);
         app_.packageField.text = c.path;
         app_.shaField.text = c.checksum;
-        driver_.click(installLocalX, installLocalY);
+        driver_.click("Install trusted package");
         EXPECT_EQ(app_.dialog, c.opens ? DialogKind::InstallLocal : DialogKind::None);
         app_.dialog = DialogKind::None;
     }
@@ -212,17 +206,17 @@ TEST_F(SettingsPage, NothingStartsWhileAJobRuns) {
     app_.shaField.text = checksumB;
     writeFile(driver_.root() / "p.zip.sha256", checksumA);
     driver_.startBlockedJob("Busy here.", "Done.");
-    driver_.click(useSourceX, useSourceY);
-    driver_.click(restoreX, restoreY);
-    driver_.click(readShaX, readShaY);
-    driver_.click(installLocalX, installLocalY);
+    driver_.click("Use this source");
+    driver_.click("Restore official source");
+    driver_.click("Read .sha256");
+    driver_.click("Install trusted package");
     EXPECT_EQ(app_.dialog, DialogKind::None);
     EXPECT_EQ(app_.status, "Busy here.");
     EXPECT_EQ(app_.sourceField.text, "https://example.invalid/launcher.json");
     EXPECT_EQ(app_.shaField.text, checksumB);
 
     // The fields stay editable meanwhile.
-    driver_.rightClick(packageFieldX, packageFieldY);
+    driver_.rightClick("ZIP / tar.gz file path (or drop the archive into this window)");
     EXPECT_TRUE(app_.packageField.text.empty());
     driver_.release();
     EXPECT_EQ(app_.status, "Done.");

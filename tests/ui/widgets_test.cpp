@@ -409,3 +409,39 @@ TEST(ScrollShowingRow, MovesTheListOnlyAsFarAsTheRowNeeds) {
         EXPECT_EQ(scrollShowingRow(c.first, c.shown, c.rows), c.expected);
     }
 }
+
+// Widgets report themselves in the frame output, so a test finds them by label; a
+// label drawn twice is told apart by "LABEL#N", counted in drawing order.
+TEST(DrawnWidgets, AreFoundByLabelAndRepeatedLabelsByTheirCount) {
+    Ui ui = makeUi(wideWidth, wideHeight);
+    drawButton(ui, ButtonFlags::Disabled, "1.0.0");
+    ui.button("1.0.0", buttonX, buttonY + 100, buttonW, buttonH, ButtonFlags::Selected);
+    ASSERT_EQ(ui.output.widgets.size(), 2u);
+    const DrawnWidget& first = ui.output.widgets[0];
+    EXPECT_EQ(first.label, "1.0.0");
+    EXPECT_FALSE(first.enabled);
+    EXPECT_FALSE(first.selected);
+    // Window pixels: the design rectangle at scale 2.
+    EXPECT_FLOAT_EQ(first.rect.x, 200);
+    EXPECT_FLOAT_EQ(first.rect.y, 200);
+    EXPECT_FLOAT_EQ(first.rect.width, 600);
+    EXPECT_FLOAT_EQ(first.rect.height, 120);
+
+    const struct {
+        const char* name;
+        const DrawnWidget* found;
+    } cases[] = {
+        {"1.0.0", &ui.output.widgets[0]},
+        {"1.0.0#1", &ui.output.widgets[0]},
+        {"1.0.0#2", &ui.output.widgets[1]},
+        {"1.0.0#3", nullptr},
+        {"1.0.0#0", nullptr},
+        {"1.0.0#", nullptr},
+        {"1.0.0#2x", nullptr},
+        {"1.0", nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(findWidget(ui.output.widgets, c.name), c.found) << c.name;
+    }
+    EXPECT_TRUE(findWidget(ui.output.widgets, "1.0.0#2")->selected);
+}
