@@ -88,6 +88,39 @@ std::string fileFailureReason(FileAction action, const std::error_code& error) {
     return systemReason(error);
 }
 
+namespace {
+
+// The reason of a failed move or removal as the file system shows it afterwards,
+// which reads the same on every system: the Windows runtime reports some of these
+// failures with codes that mean something else ("input/output error" for a
+// missing file, "access denied" for a folder that is not empty). Empty when the
+// state explains nothing.
+std::string observedReason(FileAction action, const fs::path& path, const fs::path& destination) {
+    // A missing path is "not found" whatever error code the runtime adds to it.
+    std::error_code unknown;
+    const fs::file_status status = fs::symlink_status(path, unknown);
+    if (status.type() == fs::file_type::not_found) {
+        return "it does not exist";
+    }
+    if (action == FileAction::Move && !destination.empty() &&
+        fs::exists(fs::symlink_status(destination, unknown))) {
+        return "something of that name is already there";
+    }
+    if (action == FileAction::Remove && fs::is_directory(status) && !fs::is_empty(path, unknown) &&
+        !unknown) {
+        return "the folder is not empty";
+    }
+    return {};
+}
+
+std::string reasonFor(FileAction action, const fs::path& path, const fs::path& destination,
+                      const std::error_code& error) {
+    const std::string observed = observedReason(action, path, destination);
+    return observed.empty() ? fileFailureReason(action, error) : observed;
+}
+
+} // namespace
+
 void failFileAction(FileAction action, const fs::path& path, const std::error_code& error) {
     throw LauncherError(sentenceStart(action) + pathText(path) + ": " +
                         fileFailureReason(action, error) + ".");
@@ -117,7 +150,7 @@ void movePath(const fs::path& from, const fs::path& to) {
     fs::rename(from, to, error);
     if (error) {
         throw LauncherError("Could not move " + pathText(from) + " to " + pathText(to) + ": " +
-                            fileFailureReason(FileAction::Move, error) + ".");
+                            reasonFor(FileAction::Move, from, to, error) + ".");
     }
 }
 
@@ -125,7 +158,8 @@ void removePath(const fs::path& path) {
     std::error_code error;
     fs::remove(path, error);
     if (error) {
-        failFileAction(FileAction::Remove, path, error);
+        throw LauncherError("Could not remove " + pathText(path) + ": " +
+                            reasonFor(FileAction::Remove, path, {}, error) + ".");
     }
 }
 
@@ -133,6 +167,8 @@ void removeTree(const fs::path& path) {
     std::error_code error;
     fs::remove_all(path, error);
     if (error) {
+        // Whatever stays behind is what could not be removed; the system's code is
+        // the only reason there is.
         failFileAction(FileAction::Remove, path, error);
     }
 }
