@@ -7,6 +7,7 @@
 #include "app/version.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
+#include "ui/frame.h"
 
 #include <raylib.h>
 
@@ -42,6 +43,7 @@ int runLauncher(int argc, char** argv) {
 
     vostrel::openLauncherWindow();
     vostrel::App app(root);
+    app.ui.trace.on = vostrel::frameTraceWanted();
     // The installation as it stands on disk; a failure only shows in the status line.
     const bool installationReadable = app.refresh();
     app.sourceField.text = app.source; // the settings page starts with the address in use

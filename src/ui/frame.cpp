@@ -11,37 +11,29 @@
 
 #include <raylib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vostrel {
 
 namespace {
 
-// With VOSTREL_TRACE_STATUS=1 in the environment, every new status line is also
-// written to standard error as "status: TEXT", so that scripts driving the window
-// can follow what the player reads. Off otherwise; there is no log file.
-bool statusTraceWanted() {
-    static const bool wanted = [] {
-        const char* setting = std::getenv("VOSTREL_TRACE_STATUS");
-        return setting != nullptr && std::string_view(setting) == "1";
-    }();
-    return wanted;
+bool sameWidgets(const std::vector<DrawnWidget>& a, const std::vector<DrawnWidget>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const DrawnWidget& x, const DrawnWidget& y) {
+            return x.label == y.label && x.rect.x == y.rect.x && x.rect.y == y.rect.y &&
+                   x.rect.width == y.rect.width && x.rect.height == y.rect.height &&
+                   x.enabled == y.enabled && x.selected == y.selected;
+        });
 }
 
-// Once per frame, after everything that may set the status has run: a status that
-// differs from the last frame's is traced (the first frame's always is).
-void traceStatus(const std::string& status) {
-    static std::optional<std::string> lastTraced;
-    if (!statusTraceWanted() || lastTraced == status) {
-        return;
-    }
-    lastTraced = status;
-    std::fprintf(stderr, "status: %s\n", status.c_str());
-    std::fflush(stderr);
+std::string wholePixels(float value) {
+    return std::to_string(std::lround(value));
 }
 
 void drawBackground(const Ui& ui) {
@@ -95,13 +87,52 @@ void composeFrame(App& app) {
         ui.modal = false;
         drawDialog(app);
     }
-    traceStatus(app.status);
+}
+
+bool frameTraceWanted() {
+    const char* setting = std::getenv("VOSTREL_TRACE_STATUS");
+    return setting != nullptr && std::string_view(setting) == "1";
+}
+
+std::string frameTraceLines(FrameTrace& trace, const std::string& status, const FrameInput& input,
+                            const FrameOutput& output) {
+    std::string lines;
+    if (trace.screenWidth != input.screenWidth || trace.screenHeight != input.screenHeight ||
+        !sameWidgets(trace.widgets, output.widgets)) {
+        trace.screenWidth = input.screenWidth;
+        trace.screenHeight = input.screenHeight;
+        trace.widgets = output.widgets;
+        lines += "widgets: " + std::to_string(input.screenWidth) + "x" +
+                 std::to_string(input.screenHeight) + " " + std::to_string(output.widgets.size()) +
+                 "\n";
+        for (const DrawnWidget& widget : output.widgets) {
+            lines += "widget: " + wholePixels(widget.rect.x) + " " + wholePixels(widget.rect.y) +
+                     " " + wholePixels(widget.rect.width) + " " + wholePixels(widget.rect.height) +
+                     (widget.enabled ? " enabled" : " disabled") +
+                     (widget.selected ? "+selected " : " ") + widget.label + "\n";
+        }
+    }
+    if (trace.status != status) {
+        trace.status = status;
+        lines += "status: " + status + "\n";
+    }
+    return lines;
 }
 
 void drawFrame(App& app) {
-    app.ui.input = readFrameInput(app.ui.heldKeys);
+    Ui& ui = app.ui;
+    ui.input = readFrameInput(ui.heldKeys);
     composeFrame(app);
-    applyFrameOutput(app.ui.output);
+    applyFrameOutput(ui.output);
+    // One write per frame, so a reader never sees the widgets of one frame mixed
+    // with another's.
+    if (ui.trace.on) {
+        const std::string lines = frameTraceLines(ui.trace, app.status, ui.input, ui.output);
+        if (!lines.empty()) {
+            std::fputs(lines.c_str(), stderr);
+            std::fflush(stderr);
+        }
+    }
 }
 
 } // namespace vostrel

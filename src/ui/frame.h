@@ -1,8 +1,26 @@
 #pragma once
 
+#include "ui/input.h"
+
+#include <string>
+
 namespace vostrel {
 
 class App;
+
+// True when VOSTREL_TRACE_STATUS=1 is set: then every frame that changes the status
+// line or the widgets drawn writes the change to standard error (frameTraceLines).
+bool frameTraceWanted();
+
+// The trace lines a frame adds, and `trace` brought up to date. A status that
+// differs from the last one written gives "status: TEXT"; widgets that differ in
+// any label, rectangle or state, or a new window size, give "widgets: WxH N" and
+// then one line per widget in drawing order, "widget: X Y WIDTH HEIGHT STATE LABEL",
+// the rectangle in whole window pixels and STATE "enabled" or "disabled", with
+// "+selected" for the highlighted row. The label is the rest of the line. Nothing
+// when nothing changed.
+std::string frameTraceLines(FrameTrace& trace, const std::string& status, const FrameInput& input,
+                            const FrameOutput& output);
 
 // Draws one whole frame of the launcher window; called between raylib's
 // BeginDrawing and EndDrawing. Reads the window's input, composes the frame and

@@ -68,6 +68,17 @@ struct FrameOutput {
     std::vector<DrawnWidget> widgets;     // buttons, list rows and text fields, in drawing order
 };
 
+// What the launcher's trace last wrote, kept from frame to frame by whoever runs the
+// frames, so that it writes only what changed. The trace is for scripts and tests
+// that drive the real window; it is off unless switched on at start-up.
+struct FrameTrace {
+    bool on = false;
+    std::optional<std::string> status; // the status line last written
+    std::vector<DrawnWidget> widgets;  // the widgets last written
+    int screenWidth = 0;               // the window size they were written for
+    int screenHeight = 0;
+};
+
 // The widget a name picks among a frame's: the first labelled exactly `name`, or,
 // for a label drawn more than once (two installed releases of the same version),
 // "LABEL#N" picks the Nth widget labelled LABEL in drawing order, counting from 1.

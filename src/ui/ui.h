@@ -49,6 +49,7 @@ public:
     FrameInput input;   // this frame's mouse, keyboard, clipboard and dropped files
     FrameOutput output; // what the widgets ask of the window this frame
     HeldKeys heldKeys;  // the keyboard as the previous frame left it (key repeat)
+    FrameTrace trace;   // what the trace last wrote (status line and widgets)
 
     // One line of text, top-left corner at design point (x, y), size in design units.
     void textLine(const Font& font, const std::string& text, float x, float y, float size,

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,33 +31,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Design points of the controls the flows use.
-struct Point {
-    float x, y;
-};
-constexpr Point pageButton{930, 55};
-constexpr Point play{100, 276};
-constexpr Point rollback{300, 276};
-constexpr Point firstInstalledRow{100, 376};
-constexpr Point useSelectedVersion{100, 570};
-constexpr Point checkForUpdates{700, 276};
-constexpr Point installSelected{850, 570};
-constexpr Point dialogConfirm{745, 486};
-constexpr Point sourceField{300, 223};
-constexpr Point useThisSource{150, 280};
-constexpr Point restoreOfficialSource{450, 280};
-constexpr Point packageField{300, 471};
-constexpr Point readSha256{850, 551};
-constexpr Point installTrustedPackage{850, 594};
+// Labels of the controls the flows use; the launcher's trace says where they are.
+const std::string sourceField = "HTTPS release manifest";
+const std::string packageField = "ZIP / tar.gz file path (or drop the archive into this window)";
 
 const std::string checking = "Checking release source... Play is still available.";
 const std::string refreshed =
     "Release list refreshed. Choose a version, or keep playing the installed version.";
 const std::string sourceChanged = "Source changed. Use Check for updates when ready.";
-
-void click(LauncherSession& session, Point at) {
-    session.click(at.x, at.y);
-}
 
 std::string sha256Of(const fs::path& file) {
     const ProgramRun run = runProgram({"sha256sum", file.string()});
@@ -142,8 +124,8 @@ TEST_F(LauncherFlows, InstallTheLatestReleaseThenSwitchVersions) {
     ASSERT_TRUE(session.waitForStatus(checking));
     ASSERT_TRUE(session.waitForStatus(refreshed));
 
-    click(session, installSelected);
-    click(session, dialogConfirm);
+    session.click("Install selected");
+    session.click("Install");
     ASSERT_TRUE(
         session.waitForStatus("Downloading and verifying 1.2.0... The current game stays intact."));
     ASSERT_TRUE(session.waitForStatus(
@@ -156,7 +138,7 @@ TEST_F(LauncherFlows, InstallTheLatestReleaseThenSwitchVersions) {
 
     // PLAY starts the new release: it runs, or this system cannot run a Windows
     // program and says so, naming the new release's executable.
-    click(session, play);
+    session.click("PLAY");
     EXPECT_NE(
         session.waitForAnyStatus({"Game opened. This launcher can remain open or be closed.",
                                   "Could not start " + (release / "vostrel.exe").string() +
@@ -166,14 +148,14 @@ TEST_F(LauncherFlows, InstallTheLatestReleaseThenSwitchVersions) {
     // The smallest window: the canvas is drawn at three quarters and the clicks
     // below land on the scaled controls.
     session.resize(780, 570);
-    click(session, firstInstalledRow); // the bundled game
-    click(session, useSelectedVersion);
+    session.click("1.0.0   bundled");
+    session.click("Use selected version");
     ASSERT_TRUE(session.waitForStatus(
         "Version selected. Older game versions may not understand newer saves."));
     EXPECT_EQ(settings().selected, ".");
     EXPECT_EQ(settings().previous, releaseSelection);
 
-    click(session, rollback);
+    session.click("Rollback");
     ASSERT_TRUE(session.waitForStatus("Previous version selected. Saves were not rolled back."));
     EXPECT_EQ(settings().selected, releaseSelection);
     EXPECT_EQ(settings().previous, ".");
@@ -221,32 +203,38 @@ TEST_F(LauncherFlows, ChangeTheSourceAndInstallALocalPackage) {
     LauncherSession session(root_.path());
     ASSERT_TRUE(session.waitForStatus(refreshed));
     const std::string mirror = server_.url("/mirror.json");
+    // Where "Install selected" is while a release list is shown.
+    const std::optional<DrawnWidget> installSelected = session.waitForWidget("Install selected");
+    ASSERT_TRUE(installSelected);
 
-    click(session, pageButton);                       // Settings
-    session.rightClick(sourceField.x, sourceField.y); // empties the field
+    session.click("Settings");
+    session.rightClick(sourceField); // empties the field
     session.type(mirror);
-    click(session, useThisSource);
+    session.click("Use this source");
     session.key("Escape");
     // With the dialog gone the page switch and the check act again, on the old source.
-    click(session, pageButton); // Back
-    click(session, checkForUpdates);
+    session.click("Back");
+    session.click("Check for updates");
     ASSERT_TRUE(session.waitForStatus(checking));
     ASSERT_TRUE(session.waitForStatus(refreshed));
     EXPECT_EQ(settings().source, server_.url("/launcher.json"));
     EXPECT_EQ(manifestRequests().back().find("/launcher.json"), 4u) << manifestRequests().back();
 
-    click(session, pageButton); // Settings; the field still holds the typed address
-    click(session, useThisSource);
-    click(session, dialogConfirm); // Trust source
+    session.click("Settings"); // the field still holds the typed address
+    session.click("Use this source");
+    session.click("Trust source");
     ASSERT_TRUE(session.waitForStatus(sourceChanged));
     EXPECT_EQ(settings().source, mirror);
 
     // The release list went with the old source: "Install selected" is not there to
-    // press, so the next thing the status line shows is the new check.
-    click(session, pageButton); // Back
-    click(session, installSelected);
-    click(session, dialogConfirm);
-    click(session, checkForUpdates);
+    // press, a click where it was opens no dialog, and the next thing the status
+    // line shows is the new check.
+    session.click("Back");
+    ASSERT_TRUE(session.waitForWidget("Check for updates"));
+    EXPECT_FALSE(findWidget(session.widgets(), "Install selected"));
+    session.clickAt(*installSelected);
+    session.click("Check for updates");
+    EXPECT_FALSE(findWidget(session.widgets(), "Install"));
     ASSERT_TRUE(session.waitForStatus(checking));
     ASSERT_TRUE(session.waitForStatus(refreshed));
     EXPECT_EQ(manifestRequests().back().find("/mirror.json"), 4u) << manifestRequests().back();
@@ -255,9 +243,9 @@ TEST_F(LauncherFlows, ChangeTheSourceAndInstallALocalPackage) {
     }
     EXPECT_FALSE(fs::exists(root_ / "launcher-data/releases"));
 
-    click(session, pageButton); // Settings
-    click(session, restoreOfficialSource);
-    click(session, dialogConfirm); // Trust source
+    session.click("Settings");
+    session.click("Restore official source");
+    session.click("Trust source");
     ASSERT_TRUE(session.waitForStatus(sourceChanged));
     EXPECT_EQ(settings().source, officialManifestAddress());
 
@@ -266,13 +254,13 @@ TEST_F(LauncherFlows, ChangeTheSourceAndInstallALocalPackage) {
     const fs::path package = downloads / "vostrel-1.3.0.zip";
     packGame(package, "1.3.0", true);
     writeFile(package.string() + ".sha256", sha256Of(package) + "  vostrel-1.3.0.zip\n");
-    click(session, packageField);
+    session.click(packageField);
     session.type(package.string());
-    click(session, readSha256);
+    session.click("Read .sha256");
     ASSERT_TRUE(
         session.waitForStatus("Checksum loaded. Confirm it came from a publisher you trust."));
-    click(session, installTrustedPackage);
-    click(session, dialogConfirm); // Install
+    session.click("Install trusted package");
+    session.click("Install");
     ASSERT_TRUE(session.waitForStatus("Verifying and installing the trusted local package..."));
     ASSERT_TRUE(session.waitForStatus(
         "Version 1.3.0 installed and selected. Your saves were not changed."));
@@ -304,6 +292,7 @@ TEST(LauncherScreenshots, BothPagesAndTheStatusTraceSwitch) {
         runProgram({launcher, "--root", root.path().string(), "--screenshot", mainPage.string()});
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.err.find("status: "), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("widget"), std::string::npos) << quiet.err;
     EXPECT_TRUE(fs::exists(mainPage));
 
     const fs::path settingsPage = pictures / "launcher-settings-page.png";
@@ -324,6 +313,13 @@ TEST(LauncherScreenshots, BothPagesAndTheStatusTraceSwitch) {
     }
     EXPECT_EQ(statusLines,
               std::vector<std::string>{"status: Play works offline. Updates are always optional."});
+    // The trace also lists the widgets drawn, in window pixels, with their state.
+    EXPECT_NE(traced.err.find("widgets: 1040x760 8\nwidget: 855 33 150 43 enabled Back\n"),
+              std::string::npos)
+        << traced.err;
+    EXPECT_NE(traced.err.find("widget: 711 578 278 32 disabled Install trusted package\n"),
+              std::string::npos)
+        << traced.err;
     EXPECT_TRUE(fs::exists(settingsPage));
 }
 

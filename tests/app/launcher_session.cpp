@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* windowTitle = "^Vostrel Launcher$";
 constexpr const char* statusPrefix = "status: ";
-constexpr float canvasWidth = 1040.0f;
-constexpr float canvasHeight = 760.0f;
+constexpr const char* widgetsPrefix = "widgets: ";
+constexpr const char* widgetPrefix = "widget: ";
 constexpr auto pollInterval = 50ms;
 // Long enough for the launcher to see the button down in at least one frame, even
 // a slow frame of a sanitizer build on a busy machine.
@@ -43,16 +43,20 @@ fs::path launcherBinary() {
     return fs::path(VOSTREL_BINARY_DIR) / "vostrel-launcher";
 }
 
-// The window pixel of a design point, with the canvas fitted to the window as the
-// launcher fits it: the largest uniform scale that shows it whole, centred.
-std::pair<int, int> windowPixel(std::pair<int, int> size, float x, float y) {
-    const auto width = static_cast<float>(size.first);
-    const auto height = static_cast<float>(size.second);
-    const float scale = std::min(height / canvasHeight, width / canvasWidth);
-    const float originX = (width - canvasWidth * scale) * 0.5f;
-    const float originY = (height - canvasHeight * scale) * 0.5f;
-    return {static_cast<int>(std::lround(x * scale + originX)),
-            static_cast<int>(std::lround(y * scale + originY))};
+// One widget line of the trace: "widget: X Y WIDTH HEIGHT STATE LABEL".
+std::optional<DrawnWidget> parseWidget(const std::string& line) {
+    std::istringstream fields(line.substr(std::string(widgetPrefix).size()));
+    DrawnWidget widget;
+    std::string state;
+    if (!(fields >> widget.rect.x >> widget.rect.y >> widget.rect.width >> widget.rect.height >>
+          state) ||
+        fields.get() != ' ') {
+        return std::nullopt;
+    }
+    std::getline(fields, widget.label);
+    widget.enabled = state.rfind("enabled", 0) == 0;
+    widget.selected = state.find("+selected") != std::string::npos;
+    return widget;
 }
 
 } // namespace
@@ -179,18 +183,78 @@ std::pair<int, int> LauncherSession::windowSize() {
     return {width, height};
 }
 
-void LauncherSession::clickWith(const std::string& button, float x, float y) {
-    const auto [px, py] = windowPixel(windowSize(), x, y);
-    xdotool({"mousemove", "--window", window_, std::to_string(px), std::to_string(py), "sleep",
+std::vector<DrawnWidget> LauncherSession::widgets() {
+    const auto [width, height] = windowSize();
+    const std::string size = std::to_string(width) + "x" + std::to_string(height) + " ";
+    std::vector<DrawnWidget> last;
+    std::vector<DrawnWidget> block;
+    std::size_t expected = 0;
+    bool sized = false;
+    std::istringstream text(trace());
+    std::string line;
+    // Only whole lines and whole lists: the last ones may still be being written.
+    while (std::getline(text, line) && !text.eof()) {
+        if (line.rfind(widgetsPrefix, 0) == 0) {
+            const std::string header = line.substr(std::string(widgetsPrefix).size());
+            sized = header.rfind(size, 0) == 0;
+            expected = sized ? std::stoul(header.substr(size.size())) : 0;
+            block.clear();
+            if (!sized || expected == 0) {
+                last.clear();
+            }
+        } else if (line.rfind(widgetPrefix, 0) == 0 && block.size() < expected) {
+            if (const std::optional<DrawnWidget> widget = parseWidget(line)) {
+                block.push_back(*widget);
+            }
+            if (block.size() == expected) {
+                last = block;
+            }
+        }
+    }
+    // A list for another window size is no answer yet: the launcher has not drawn the
+    // new size.
+    return sized ? last : std::vector<DrawnWidget>{};
+}
+
+std::optional<DrawnWidget> LauncherSession::waitForWidget(const std::string& name,
+                                                          std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const std::vector<DrawnWidget> shown = widgets();
+        if (const DrawnWidget* widget = findWidget(shown, name)) {
+            return *widget;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the launcher drew no widget \"" << name
+                          << "\"\n--- standard error of the launcher:\n"
+                          << trace();
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+}
+
+void LauncherSession::clickWith(const std::string& button, const DrawnWidget& widget) {
+    const long x = std::lround(widget.rect.x + widget.rect.width * 0.5f);
+    const long y = std::lround(widget.rect.y + widget.rect.height * 0.5f);
+    xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "sleep",
              "0.05", "mousedown", button, "sleep", buttonHold, "mouseup", button, "sleep", "0.05"});
 }
 
-void LauncherSession::click(float x, float y) {
-    clickWith("1", x, y);
+void LauncherSession::click(const std::string& name) {
+    if (const std::optional<DrawnWidget> widget = waitForWidget(name)) {
+        clickWith("1", *widget);
+    }
 }
 
-void LauncherSession::rightClick(float x, float y) {
-    clickWith("3", x, y);
+void LauncherSession::rightClick(const std::string& name) {
+    if (const std::optional<DrawnWidget> widget = waitForWidget(name)) {
+        clickWith("3", *widget);
+    }
+}
+
+void LauncherSession::clickAt(const DrawnWidget& widget) {
+    clickWith("1", widget);
 }
 
 void LauncherSession::type(const std::string& text) {

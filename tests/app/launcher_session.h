@@ -2,16 +2,18 @@
 
 // The real launcher executable in a real window on a private X server, driven the
 // way a player drives it: pointer moves, held mouse buttons and typed keys sent by
-// xdotool. The launcher runs with its status trace switched on, so a test can wait
-// for each sentence the status line shows.
+// xdotool. The launcher runs with its trace switched on, so a test can wait for
+// each sentence the status line shows and find each widget by its label.
 
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
+#include "ui/input.h"
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +41,23 @@ public:
     // Every status sentence shown so far, in order.
     std::vector<std::string> statuses() const;
 
-    // A left click on a design point of the window's canvas at its current size:
-    // the button is held for a tenth of a second, as a hand would.
-    void click(float x, float y);
+    // The widgets the launcher reported last (its trace lists them whenever they
+    // change), once it has drawn them for the window's current size.
+    std::vector<DrawnWidget> widgets();
+    // The widget a name picks (findWidget: its label, or "LABEL#N" for a label drawn
+    // more than once), waiting until the launcher draws it; fails the test and gives
+    // nothing when it does not come.
+    std::optional<DrawnWidget>
+    waitForWidget(const std::string& name, std::chrono::seconds timeout = std::chrono::seconds(30));
+
+    // A left click in the middle of a widget found by name: the button is held a
+    // moment, as a hand would.
+    void click(const std::string& name);
     // A right click the same way.
-    void rightClick(float x, float y);
+    void rightClick(const std::string& name);
+    // A left click in the middle of where a widget was reported, whether or not it
+    // is still drawn.
+    void clickAt(const DrawnWidget& widget);
     // Types text through the keyboard (the window has the pointer, so the focus).
     void type(const std::string& text);
     // Presses one key by its X name ("Escape", "Return").
@@ -54,7 +68,7 @@ public:
 private:
     void xdotool(const std::vector<std::string>& arguments);
     std::pair<int, int> windowSize();
-    void clickWith(const std::string& button, float x, float y);
+    void clickWith(const std::string& button, const DrawnWidget& widget);
     std::string trace() const;
 
     VirtualDisplay display_;

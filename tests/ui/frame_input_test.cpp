@@ -1,3 +1,5 @@
+#include "page_driver.h"
+#include "ui/frame.h"
 #include "ui/input.h"
 #include "ui/text_field.h"
 #include "ui_window.h"
@@ -293,4 +295,30 @@ TEST_F(RealWindowInput, FastTypingSurvivesSlowFrames) {
     EXPECT_EQ(window.field.text, path);
     // Otherwise the frames were not slow enough to test anything.
     EXPECT_GT(mostInOneFrame, 16u);
+}
+
+// The trace writes only what changed: the status line when it changes, and the
+// widgets when one of them moves, changes state or comes and goes.
+TEST(FrameTrace, WritesTheStatusAndTheWidgetsOnlyWhenTheyChange) {
+    PageDriver driver;
+    App& app = driver.app();
+    FrameTrace trace;
+    const auto traced = [&] {
+        driver.idle();
+        return frameTraceLines(trace, app.status, app.ui.input, app.ui.output);
+    };
+    const std::string first = traced();
+    EXPECT_EQ(first.rfind("widgets: 1040x760 ", 0), 0u) << first;
+    EXPECT_NE(first.find("widget: 855 33 150 43 enabled Settings\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("widget: 49 249 210 54 disabled PLAY\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("\nstatus: " + app.status + "\n"), std::string::npos) << first;
+    EXPECT_EQ(traced(), "");
+
+    app.status = "Something else.";
+    EXPECT_EQ(traced(), "status: Something else.\n");
+    app.settingsOpen = true;
+    const std::string settings = traced();
+    EXPECT_NE(settings.find("widget: 855 33 150 43 enabled Back\n"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("status: "), std::string::npos) << settings;
+    EXPECT_EQ(traced(), "");
 }
