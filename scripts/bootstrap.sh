@@ -14,7 +14,9 @@
 # already there, so a second run takes a second or two. Runs as root (CI) or as a
 # user with sudo.
 #
-#   1. Debian packages (compilers, X11/GL headers, Xvfb, test tools, references).
+#   1. Debian packages (compilers, ccache, X11/GL headers, Xvfb, test tools,
+#      references). The CMake presets compile through ccache, whose cache lies in
+#      ${XDG_CACHE_HOME:-~/.cache}/vostrel/ccache.
 #   2. raylib 6.x: source package from Debian's unstable suite, fetched with a
 #      private apt configuration (the system's sources stay untouched; apt checks
 #      the download against the signed archive), built with the RGFW backend and
@@ -55,7 +57,7 @@ say() { printf 'bootstrap: %s\n' "$*"; }
 # --- 1. Debian packages ------------------------------------------------------------
 
 packages=(
-    pkg-config git xz-utils dpkg-dev debian-archive-keyring gpgv
+    pkg-config git xz-utils dpkg-dev debian-archive-keyring gpgv ccache
     googletest libgtest-dev libbenchmark-dev
     libx11-dev libxrandr-dev libxi-dev libxcursor-dev libxinerama-dev libgl-dev
     xvfb xauth xdotool
