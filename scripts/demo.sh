@@ -31,47 +31,21 @@ rm -rf "$source_dir"
 mkdir -p "$site/vostrel" "$site/packages" "$site/notes" "$source_dir/local"
 bash scripts/make_test_ca.sh "$source_dir/ca"
 
-# make_package VERSION OUTPUT top|enclosed [linux]: a stand-in game of VERSION
-# packed with zip (OUTPUT ending in .zip) or GNU tar and gzip, at the package's top
-# or inside one enclosing folder. The other platform's game is named vostrel.
-make_package() {
-    local version=$1 output=$2 layout=$3 platform=${4:-windows}
-    local content
-    content="$(mktemp -d)"
-    local game="$content"
-    if [ "$layout" = enclosed ]; then
-        game="$content/Vostrel-$version"
-    fi
-    mkdir -p "$game"
-    if [ "$platform" = linux ]; then
-        printf '#!/bin/sh\necho "Vostrel %s stand-in"\n' "$version" >"$game/vostrel"
-        chmod +x "$game/vostrel"
-    else
-        printf 'MZ stand-in for the game, version %s\n' "$version" >"$game/vostrel.exe"
-    fi
-    printf '%s\n' "$version" >"$game/VERSION.txt"
-    local items
-    items="$(cd "$content" && ls)"
-    case "$output" in
-    *.zip) (cd "$content" && zip -q -r "$output" $items) ;;
-    *) tar -czf "$output" -C "$content" $items ;;
-    esac
-    rm -rf "$content"
-}
-
 sha256_of() {
     sha256sum "$1" | cut -d ' ' -f 1
 }
 
-make_package 1.1.0 "$site/packages/vostrel-1.1.0-windows.zip" top
-make_package 1.2.0 "$site/packages/vostrel-1.2.0-windows.tar.gz" enclosed
-make_package 1.2.0 "$site/packages/vostrel-1.2.0-linux.tar.gz" enclosed linux
-make_package 1.3.0 "$site/packages/vostrel-1.3.0-linux.tar.gz" enclosed linux
+# A stand-in game packed by the same script as the tests' packages: the Windows
+# game at the top of a zip or in one folder of a .tar.gz, and the other platform's.
+bash scripts/pack_game.sh 1.1.0 "$site/packages/vostrel-1.1.0-windows.zip"
+bash scripts/pack_game.sh --enclosed 1.2.0 "$site/packages/vostrel-1.2.0-windows.tar.gz"
+bash scripts/pack_game.sh --enclosed --linux 1.2.0 "$site/packages/vostrel-1.2.0-linux.tar.gz"
+bash scripts/pack_game.sh --enclosed --linux 1.3.0 "$site/packages/vostrel-1.3.0-linux.tar.gz"
 printf '<!doctype html><title>Vostrel 1.2.0</title><h1>Vostrel 1.2.0</h1><p>Demo release notes.</p>\n' \
     >"$site/notes/1.2.0.html"
 
 # A package for the settings page's manual install, with its .sha256 file beside it.
-make_package 1.0.5 "$source_dir/local/vostrel-1.0.5.zip" top
+bash scripts/pack_game.sh 1.0.5 "$source_dir/local/vostrel-1.0.5.zip"
 (cd "$source_dir/local" && sha256sum vostrel-1.0.5.zip >vostrel-1.0.5.zip.sha256)
 
 python3 scripts/loopback_https_server.py --cert "$source_dir/ca/server.pem" \

@@ -1,25 +1,30 @@
 #include "support/game_package.h"
 
-#include "support/fake_game.h"
 #include "support/host_tools.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 namespace vostrel::test {
 
 void packGame(const std::filesystem::path& package, const std::string& version, bool enclosed) {
-    const TempDir content;
-    const std::string top = enclosed ? "Vostrel-" + version : ".";
-    makeGame(content / top, version);
-    const bool zip = package.extension() == ".zip";
-    const std::string in = "cd " + shellQuoted(hostPath(content.path())) + " && ";
+    packGameWith(package, version,
+                 enclosed ? std::vector<std::string>{"--enclosed"} : std::vector<std::string>{});
+}
+
+void packGameWith(const std::filesystem::path& package, const std::string& version,
+                  const std::vector<std::string>& options) {
     std::filesystem::create_directories(package.parent_path());
-    const std::string out = shellQuoted(hostPath(package));
-    const std::string items = enclosed ? top : "vostrel.exe VERSION.txt";
-    const std::string command = zip ? in + "zip -q -r " + out + " " + items
-                                    : in + "tar -cf - " + items + " | gzip -c > " + out;
+    // The source folder is a path of the build machine already, in both builds.
+    std::string command = "bash " + shellQuoted(VOSTREL_SOURCE_DIR "/scripts/pack_game.sh");
+    for (const std::string& option : options) {
+        command += " " + shellQuoted(option);
+    }
+    command += " " + shellQuoted(version) + " " + shellQuoted(hostPath(package));
     ASSERT_EQ(runHostCommand(command), 0) << command;
+}
+
+std::string packedGameExecutable(const std::string& version) {
+    return "MZ stand-in for the game, version " + version + "\n";
 }
 
 } // namespace vostrel::test

@@ -4,6 +4,7 @@
 #include "store/official_source.h"
 #include "store/settings.h"
 #include "support/fake_game.h"
+#include "support/game_package.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
 #include "tool/tool_packages.h"
@@ -105,7 +106,7 @@ TEST(ToolInstall, InstallsAndSelectsAReleaseBesideTheOthers) {
         "1.4.0\t" + (root / "launcher-data" / "releases" / "1.4.0-").string();
     ASSERT_TRUE(run.out.starts_with(prefix) && run.out.ends_with("\n")) << run.out;
     const fs::path release = run.out.substr(6, run.out.size() - 7);
-    EXPECT_EQ(readFile(release / "vostrel.exe"), fakeExecutableBytes);
+    EXPECT_EQ(readFile(release / "vostrel.exe"), packedGameExecutable("1.4.0"));
     EXPECT_EQ(loadSettings(root),
               (LauncherSettings{officialManifestAddress(),
                                 "releases/" + release.filename().string(), "."}));
