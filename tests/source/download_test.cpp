@@ -1,6 +1,7 @@
 #include "source/download.h"
 #include "source/download_detail.h"
 #include "store/path_text.h"
+#include "support/child_process.h"
 #include "support/failure.h"
 #include "support/host_tools.h"
 #include "support/https_server.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -18,9 +21,13 @@ using vostrel::detail::downloadFileWith;
 using vostrel::test::closedLoopbackPort;
 using vostrel::test::crashExitStatus;
 using vostrel::test::failureOf;
+using vostrel::test::hostPath;
 using vostrel::test::HttpsServer;
 using vostrel::test::patternBytes;
 using vostrel::test::readFile;
+using vostrel::test::runHostCommand;
+using vostrel::test::setEnvironment;
+using vostrel::test::shellQuoted;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
 
@@ -227,55 +234,88 @@ TEST_F(Download, RefusesALinkedDestination) {
     EXPECT_FALSE(fs::exists(dir / "real" / "sub"));
 }
 
-TEST_F(Download, StartsCurlWithExactlyTheFixedArguments) {
-    const fs::path tool = standIn("output body");
-    // Option-like text in the address stays part of the address.
-    const std::string address = "https://127.0.0.1:9/-o/--output=x?--disable&a=%20#--config";
-    ASSERT_EQ(failureOf([&] { downloadFileWith(tool, address, destination(), packageLimit); }), "");
-    EXPECT_EQ(readFile(destination()), "body");
-    EXPECT_TRUE(leftovers().empty());
+TEST_F(Download, IgnoresTheUsersCurlConfiguration) {
+    // A configuration file that breaks every transfer it is read for: the
+    // certificate authority it names does not exist.
+    const fs::path home = dir / "curl home";
+    writeFile(home / ".curlrc", "cacert = " + hostPath(dir / "missing" / "ca.pem") + "\n");
+    const char* const previous = std::getenv("CURL_HOME");
+    const std::string restore = previous != nullptr ? previous : "";
+    setEnvironment("CURL_HOME", hostPath(home));
 
-    const std::vector<std::string> arguments = lines(readFile(record()));
-    ASSERT_EQ(arguments.size(), 20u);
-    const std::vector<std::string> expected = {
-        pathText(tool),
-        "--disable",
-        "--fail",
-        "--silent",
-        "--show-error",
-        "--location",
-        "--proto",
-        "=https",
-        "--proto-redir",
-        "=https",
-        "--connect-timeout",
-        "15",
-        "--max-time",
-        "300",
-        "--max-filesize",
-        "268435456",
-        "--output",
-        arguments[17], // checked below
-        "--",
-        address,
+    // The build machine's curl, started without the launcher's options, reads it.
+    const std::string address = server->url("/bytes/20");
+    const std::string plainCurl = "curl --silent --output /dev/null " + shellQuoted(address);
+    const int plainStatus = runHostCommand(plainCurl);
+    const std::string failure =
+        failureOf([&] { downloadFile(address, destination(), manifestLimit); });
+    setEnvironment("CURL_HOME", restore);
+
+    ASSERT_EQ(plainStatus, 77) << "the configuration file has no effect on " << plainCurl;
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(readFile(destination()), patternBytes(20));
+}
+
+TEST_F(Download, KeepsOptionLikeTextInTheAddress) {
+    // Text that curl would take for options, had it not come after "--" as one
+    // argument: each address is fetched whole (the fragment stays with the client).
+    writeFile(server->root() / "-o" / "--output=x", "served");
+    const std::pair<std::string, std::string> cases[] = {
+        {"/-o/--output=x?--disable&a=%20#--config", "GET /-o/--output=x?--disable&a=%20"},
+        {"/bytes/5?-K=/etc/passwd&--next&-o=/tmp/x",
+         "GET /bytes/5?-K=/etc/passwd&--next&-o=/tmp/x"},
     };
-    EXPECT_EQ(arguments, expected);
-    // The partial file sits beside the destination: its name, ".part-", a token.
-    const std::string prefix = pathText(destination()) + ".part-";
-    ASSERT_EQ(arguments[17].rfind(prefix, 0), 0u) << arguments[17];
-    EXPECT_TRUE(std::regex_match(arguments[17].substr(prefix.size()), std::regex("[0-9]+-[0-9]+")))
-        << arguments[17];
+    for (const auto& [path, request] : cases) {
+        ASSERT_EQ(failureOf([&] { downloadFile(server->url(path), destination(), manifestLimit); }),
+                  "")
+            << path;
+        EXPECT_EQ(server->requests().back(), request);
+        EXPECT_TRUE(leftovers().empty()) << path;
+    }
+    EXPECT_EQ(readFile(destination()), patternBytes(5));
+    EXPECT_TRUE(leftovers().empty());
+}
 
-    // A relative destination still hands curl a full path.
+TEST_F(Download, HandsCurlItsBoundsAndAFullPartialPath) {
+    // What no transfer shows within a test: the time limits, curl's quiet output
+    // with its diagnosis kept, HTTPS as the only protocol of the first request,
+    // and where the partial file goes.
+    const fs::path tool = standIn("output body");
+    const auto valueAfter = [](const std::vector<std::string>& arguments, const std::string& name) {
+        const auto found = std::find(arguments.begin(), arguments.end(), name);
+        return found != arguments.end() && found + 1 != arguments.end() ? *(found + 1)
+                                                                        : "(missing)";
+    };
+    const auto has = [](const std::vector<std::string>& arguments, const std::string& name) {
+        return std::find(arguments.begin(), arguments.end(), name) != arguments.end();
+    };
+    const std::string address = "https://127.0.0.1:9/launcher.json";
+
+    // A relative destination too: curl is handed a full path.
     const fs::path previous = fs::current_path();
     fs::current_path(dir.path());
     const std::string failure = failureOf(
         [&] { downloadFileWith(tool, address, fs::path("relative") / "x.json", manifestLimit); });
     fs::current_path(previous);
-    EXPECT_EQ(failure, "");
+    ASSERT_EQ(failure, "");
     EXPECT_EQ(readFile(dir / "relative" / "x.json"), "body");
-    EXPECT_EQ(lines(readFile(record()))[17].rfind(pathText(dir / "relative" / "x.json.part-"), 0),
-              0u);
+
+    const std::vector<std::string> arguments = lines(readFile(record()));
+    ASSERT_GE(arguments.size(), 3u);
+    EXPECT_EQ(arguments.front(), pathText(tool));
+    EXPECT_EQ(valueAfter(arguments, "--connect-timeout"), "15");
+    EXPECT_EQ(valueAfter(arguments, "--max-time"), "300");
+    EXPECT_EQ(valueAfter(arguments, "--proto"), "=https");
+    EXPECT_TRUE(has(arguments, "--silent") && has(arguments, "--show-error"));
+    // The address is the last argument, right after the end of the options.
+    EXPECT_EQ(arguments[arguments.size() - 2], "--");
+    EXPECT_EQ(arguments.back(), address);
+    // The partial file sits beside the destination: its name, ".part-", a token.
+    const std::string output = valueAfter(arguments, "--output");
+    const std::string prefix = pathText(dir / "relative" / "x.json") + ".part-";
+    ASSERT_EQ(output.rfind(prefix, 0), 0u) << output;
+    EXPECT_TRUE(std::regex_match(output.substr(prefix.size()), std::regex("[0-9]+-[0-9]+")))
+        << output;
 }
 
 TEST_F(Download, ChecksWhatTheToolLeftBehind) {
