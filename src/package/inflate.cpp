@@ -69,8 +69,13 @@ constexpr std::array<std::uint8_t, codeLengthSymbols> codeLengthOrder = {
 // Every table is a fixed array with room for the largest set of second-level
 // tables that any complete code of its kind can need, so building never allocates.
 // The sizes are the worst case over all complete codes with at most 288 (resp. 32)
-// symbols and lengths up to 15 bits, found by exhaustive search; incomplete codes
-// are refused except the two tiny ones that need no second level.
+// symbols and lengths up to 15 bits under a root of 10 (resp. 8) bits: the first
+// level plus, summed over the root slots, a second-level table as wide as the
+// longest code below each slot, maximised over how many codes have each length.
+// Incomplete codes are refused except the two tiny ones that need no second level.
+// worstCaseCounts in tests/package/inflate_test.cpp runs that search; its test
+// (Inflate.TableSizesAreTheRoomTheWorstCodeNeeds) recomputes both sizes, and a new
+// root width needs its result here.
 
 constexpr std::uint32_t dropMask = 0xF;
 constexpr unsigned extraShift = 4;

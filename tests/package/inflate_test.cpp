@@ -37,10 +37,44 @@ std::string decodeOrMessage(const std::string& stream, std::uint64_t expectedLen
     }
 }
 
-// Writes DEFLATE fields least significant bit first and Huffman codes most
-// significant bit first, as the format sends them.
-class BitWriter {
+// Writes DEFLATE streams bit by bit: fields least significant bit first and
+// Huffman codes most significant bit first, as the format sends them, with one
+// call per block header and per symbol so that a hand-made case reads like the
+// stream it makes. The raw field writers stay public for the cases that break a
+// header on purpose.
+enum class Final { No, Yes };
+
+// Canonical codes for a list of lengths (RFC 1951, 3.2.2).
+std::vector<std::uint32_t> canonicalCodes(const std::vector<int>& lengths) {
+    std::array<std::uint32_t, 17> count{};
+    for (const int length : lengths) {
+        ++count[length];
+    }
+    count[0] = 0;
+    std::array<std::uint32_t, 17> next{};
+    for (int length = 1; length <= 16; ++length) {
+        next[length] = (next[length - 1] + count[length - 1]) << 1;
+    }
+    std::vector<std::uint32_t> codes(lengths.size());
+    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+        if (lengths[symbol] != 0) {
+            codes[symbol] = next[lengths[symbol]]++;
+        }
+    }
+    return codes;
+}
+
+// The codes a dynamic block header announced.
+struct DynamicCodes {
+    std::vector<int> literalLengthLengths;
+    std::vector<int> distanceLengths;
+    std::vector<std::uint32_t> literalLength;
+    std::vector<std::uint32_t> distance;
+};
+
+class DeflateWriter {
 public:
+    // --- fields and codes ---
     void put(std::uint32_t value, unsigned count) {
         for (unsigned i = 0; i < count; ++i) {
             pushBit((value >> i) & 1);
@@ -63,6 +97,89 @@ public:
     }
     const std::string& bytes() const { return bytes_; }
 
+    // --- block headers ---
+    // BFINAL and BTYPE (0 stored, 1 fixed, 2 dynamic, 3 reserved).
+    void blockHeader(Final final, std::uint32_t type) {
+        put(final == Final::Yes ? 1 : 0, 1);
+        put(type, 2);
+    }
+    // A stored block's header with any LEN and NLEN; storedBlock writes a valid one.
+    void storedHeader(Final final, std::uint32_t length, std::uint32_t lengthComplement) {
+        blockHeader(final, 0);
+        alignToByte();
+        put(length, 16);
+        put(lengthComplement, 16);
+    }
+    void storedBlock(Final final, const std::string& bytes) {
+        storedHeader(final, static_cast<std::uint32_t>(bytes.size()),
+                     static_cast<std::uint32_t>(~bytes.size() & 0xFFFF));
+        putBytes(bytes);
+    }
+    void fixedHeader(Final final) { blockHeader(final, 1); }
+    // A dynamic header up to its code-length code: the counts of literal/length and
+    // distance lengths to follow, and the code-length code's lengths in stored order
+    // (16, 17, 18, 0, 8, ...; all 19 are written).
+    void codeLengthCodeHeader(Final final, std::size_t literalLengthCount,
+                              std::size_t distanceCount, const std::array<int, 19>& lengths) {
+        blockHeader(final, 2);
+        put(static_cast<std::uint32_t>(literalLengthCount - 257), 5);
+        put(static_cast<std::uint32_t>(distanceCount - 1), 5);
+        put(19 - 4, 4);
+        for (const int length : lengths) {
+            put(static_cast<std::uint32_t>(length), 3);
+        }
+    }
+    // A whole dynamic header for the given code lengths. Its code-length code gives
+    // each of the lengths 0-15 a 4-bit code (its own value) and leaves the repeat
+    // symbols out, so the lengths are written one by one.
+    DynamicCodes dynamicHeader(Final final, std::vector<int> literalLengthLengths,
+                               std::vector<int> distanceLengths) {
+        std::array<int, 19> codeLengthLengths{};
+        std::fill(codeLengthLengths.begin() + 3, codeLengthLengths.end(), 4);
+        codeLengthCodeHeader(final, literalLengthLengths.size(), distanceLengths.size(),
+                             codeLengthLengths);
+        for (const int length : literalLengthLengths) {
+            putCode(static_cast<std::uint32_t>(length), 4);
+        }
+        for (const int length : distanceLengths) {
+            putCode(static_cast<std::uint32_t>(length), 4);
+        }
+        DynamicCodes codes;
+        codes.literalLength = canonicalCodes(literalLengthLengths);
+        codes.distance = canonicalCodes(distanceLengths);
+        codes.literalLengthLengths = std::move(literalLengthLengths);
+        codes.distanceLengths = std::move(distanceLengths);
+        return codes;
+    }
+
+    // --- symbols ---
+    // The fixed literal/length code (RFC 1951, 3.2.6).
+    void fixedSymbol(unsigned symbol) {
+        if (symbol < 144) {
+            putCode(0x30 + symbol, 8);
+        } else if (symbol < 256) {
+            putCode(0x190 + symbol - 144, 9);
+        } else if (symbol < 280) {
+            putCode(symbol - 256, 7);
+        } else {
+            putCode(0xC0 + symbol - 280, 8);
+        }
+    }
+    void fixedLiterals(const std::string& text) {
+        for (const char c : text) {
+            fixedSymbol(static_cast<unsigned char>(c));
+        }
+    }
+    // The fixed distance code: every symbol in 5 bits.
+    void fixedDistance(unsigned symbol) { putCode(symbol, 5); }
+    void symbol(const DynamicCodes& codes, unsigned symbol) {
+        putCode(codes.literalLength.at(symbol),
+                static_cast<unsigned>(codes.literalLengthLengths.at(symbol)));
+    }
+    void distanceSymbol(const DynamicCodes& codes, unsigned symbol) {
+        putCode(codes.distance.at(symbol), static_cast<unsigned>(codes.distanceLengths.at(symbol)));
+    }
+
 private:
     void pushBit(unsigned bit) {
         if (bitCount_ % 8 == 0) {
@@ -74,97 +191,6 @@ private:
     std::string bytes_;
     std::size_t bitCount_ = 0;
 };
-
-// The fixed code (RFC 1951, 3.2.6).
-void putFixed(BitWriter& w, unsigned symbol) {
-    if (symbol < 144) {
-        w.putCode(0x30 + symbol, 8);
-    } else if (symbol < 256) {
-        w.putCode(0x190 + symbol - 144, 9);
-    } else if (symbol < 280) {
-        w.putCode(symbol - 256, 7);
-    } else {
-        w.putCode(0xC0 + symbol - 280, 8);
-    }
-}
-
-void putFixedLiterals(BitWriter& w, const std::string& text) {
-    for (const char c : text) {
-        putFixed(w, static_cast<unsigned char>(c));
-    }
-}
-
-void putStored(BitWriter& w, bool final, const std::string& bytes) {
-    w.put(final ? 1 : 0, 1);
-    w.put(0, 2);
-    w.alignToByte();
-    w.put(static_cast<std::uint32_t>(bytes.size()), 16);
-    w.put(static_cast<std::uint32_t>(~bytes.size() & 0xFFFF), 16);
-    w.putBytes(bytes);
-}
-
-// Canonical codes for a list of lengths (RFC 1951, 3.2.2).
-std::vector<std::uint32_t> canonicalCodes(const std::vector<int>& lengths) {
-    std::array<std::uint32_t, 17> count{};
-    for (const int length : lengths) {
-        ++count[length];
-    }
-    count[0] = 0;
-    std::array<std::uint32_t, 17> next{};
-    for (int length = 1; length <= 16; ++length) {
-        next[length] = (next[length - 1] + count[length - 1]) << 1;
-    }
-    std::vector<std::uint32_t> codes(lengths.size());
-    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
-        if (lengths[symbol] != 0) {
-            codes[symbol] = next[lengths[symbol]]++;
-        }
-    }
-    return codes;
-}
-
-// A dynamic block header for the given code lengths. The code-length code gives
-// each of the lengths 0-15 a 4-bit code (its own value) and leaves the repeat
-// symbols out, so the lengths are written one by one.
-struct DynamicCodes {
-    std::vector<int> literalLengthLengths;
-    std::vector<int> distanceLengths;
-    std::vector<std::uint32_t> literalLength;
-    std::vector<std::uint32_t> distance;
-};
-
-DynamicCodes putDynamicHeader(BitWriter& w, bool final, std::vector<int> literalLengthLengths,
-                              std::vector<int> distanceLengths) {
-    w.put(final ? 1 : 0, 1);
-    w.put(2, 2);
-    w.put(static_cast<std::uint32_t>(literalLengthLengths.size() - 257), 5);
-    w.put(static_cast<std::uint32_t>(distanceLengths.size() - 1), 5);
-    w.put(19 - 4, 4);
-    const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    for (const int symbol : order) {
-        w.put(symbol < 16 ? 4 : 0, 3);
-    }
-    for (const int length : literalLengthLengths) {
-        w.putCode(static_cast<std::uint32_t>(length), 4);
-    }
-    for (const int length : distanceLengths) {
-        w.putCode(static_cast<std::uint32_t>(length), 4);
-    }
-    DynamicCodes codes;
-    codes.literalLength = canonicalCodes(literalLengthLengths);
-    codes.distance = canonicalCodes(distanceLengths);
-    codes.literalLengthLengths = std::move(literalLengthLengths);
-    codes.distanceLengths = std::move(distanceLengths);
-    return codes;
-}
-
-void putSymbol(BitWriter& w, const DynamicCodes& codes, unsigned symbol) {
-    w.putCode(codes.literalLength.at(symbol),
-              static_cast<unsigned>(codes.literalLengthLengths.at(symbol)));
-}
-void putDistanceSymbol(BitWriter& w, const DynamicCodes& codes, unsigned symbol) {
-    w.putCode(codes.distance.at(symbol), static_cast<unsigned>(codes.distanceLengths.at(symbol)));
-}
 
 // --- zlib as the reference encoder ---------------------------------------------------
 
@@ -252,12 +278,12 @@ std::vector<EncoderSettings> encoderSettings() {
 // --- the table-size worst case -------------------------------------------------------
 
 // Code-length counts (index: length) of a complete prefix code with at most
-// `symbols` codes of at most 15 bits whose second-level tables are as large as any
-// such code can need under a first level of `rootBits` bits; `tableSize` receives
-// the first-level size plus those second-level tables. Exhaustive search over the
-// number of codes of each length, shortest first: a root slot's second-level table
-// is as wide as the longest code below the slot.
-std::array<int, 16> worstCaseCounts(int symbols, int rootBits, int& tableSize) {
+// `symbols` codes of at most `maxLength` bits (15 at most) whose second-level tables are as large
+// as any such code can need under a first level of `rootBits` bits; `tableSize` receives the
+// first-level size plus those second-level tables. Exhaustive search over the number of codes of
+// each length, shortest first: a root slot's second-level table is as wide as the longest code
+// below the slot.
+std::array<int, 16> worstCaseCounts(int symbols, int rootBits, int maxLength, int& tableSize) {
     constexpr int impossible = -1'000'000;
     const int stride = symbols + 1;
     std::vector<int> memo(16 * stride * stride, impossible - 1);
@@ -268,7 +294,7 @@ std::array<int, 16> worstCaseCounts(int symbols, int rootBits, int& tableSize) {
         if (left == 0) {
             return 0;
         }
-        if (length > 15 || left > budget) {
+        if (length > maxLength || left > budget) {
             return impossible;
         }
         int& memoised = memo[(length * stride + left) * stride + budget];
@@ -299,7 +325,7 @@ std::array<int, 16> worstCaseCounts(int symbols, int rootBits, int& tableSize) {
     tableSize = (1 << rootBits) + best(1, 2, symbols, nullptr);
     int left = 2;
     int budget = symbols;
-    for (int length = 1; length <= 15 && left > 0; ++length) {
+    for (int length = 1; length <= maxLength && left > 0; ++length) {
         best(length, left, budget, &counts[length]);
         left = 2 * (left - counts[length]);
         budget -= counts[length];
@@ -399,19 +425,18 @@ TEST(Inflate, CutAndDamagedStreamsStayInBounds) {
 TEST(Inflate, HandMadeStreams) {
     struct Case {
         const char* name;
-        std::function<void(BitWriter&)> write;
+        std::function<void(DeflateWriter&)> write;
         std::uint64_t expectedLength;
         std::string result; // decoded bytes, or the message
     };
     // 'a' 'b', a match of 10 at distance 2, 'c' 'd', end: "ab" + "ababababab" + "cd".
-    const auto literalsMatchLiterals = [](BitWriter& w) {
-        w.put(1, 1);
-        w.put(1, 2);
-        putFixedLiterals(w, "ab");
-        putFixed(w, 264); // length 10
-        w.putCode(1, 5);  // distance 2
-        putFixedLiterals(w, "cd");
-        putFixed(w, 256);
+    const auto literalsMatchLiterals = [](DeflateWriter& w) {
+        w.fixedHeader(Final::Yes);
+        w.fixedLiterals("ab");
+        w.fixedSymbol(264); // length 10
+        w.fixedDistance(1); // distance 2
+        w.fixedLiterals("cd");
+        w.fixedSymbol(256);
     };
     const std::string matched = "ababababababcd";
     // Literal/length code: 'a' (1 bit), end of block and length 3 (2 bits each).
@@ -419,122 +444,106 @@ TEST(Inflate, HandMadeStreams) {
     threeSymbols['a'] = 1;
     threeSymbols[256] = 2;
     threeSymbols[257] = 2;
+    // Code-length code: 16, 17, 18 and 0 get 2 bits each, so the codes are 00 for
+    // 0, 01 for 16, 10 for 17 and 11 for 18.
+    const std::array<int, 19> repeatsAndZero = {2, 2, 2, 2};
 
     const std::vector<Case> cases = {
-        {"stored block", [](BitWriter& w) { putStored(w, true, "stored bytes"); }, 12,
+        {"stored block", [](DeflateWriter& w) { w.storedBlock(Final::Yes, "stored bytes"); }, 12,
          "stored bytes"},
         {"fixed block",
-         [](BitWriter& w) {
-             w.put(1, 1);
-             w.put(1, 2);
-             putFixedLiterals(w, "fixed \xF0\xFF");
-             putFixed(w, 256);
+         [](DeflateWriter& w) {
+             w.fixedHeader(Final::Yes);
+             w.fixedLiterals("fixed \xF0\xFF");
+             w.fixedSymbol(256);
          },
          8, "fixed \xF0\xFF"},
         {"dynamic block",
-         [&](BitWriter& w) {
-             std::vector<int> distances = {1, 1};
-             const DynamicCodes codes = putDynamicHeader(w, true, threeSymbols, distances);
-             putSymbol(w, codes, 'a');
-             putSymbol(w, codes, 257);
-             putDistanceSymbol(w, codes, 0); // distance 1
-             putSymbol(w, codes, 'a');
-             putSymbol(w, codes, 257);
-             putDistanceSymbol(w, codes, 1); // distance 2
-             putSymbol(w, codes, 256);
+         [&](DeflateWriter& w) {
+             const DynamicCodes codes = w.dynamicHeader(Final::Yes, threeSymbols, {1, 1});
+             w.symbol(codes, 'a');
+             w.symbol(codes, 257);
+             w.distanceSymbol(codes, 0); // distance 1
+             w.symbol(codes, 'a');
+             w.symbol(codes, 257);
+             w.distanceSymbol(codes, 1); // distance 2
+             w.symbol(codes, 256);
          },
          8, "aaaaaaaa"},
         {"stored, empty stored, fixed, dynamic, then garbage",
-         [&](BitWriter& w) {
-             putStored(w, false, "one ");
-             putStored(w, false, "");
-             w.put(0, 1);
-             w.put(1, 2);
-             putFixedLiterals(w, "two ");
-             putFixed(w, 256);
-             const DynamicCodes codes = putDynamicHeader(w, true, threeSymbols, {1, 1});
-             putSymbol(w, codes, 'a');
-             putSymbol(w, codes, 256);
+         [&](DeflateWriter& w) {
+             w.storedBlock(Final::No, "one ");
+             w.storedBlock(Final::No, "");
+             w.fixedHeader(Final::No);
+             w.fixedLiterals("two ");
+             w.fixedSymbol(256);
+             const DynamicCodes codes = w.dynamicHeader(Final::Yes, threeSymbols, {1, 1});
+             w.symbol(codes, 'a');
+             w.symbol(codes, 256);
              w.putBytes("garbage after the final block");
          },
          9, "one two a"},
         {"single distance code of length 1",
-         [&](BitWriter& w) {
-             const DynamicCodes codes = putDynamicHeader(w, true, threeSymbols, {1});
-             putSymbol(w, codes, 'a');
-             putSymbol(w, codes, 257);
-             putDistanceSymbol(w, codes, 0);
-             putSymbol(w, codes, 256);
+         [&](DeflateWriter& w) {
+             const DynamicCodes codes = w.dynamicHeader(Final::Yes, threeSymbols, {1});
+             w.symbol(codes, 'a');
+             w.symbol(codes, 257);
+             w.distanceSymbol(codes, 0);
+             w.symbol(codes, 256);
          },
          4, "aaaa"},
         {"the unassigned distance pattern of a single code",
-         [&](BitWriter& w) {
-             const DynamicCodes codes = putDynamicHeader(w, true, threeSymbols, {1});
-             putSymbol(w, codes, 'a');
-             putSymbol(w, codes, 257);
-             w.put(1, 1);
-             putSymbol(w, codes, 256);
+         [&](DeflateWriter& w) {
+             const DynamicCodes codes = w.dynamicHeader(Final::Yes, threeSymbols, {1});
+             w.symbol(codes, 'a');
+             w.symbol(codes, 257);
+             w.putCode(1, 1);
+             w.symbol(codes, 256);
          },
          4, invalidData},
         {"no distance code in a block of literals",
-         [&](BitWriter& w) {
-             const DynamicCodes codes = putDynamicHeader(w, true, threeSymbols, {0});
-             putSymbol(w, codes, 'a');
-             putSymbol(w, codes, 'a');
-             putSymbol(w, codes, 256);
+         [&](DeflateWriter& w) {
+             const DynamicCodes codes = w.dynamicHeader(Final::Yes, threeSymbols, {0});
+             w.symbol(codes, 'a');
+             w.symbol(codes, 'a');
+             w.symbol(codes, 256);
          },
          2, "aa"},
         {"incomplete literal/length code",
-         [&](BitWriter& w) {
+         [&](DeflateWriter& w) {
              std::vector<int> lengths = threeSymbols;
              lengths[257] = 3;
-             const DynamicCodes codes = putDynamicHeader(w, true, lengths, {1, 1});
-             putSymbol(w, codes, 'a');
-             putSymbol(w, codes, 256);
+             const DynamicCodes codes = w.dynamicHeader(Final::Yes, lengths, {1, 1});
+             w.symbol(codes, 'a');
+             w.symbol(codes, 256);
          },
          1, invalidData},
         {"over-subscribed literal/length code",
-         [&](BitWriter& w) {
+         [&](DeflateWriter& w) {
              std::vector<int> lengths = threeSymbols;
              lengths['b'] = 2;
-             const DynamicCodes codes = putDynamicHeader(w, true, lengths, {1, 1});
-             putSymbol(w, codes, 'a');
-             putSymbol(w, codes, 256);
+             const DynamicCodes codes = w.dynamicHeader(Final::Yes, lengths, {1, 1});
+             w.symbol(codes, 'a');
+             w.symbol(codes, 256);
          },
          1, invalidData},
         {"incomplete distance code of two codes",
-         [&](BitWriter& w) {
-             const DynamicCodes codes = putDynamicHeader(w, true, threeSymbols, {1, 2});
-             putSymbol(w, codes, 'a');
-             putSymbol(w, codes, 256);
+         [&](DeflateWriter& w) {
+             const DynamicCodes codes = w.dynamicHeader(Final::Yes, threeSymbols, {1, 2});
+             w.symbol(codes, 'a');
+             w.symbol(codes, 256);
          },
          1, invalidData},
         {"repeat of the previous length with none before",
-         [](BitWriter& w) {
-             w.put(1, 1);
-             w.put(2, 2);
-             w.put(0, 5);
-             w.put(0, 5);
-             w.put(19 - 4, 4);
-             // Code-length code: 16, 17, 18 and 0 get 2 bits each, so the codes
-             // are 00 for 0, 01 for 16, 10 for 17 and 11 for 18.
-             for (int i = 0; i < 19; ++i) {
-                 w.put(i < 4 ? 2 : 0, 3);
-             }
+         [&](DeflateWriter& w) {
+             w.codeLengthCodeHeader(Final::Yes, 257, 1, repeatsAndZero);
              w.putCode(1, 2); // symbol 16 first
              w.put(0, 2);
          },
          1, invalidData},
         {"repeat past the announced lengths",
-         [](BitWriter& w) {
-             w.put(1, 1);
-             w.put(2, 2);
-             w.put(0, 5);
-             w.put(0, 5);
-             w.put(19 - 4, 4);
-             for (int i = 0; i < 19; ++i) {
-                 w.put(i < 4 ? 2 : 0, 3);
-             }
+         [&](DeflateWriter& w) {
+             w.codeLengthCodeHeader(Final::Yes, 257, 1, repeatsAndZero);
              for (int i = 0; i < 2; ++i) { // 2 x 138 zeros: 276 > 258 lengths
                  w.putCode(3, 2);
                  w.put(127, 7);
@@ -542,72 +551,59 @@ TEST(Inflate, HandMadeStreams) {
          },
          1, invalidData},
         {"stored block with a wrong NLEN",
-         [](BitWriter& w) {
-             w.put(1, 1);
-             w.put(0, 2);
-             w.alignToByte();
-             w.put(3, 16);
-             w.put(0xFFFD, 16);
+         [](DeflateWriter& w) {
+             w.storedHeader(Final::Yes, 3, 0xFFFD);
              w.putBytes("abc");
          },
          3, invalidData},
         {"stored block longer than the input",
-         [](BitWriter& w) {
-             w.put(1, 1);
-             w.put(0, 2);
-             w.alignToByte();
-             w.put(4, 16);
-             w.put(0xFFFB, 16);
+         [](DeflateWriter& w) {
+             w.storedHeader(Final::Yes, 4, 0xFFFB);
              w.putBytes("abc");
          },
          3, invalidData},
         {"distance before the first byte",
-         [](BitWriter& w) {
-             w.put(1, 1);
-             w.put(1, 2);
-             putFixedLiterals(w, "a");
-             putFixed(w, 257);
-             w.putCode(1, 5); // distance 2, one byte written
-             putFixed(w, 256);
+         [](DeflateWriter& w) {
+             w.fixedHeader(Final::Yes);
+             w.fixedLiterals("a");
+             w.fixedSymbol(257);
+             w.fixedDistance(1); // distance 2, one byte written
+             w.fixedSymbol(256);
          },
          4, invalidData},
         {"length symbol 286",
-         [](BitWriter& w) {
-             w.put(1, 1);
-             w.put(1, 2);
-             putFixedLiterals(w, "a");
-             putFixed(w, 286);
-             w.putCode(0, 5);
-             putFixed(w, 256);
+         [](DeflateWriter& w) {
+             w.fixedHeader(Final::Yes);
+             w.fixedLiterals("a");
+             w.fixedSymbol(286);
+             w.fixedDistance(0);
+             w.fixedSymbol(256);
          },
          4, invalidData},
         {"distance symbol 30",
-         [](BitWriter& w) {
-             w.put(1, 1);
-             w.put(1, 2);
-             putFixedLiterals(w, "a");
-             putFixed(w, 257);
-             w.putCode(30, 5);
-             putFixed(w, 256);
+         [](DeflateWriter& w) {
+             w.fixedHeader(Final::Yes);
+             w.fixedLiterals("a");
+             w.fixedSymbol(257);
+             w.fixedDistance(30);
+             w.fixedSymbol(256);
          },
          4, invalidData},
         {"block type 3",
-         [](BitWriter& w) {
-             putStored(w, false, "abc");
-             w.put(1, 1);
-             w.put(3, 2);
+         [](DeflateWriter& w) {
+             w.storedBlock(Final::No, "abc");
+             w.blockHeader(Final::Yes, 3);
              w.putBytes("abc");
          },
          6, invalidData},
         {"match of 258 at distance 1",
-         [](BitWriter& w) {
-             w.put(1, 1);
-             w.put(1, 2);
-             putFixedLiterals(w, "x");
-             putFixed(w, 285);
-             w.putCode(0, 5);
-             putFixedLiterals(w, "y");
-             putFixed(w, 256);
+         [](DeflateWriter& w) {
+             w.fixedHeader(Final::Yes);
+             w.fixedLiterals("x");
+             w.fixedSymbol(285);
+             w.fixedDistance(0);
+             w.fixedLiterals("y");
+             w.fixedSymbol(256);
          },
          260, std::string(259, 'x') + "y"},
         {"whole stream", literalsMatchLiterals, 14, matched},
@@ -617,26 +613,47 @@ TEST(Inflate, HandMadeStreams) {
         {"cut inside a match", literalsMatchLiterals, 5, invalidData},
         {"expected length larger than real", literalsMatchLiterals, 15, invalidData},
         {"stream ends before its end-of-block",
-         [](BitWriter& w) {
-             w.put(1, 1);
-             w.put(1, 2);
-             putFixedLiterals(w, "abc");
+         [](DeflateWriter& w) {
+             w.fixedHeader(Final::Yes);
+             w.fixedLiterals("abc");
          },
          3, "abc"},
         {"stream ends inside a stored block",
-         [](BitWriter& w) {
-             w.put(1, 1);
-             w.put(0, 2);
+         [](DeflateWriter& w) {
+             w.blockHeader(Final::Yes, 0);
              w.alignToByte();
              w.put(3, 16);
          },
          3, invalidData},
     };
     for (const Case& c : cases) {
-        BitWriter w;
+        DeflateWriter w;
         c.write(w);
         EXPECT_EQ(decodeOrMessage(w.bytes(), c.expectedLength), c.result) << c.name;
     }
+}
+
+// The decoder's table sizes (literalLengthTableSize, distanceTableSize in
+// inflate.cpp) are this search's results for its root widths: all 288 literal/length
+// symbols under a 10-bit first level, all 32 distance symbols under an 8-bit one,
+// codes of at most 15 bits. A new root width needs the search run again here.
+TEST(Inflate, TableSizesAreTheRoomTheWorstCodeNeeds) {
+    const struct {
+        int symbols;
+        int rootBits;
+        int tableSize;
+    } layouts[] = {{288, 10, 1334}, {32, 8, 402}};
+    for (const auto& layout : layouts) {
+        int tableSize = 0;
+        worstCaseCounts(layout.symbols, layout.rootBits, 15, tableSize);
+        EXPECT_EQ(tableSize, layout.tableSize)
+            << layout.symbols << " symbols, " << layout.rootBits << " root bits";
+    }
+    // The code-length code's root is as wide as its longest code (7 bits), so it
+    // never needs a second level.
+    int flat = 0;
+    worstCaseCounts(19, 7, 7, flat);
+    EXPECT_EQ(flat, 1 << 7);
 }
 
 // The first-level tables have fixed room for second-level tables; the codes that
@@ -644,10 +661,9 @@ TEST(Inflate, HandMadeStreams) {
 TEST(Inflate, CodesNeedingTheLargestTablesDecode) {
     int literalLengthTable = 0;
     int distanceTable = 0;
-    const std::array<int, 16> literalLengthCounts = worstCaseCounts(288, 10, literalLengthTable);
-    const std::array<int, 16> distanceCounts = worstCaseCounts(32, 8, distanceTable);
-    EXPECT_EQ(literalLengthTable, 1334);
-    EXPECT_EQ(distanceTable, 402);
+    const std::array<int, 16> literalLengthCounts =
+        worstCaseCounts(288, 10, 15, literalLengthTable);
+    const std::array<int, 16> distanceCounts = worstCaseCounts(32, 8, 15, distanceTable);
 
     // End of block gets the shortest code; length symbols and distances with extra
     // bits get the longest ones, literals sit in between.
@@ -666,7 +682,7 @@ TEST(Inflate, CodesNeedingTheLargestTablesDecode) {
         lengthsFromCounts(literalLengthCounts, literalLengthOrder, 288);
     const std::vector<int> distanceLengths = lengthsFromCounts(distanceCounts, distanceOrder, 32);
 
-    BitWriter w;
+    DeflateWriter w;
     std::string expected;
     // 32 KiB of history first, so that every distance can be used.
     std::mt19937_64 random(5);
@@ -674,14 +690,14 @@ TEST(Inflate, CodesNeedingTheLargestTablesDecode) {
     for (char& c : history) {
         c = static_cast<char>('a' + random() % 26);
     }
-    putStored(w, false, history);
+    w.storedBlock(Final::No, history);
     expected = history;
-    const DynamicCodes codes = putDynamicHeader(w, true, literalLengthLengths, distanceLengths);
+    const DynamicCodes codes = w.dynamicHeader(Final::Yes, literalLengthLengths, distanceLengths);
     const auto putMatch = [&](unsigned lengthIndex, unsigned lengthExtraValue,
                               unsigned distanceSymbol, unsigned distanceExtraValue) {
-        putSymbol(w, codes, 257 + lengthIndex);
+        w.symbol(codes, 257 + lengthIndex);
         w.put(lengthExtraValue, lengthExtra[lengthIndex]);
-        putDistanceSymbol(w, codes, distanceSymbol);
+        w.distanceSymbol(codes, distanceSymbol);
         w.put(distanceExtraValue, distanceExtra[distanceSymbol]);
         const std::size_t length = lengthBase[lengthIndex] + lengthExtraValue;
         const std::size_t distance = distanceBase[distanceSymbol] + distanceExtraValue;
@@ -691,7 +707,7 @@ TEST(Inflate, CodesNeedingTheLargestTablesDecode) {
     };
     for (unsigned symbol = 0; symbol < 256; ++symbol) {
         if (literalLengthLengths[symbol] != 0) {
-            putSymbol(w, codes, symbol);
+            w.symbol(codes, symbol);
             expected += static_cast<char>(symbol);
         }
     }
@@ -711,15 +727,15 @@ TEST(Inflate, CodesNeedingTheLargestTablesDecode) {
             putMatch(0, 0, d, distanceExtra[d] > 0 ? 1 : 0);
         }
     }
-    putSymbol(w, codes, 256);
+    w.symbol(codes, 256);
 
     const std::string decoded = decodeOrMessage(w.bytes(), expected.size());
     EXPECT_TRUE(decoded == expected) << decoded.substr(0, 100);
 }
 
 TEST(InflateExact, BoundsAreCheckedBeforeAnythingIsAllocated) {
-    BitWriter w;
-    putStored(w, true, "0123456789");
+    DeflateWriter w;
+    w.storedBlock(Final::Yes, "0123456789");
     const std::string stream = w.bytes();
     const std::string package = "header" + stream + "trailer";
     const auto outcome = [&](std::uint64_t offset, std::uint64_t compressed,
