@@ -238,7 +238,7 @@ TEST_F(Download, IgnoresTheUsersCurlConfiguration) {
     // A configuration file that breaks every transfer it is read for: the
     // certificate authority it names does not exist.
     const fs::path home = dir / "curl home";
-    writeFile(home / ".curlrc", "cacert = " + hostPath(dir / "missing" / "ca.pem") + "\n");
+    writeFile(home / ".curlrc", "cacert = " + hostPath(dir.path()) + "/missing/ca.pem\n");
     const char* const previous = std::getenv("CURL_HOME");
     const std::string restore = previous != nullptr ? previous : "";
     setEnvironment("CURL_HOME", hostPath(home));
