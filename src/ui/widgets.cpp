@@ -1,5 +1,7 @@
 #include "ui/widgets.h"
 
+#include "source/text_rules.h"
+
 #include <algorithm>
 
 namespace vostrel {
@@ -30,10 +32,18 @@ std::int32_t clampFirstRow(std::int32_t firstRow, std::int32_t rowCount) {
     return std::min(std::max(firstRow, 0), lastFirstRow);
 }
 
-// The separators of a formatted stream read in the C locale.
-bool isWordSeparator(char byte) {
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
-           byte == '\r';
+// The next word of a text from `at` on, separated by ASCII whitespace as a
+// formatted stream in the C locale reads it; `at` moves past it. Empty when only
+// whitespace is left.
+std::string nextWord(const std::string& text, std::size_t& at) {
+    while (at < text.size() && isAsciiSpace(text[at])) {
+        ++at;
+    }
+    const std::size_t start = at;
+    while (at < text.size() && !isAsciiSpace(text[at])) {
+        ++at;
+    }
+    return text.substr(start, at - start);
 }
 
 // The byte just past the character that starts at `at`: a UTF-8 lead byte and its
@@ -100,17 +110,10 @@ std::vector<std::string> breakLines(const Font& font, const std::string& text, f
     std::string line;
     std::size_t at = 0;
     while (at < text.size() && lines.size() <= lineLimit) {
-        while (at < text.size() && isWordSeparator(text[at])) {
-            ++at;
-        }
-        const std::size_t wordStart = at;
-        while (at < text.size() && !isWordSeparator(text[at])) {
-            ++at;
-        }
-        if (wordStart == at) {
+        const std::string word = nextWord(text, at);
+        if (word.empty()) {
             break;
         }
-        const std::string word = text.substr(wordStart, at - wordStart);
         if (!line.empty()) {
             std::string candidate = line + ' ' + word;
             if (textWidth(font, candidate, fontSize) <= maxWidth) {
@@ -185,17 +188,10 @@ std::vector<std::string> wrapLines(const Font& font, const std::string& text, fl
     std::string line;
     std::size_t at = 0;
     while (at < text.size()) {
-        while (at < text.size() && isWordSeparator(text[at])) {
-            ++at;
-        }
-        const std::size_t wordStart = at;
-        while (at < text.size() && !isWordSeparator(text[at])) {
-            ++at;
-        }
-        if (wordStart == at) {
+        const std::string word = nextWord(text, at);
+        if (word.empty()) {
             break;
         }
-        const std::string word = text.substr(wordStart, at - wordStart);
         std::string candidate = line.empty() ? word : line + ' ' + word;
         // A candidate exactly maxWidth wide still fits.
         if (textWidth(font, candidate, fontSize) > maxWidth && !line.empty()) {
