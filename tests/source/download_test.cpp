@@ -260,20 +260,23 @@ TEST_F(Download, KeepsOptionLikeTextInTheAddress) {
     // Text that curl would take for options, had it not come after "--" as one
     // argument: each address is fetched whole (the fragment stays with the client).
     writeFile(server->root() / "-o" / "--output=x", "served");
-    const std::pair<std::string, std::string> cases[] = {
-        {"/-o/--output=x?--disable&a=%20#--config", "GET /-o/--output=x?--disable&a=%20"},
-        {"/bytes/5?-K=/etc/passwd&--next&-o=/tmp/x",
-         "GET /bytes/5?-K=/etc/passwd&--next&-o=/tmp/x"},
+    const struct {
+        std::string path;
+        std::string request;
+        std::string body;
+    } cases[] = {
+        {"/-o/--output=x?--disable&a=%20#--config", "GET /-o/--output=x?--disable&a=%20", "served"},
+        {"/bytes/5?-K=/etc/passwd&--next&-o=/tmp/x", "GET /bytes/5?-K=/etc/passwd&--next&-o=/tmp/x",
+         patternBytes(5)},
     };
-    for (const auto& [path, request] : cases) {
+    for (const auto& [path, request, body] : cases) {
         ASSERT_EQ(failureOf([&] { downloadFile(server->url(path), destination(), manifestLimit); }),
                   "")
             << path;
         EXPECT_EQ(server->requests().back(), request);
+        EXPECT_EQ(readFile(destination()), body) << path;
         EXPECT_TRUE(leftovers().empty()) << path;
     }
-    EXPECT_EQ(readFile(destination()), patternBytes(5));
-    EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(Download, HandsCurlItsBoundsAndAFullPartialPath) {
