@@ -78,12 +78,8 @@ void PageDriver::pressAt(float x, float y) {
 }
 
 void PageDriver::pressAtPixel(Vector2 at) {
-    FrameInput down = next();
-    down.mouse = at;
-    down.mousePressed[MOUSE_BUTTON_LEFT] = true;
-    down.mouseDown[MOUSE_BUTTON_LEFT] = true;
-    pressed_ = down.mouse;
-    frame(down);
+    pressButtonAt(at, MOUSE_BUTTON_LEFT);
+    pressed_ = at;
 }
 
 void PageDriver::releaseButton() {
@@ -98,10 +94,14 @@ void PageDriver::rightClick(float x, float y) {
 }
 
 void PageDriver::rightClickAtPixel(Vector2 at) {
+    pressButtonAt(at, MOUSE_BUTTON_RIGHT);
+}
+
+void PageDriver::pressButtonAt(Vector2 at, int button) {
     FrameInput down = next();
     down.mouse = at;
-    down.mousePressed[MOUSE_BUTTON_RIGHT] = true;
-    down.mouseDown[MOUSE_BUTTON_RIGHT] = true;
+    down.mousePressed[static_cast<std::size_t>(button)] = true;
+    down.mouseDown[static_cast<std::size_t>(button)] = true;
     frame(down);
 }
 

@@ -65,6 +65,8 @@ private:
     std::optional<Vector2> middleOf(const std::string& name);
     void pressAtPixel(Vector2 at);
     void rightClickAtPixel(Vector2 at);
+    // One frame in which `button` goes down at the pixel.
+    void pressButtonAt(Vector2 at, int button);
 
     TempDir root_;
     App app_;

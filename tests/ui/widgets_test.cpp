@@ -193,18 +193,27 @@ TEST(Widgets, AtlasBodiesTakeTheirTintByState) {
     UnloadTexture(atlas);
 }
 
+// A text, the width to wrap it to and the lines expected.
+struct WrapCase {
+    const char* name;
+    std::string text;
+    float maxWidth;
+    std::vector<std::string> lines;
+};
+
+template <std::size_t N, typename Wrap>
+void expectWraps(const WrapCase (&cases)[N], const Wrap& wrap) {
+    for (const WrapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrap(c), c.lines);
+    }
+}
+
 TEST(WrapLines, BreaksAtWordBoundariesByMeasuredWidth) {
     Ui ui = makeUi();
     const float size = 21;
     const auto width = [&](const std::string& text) { return textWidth(ui.bodyFont, text, size); };
-    using Lines = std::vector<std::string>;
-    struct Case {
-        const char* name;
-        std::string text;
-        float maxWidth;
-        Lines lines;
-    };
-    const Case cases[] = {
+    const WrapCase cases[] = {
         {"empty", "", 100, {}},
         {"whitespace only", " \t\r\n \n", 100, {}},
         {"fits", "alpha beta", 1000, {"alpha beta"}},
@@ -220,10 +229,8 @@ TEST(WrapLines, BreaksAtWordBoundariesByMeasuredWidth) {
          {"extraordinarily", "b c"}},
         {"leading and trailing whitespace", "\n  alpha beta  \n", 1000, {"alpha beta"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(wrapLines(ui.bodyFont, c.text, c.maxWidth, size), c.lines);
-    }
+    expectWraps(
+        cases, [&](const WrapCase& c) { return wrapLines(ui.bodyFont, c.text, c.maxWidth, size); });
 }
 
 TEST(WrapLines, BlankLinesAndTabsWrapLikeSingleSpaces) {
@@ -311,14 +318,7 @@ TEST(WrapLinesBreakingWords, BreaksOnlyWhatNoLineHolds) {
     Ui ui = makeUi();
     const float size = 17;
     const auto width = [&](const std::string& text) { return textWidth(ui.bodyFont, text, size); };
-    using Lines = std::vector<std::string>;
-    struct Case {
-        const char* name;
-        std::string text;
-        float maxWidth;
-        Lines lines;
-    };
-    const Case cases[] = {
+    const WrapCase cases[] = {
         {"empty", "", 100, {}},
         {"words wrap as they always do",
          "alpha beta gamma",
@@ -336,10 +336,9 @@ TEST(WrapLinesBreakingWords, BreaksOnlyWhatNoLineHolds) {
          width("ab\xc3\xa9"),
          {"ab\xc3\xa9", "\xc3\xa9\xc3\xa9"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(wrapLinesBreakingWords(ui.bodyFont, c.text, c.maxWidth, size), c.lines);
-    }
+    expectWraps(cases, [&](const WrapCase& c) {
+        return wrapLinesBreakingWords(ui.bodyFont, c.text, c.maxWidth, size);
+    });
 }
 
 // Within a number of lines: text that fits is laid out as it is; longer text keeps
