@@ -36,6 +36,7 @@ std::vector<std::string> curlArguments(const fs::path& tool, std::uint64_t maxim
         "--silent",
         "--show-error",
         "--location",
+        "--globoff", // the address is fetched byte for byte as it was checked: no [1-5] or {a,b}
         "--proto",
         "=https",
         "--proto-redir",

@@ -279,6 +279,25 @@ TEST_F(Download, KeepsOptionLikeTextInTheAddress) {
     }
 }
 
+// Brackets and braces are bytes of the address, not ranges and lists of several
+// transfers, and "#1" in the destination's folder stays a name.
+TEST_F(Download, FetchesBracketsAndBracesLiterally) {
+    writeFile(server->root() / "r[1-5]", "range");
+    writeFile(server->root() / "m{1,2,3}.json", "list");
+    const fs::path destination = dir / "folder #1" / "x.json";
+    for (const auto& [path, body] :
+         {std::pair<std::string, std::string>{"/r[1-5]", "range"}, {"/m{1,2,3}.json", "list"}}) {
+        const std::size_t before = server->requests().size();
+        ASSERT_EQ(failureOf([&] { downloadFile(server->url(path), destination, manifestLimit); }),
+                  "")
+            << path;
+        const std::vector<std::string> requests = server->requests();
+        ASSERT_EQ(requests.size(), before + 1) << path;
+        EXPECT_EQ(requests.back(), "GET " + path);
+        EXPECT_EQ(readFile(destination), body) << path;
+    }
+}
+
 TEST_F(Download, HandsCurlItsBoundsAndAFullPartialPath) {
     // What no transfer shows within a test: the time limits, curl's quiet output
     // with its diagnosis kept, HTTPS as the only protocol of the first request,
