@@ -7,7 +7,6 @@
 #include "store/install_paths.h"
 #include "store/path_text.h"
 
-#include <array>
 #include <set>
 
 namespace vostrel {

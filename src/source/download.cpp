@@ -71,9 +71,7 @@ void finishDownload(const fs::path& partial, const fs::path& destination, std::u
     }
     // Removed first because a rename on Windows does not replace an existing file.
     if (fs::exists(fs::symlink_status(destination, error))) {
-        if (!fs::remove(destination, error) && error) {
-            failFileAction(FileAction::Remove, destination, error);
-        }
+        removePath(destination);
     }
     movePath(partial, destination);
 }

@@ -16,7 +16,7 @@ std::string sentenceStart(FileAction action) {
     case FileAction::CreateFolder:
         return "Could not create the folder ";
     case FileAction::Move:
-        return "Could not move "; // movePath adds the destination itself
+        return "Could not move ";
     case FileAction::Remove:
         return "Could not remove ";
     case FileAction::Read:
@@ -40,8 +40,7 @@ std::string systemReason(const std::error_code& error) {
     return text;
 }
 
-} // namespace
-
+// The reason of a failed file-system call in plain words, without a final stop.
 std::string fileFailureReason(FileAction action, const std::error_code& error) {
     using std::errc;
     if (error == errc::not_a_directory) {
@@ -88,8 +87,6 @@ std::string fileFailureReason(FileAction action, const std::error_code& error) {
     return systemReason(error);
 }
 
-namespace {
-
 // The reason of a failed move or removal as the file system shows it afterwards,
 // which reads the same on every system: the Windows runtime reports some of these
 // failures with codes that mean something else ("input/output error" for a
@@ -119,11 +116,15 @@ std::string reasonFor(FileAction action, const fs::path& path, const fs::path& d
     return observed.empty() ? fileFailureReason(action, error) : observed;
 }
 
+// Every sentence of this file: what was being done, to what, and why.
+[[noreturn]] void fail(FileAction action, const std::string& subject, const std::string& reason) {
+    throw LauncherError(sentenceStart(action) + subject + ": " + reason + ".");
+}
+
 } // namespace
 
 void failFileAction(FileAction action, const fs::path& path, const std::error_code& error) {
-    throw LauncherError(sentenceStart(action) + pathText(path) + ": " +
-                        fileFailureReason(action, error) + ".");
+    fail(action, pathText(path), fileFailureReason(action, error));
 }
 
 void createFolders(const fs::path& folder) {
@@ -149,8 +150,8 @@ void movePath(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::rename(from, to, error);
     if (error) {
-        throw LauncherError("Could not move " + pathText(from) + " to " + pathText(to) + ": " +
-                            reasonFor(FileAction::Move, from, to, error) + ".");
+        fail(FileAction::Move, pathText(from) + " to " + pathText(to),
+             reasonFor(FileAction::Move, from, to, error));
     }
 }
 
@@ -158,8 +159,7 @@ void removePath(const fs::path& path) {
     std::error_code error;
     fs::remove(path, error);
     if (error) {
-        throw LauncherError("Could not remove " + pathText(path) + ": " +
-                            reasonFor(FileAction::Remove, path, {}, error) + ".");
+        fail(FileAction::Remove, pathText(path), reasonFor(FileAction::Remove, path, {}, error));
     }
 }
 

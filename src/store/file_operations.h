@@ -22,9 +22,6 @@ enum class FileAction {
     Read,         // "Cannot read P: ...", a file or a folder's listing
 };
 
-// The reason of a failed file-system call in plain words, without a final stop.
-std::string fileFailureReason(FileAction action, const std::error_code& error);
-
 // Throws the LauncherError for a failed file-system call on `path`.
 [[noreturn]] void failFileAction(FileAction action, const std::filesystem::path& path,
                                  const std::error_code& error);

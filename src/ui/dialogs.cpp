@@ -7,7 +7,6 @@
 #include <raylib.h>
 
 #include <cstddef>
-#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
