@@ -75,11 +75,15 @@ bool App::refresh() {
 }
 
 void App::check() {
-    work("Checking release source... Play is still available.", [root = root, source = source] {
-        return Result{"Release list refreshed. Choose a version, or keep playing the "
-                      "installed version.",
-                      fetchReleaseManifest(root, source)};
-    });
+    auto progress = std::make_shared<JobProgress>();
+    work(
+        "Checking release source... Play is still available.",
+        [root = root, source = source, progress] {
+            return Result{"Release list refreshed. Choose a version, or keep playing the "
+                          "installed version.",
+                          fetchReleaseManifest(root, source, progress.get())};
+        },
+        progress);
 }
 
 void App::installSelected() {
@@ -90,40 +94,50 @@ void App::installSelected() {
     if (!chosen) {
         return;
     }
-    work("Downloading and verifying " + chosen->version + "... The current game stays intact.",
-         [root = root, entry = *chosen] {
-             const InstalledRelease release = downloadAndInstallRelease(root, entry);
-             return Result{"Version " + release.version +
-                               " installed and selected. Previous versions remain available.",
-                           std::nullopt};
-         });
+    auto progress = std::make_shared<JobProgress>();
+    work(
+        "Downloading and verifying " + chosen->version + "... The current game stays intact.",
+        [root = root, entry = *chosen, progress] {
+            const InstalledRelease release =
+                downloadAndInstallRelease(root, entry, progress.get());
+            return Result{"Version " + release.version +
+                              " installed and selected. Previous versions remain available.",
+                          std::nullopt};
+        },
+        progress);
 }
 
 void App::installManual() {
     act(status, [&] {
         std::filesystem::path package = utf8Path(packageField.text);
-        work("Verifying and installing the trusted local package...",
-             [root = root, package = std::move(package), sha256 = shaField.text] {
-                 const InstalledRelease release = installPackage(root, package, sha256, "");
-                 return Result{"Version " + release.version +
-                                   " installed and selected. Your saves were not changed.",
-                               std::nullopt};
-             });
+        auto progress = std::make_shared<JobProgress>();
+        work(
+            "Verifying and installing the trusted local package...",
+            [root = root, package = std::move(package), sha256 = shaField.text, progress] {
+                const InstalledRelease release =
+                    installPackage(root, package, sha256, "", progress.get());
+                return Result{"Version " + release.version +
+                                  " installed and selected. Your saves were not changed.",
+                              std::nullopt};
+            },
+            progress);
     });
 }
 
-void App::work(const std::string& label, JobBody body) {
+void App::work(const std::string& label, JobBody body, std::shared_ptr<JobProgress> progress) {
     if (busy) {
         return;
     }
     busy = true;
     status = label;
+    jobProgress = std::move(progress);
     try {
         job = startJob(std::move(body));
     } catch (const std::exception& error) {
         // No worker exists, so nothing would ever clear busy: undo it here.
         busy = false;
         job.reset();
+        jobProgress.reset();
         status = std::string("Could not start a background task (") + error.what() +
                  "). Play is still available.";
     }
@@ -135,6 +149,7 @@ void App::collectFinishedJob() {
     }
     Result result = takeResult(job);
     busy = false;
+    jobProgress.reset();
     // Reload first, so that an install is already current when its sentence shows,
     // and the job's sentence replaces whatever the reload had to say.
     refresh();
@@ -151,6 +166,27 @@ void App::collectFinishedJob() {
         releaseScroll = scrollShowingRow(releaseScroll, releaseChoice,
                                          static_cast<std::int32_t>(manifest->releases.size()));
     }
+}
+
+bool App::canCancelJob() const {
+    return busy && jobProgress && !jobProgress->cancelRequested.load() &&
+           jobProgress->phase.load() != JobPhase::Finishing && !isResultReady(job);
+}
+
+void App::cancelJob() {
+    if (canCancelJob()) {
+        jobProgress->cancelRequested.store(true);
+    }
+}
+
+void App::stopJobForExit(std::chrono::milliseconds timeout) {
+    if (!busy) {
+        return;
+    }
+    if (jobProgress) {
+        jobProgress->cancelRequested.store(true);
+    }
+    waitForResult(job, timeout);
 }
 
 void App::play() {

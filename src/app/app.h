@@ -1,13 +1,16 @@
 #pragma once
 
 #include "app/jobs.h"
+#include "source/job_progress.h"
 #include "source/manifest.h"
 #include "store/installations.h"
 #include "ui/text_field.h"
 #include "ui/ui.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +48,20 @@ public:
     void installManual();
 
     // Starts `body` as the background job, showing `label` while it runs, unless a
-    // job is running already (then nothing happens at all).
-    void work(const std::string& label, JobBody body);
+    // job is running already (then nothing happens at all). `progress`, when given,
+    // is what the body publishes its progress to and reads stop requests from; the
+    // status panel shows it while the job runs.
+    void work(const std::string& label, JobBody body,
+              std::shared_ptr<JobProgress> progress = nullptr);
+
+    // True while the running job may still be stopped: it publishes progress, has
+    // not been asked to stop yet and has not reached its final step.
+    bool canCancelJob() const;
+    // Asks the running job to stop; it ends with its cancel sentence soon after.
+    void cancelJob();
+    // The window is closing: asks a running job to stop and waits up to `timeout`
+    // for it to end, so that no transfer or staging folder outlives the launcher.
+    void stopJobForExit(std::chrono::milliseconds timeout);
 
     // Applies a finished job at the start of a frame: the job is emptied, the
     // installation state reloaded, its message shown and a release list it brought
@@ -80,6 +95,7 @@ public:
     TextField packageField; // path of a local package to install
     TextField shaField;     // expected SHA-256 of that package
     JobHandle job;          // the running background job's pending Result
+    std::shared_ptr<JobProgress> jobProgress; // what the running job has done so far
     bool busy = false;      // a job runs or waits to be collected; at most one at a time
     // sourceField as the player left it before "Restore official source" replaced its
     // text; given back when the trust dialog is cancelled.

@@ -11,6 +11,7 @@
 
 #include <raylib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -58,7 +59,10 @@ int runLauncher(int argc, char** argv) {
         app.check();
     }
     vostrel::runFrameLoop(app, options.screenshot);
+    // A transfer or an install still running is stopped and cleaned up by its own
+    // worker; the window is already closed, so a player never waits on it.
     CloseWindow();
+    app.stopJobForExit(std::chrono::seconds(2));
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "store/update_lock.h"
 #include "store/whole_files.h"
 
+#include <algorithm>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -35,34 +36,70 @@ std::vector<ArchiveEntry> readPackageEntries(std::string_view package) {
     return readTarGz(package);
 }
 
+// How much of the package is hashed between two looks at the stop request.
+constexpr std::size_t verifyBlockBytes = 4 * 1024 * 1024;
+
+// Hashes the package block by block, publishing the share done, and refuses it
+// unless it has the expected checksum.
+void verifyWatched(std::string_view bytes, const std::string& expectedSha256,
+                   JobProgress* progress) {
+    startPhase(progress, JobPhase::Verifying, bytes.size());
+    Sha256Stream hash = startSha256();
+    for (std::size_t done = 0; done < bytes.size();) {
+        stopIfCancelled(progress, installCancelled);
+        const std::size_t block = std::min(verifyBlockBytes, bytes.size() - done);
+        addSha256(hash, bytes.substr(done, block));
+        done += block;
+        reportBytes(progress, done, bytes.size());
+    }
+    requireMatchingChecksum(finishSha256(hash), expectedSha256);
+}
+
 // Reads, verifies and unpacks the package in memory. The package bytes are dropped
 // on return; only the entries are kept for writing.
 std::vector<ArchiveEntry> readCheckedEntries(const fs::path& package,
-                                             const std::string& expectedSha256) {
+                                             const std::string& expectedSha256,
+                                             JobProgress* progress) {
     const std::string bytes = readWholeFile(package, maxPackageBytes);
-    verifyPackageChecksum(bytes, expectedSha256);
+    verifyWatched(bytes, expectedSha256, progress);
+    stopIfCancelled(progress, installCancelled);
     std::vector<ArchiveEntry> entries = readPackageEntries(bytes);
     checkArchiveEntries(entries);
     return entries;
+}
+
+std::uint64_t totalEntryBytes(const std::vector<ArchiveEntry>& entries) {
+    std::uint64_t total = 0;
+    for (const ArchiveEntry& entry : entries) {
+        total += entry.data.size();
+    }
+    return total;
 }
 
 // Writes the entries in archive order below the staging folder, in the letter case
 // the archive gives. The entry rules already refused names that differ only in ASCII
 // case; a file that exists before its own entry is written means the file system
 // folded two names together anyway (short names, case folding beyond ASCII).
-void writeEntries(const fs::path& staging, const std::vector<ArchiveEntry>& entries) {
+void writeEntries(const fs::path& staging, const std::vector<ArchiveEntry>& entries,
+                  JobProgress* progress) {
+    startPhase(progress, JobPhase::Unpacking, totalEntryBytes(entries), entries.size());
+    std::uint64_t entriesDone = 0;
+    std::uint64_t bytesDone = 0;
     for (const ArchiveEntry& entry : entries) {
+        stopIfCancelled(progress, installCancelled);
         const fs::path target = staging / utf8Path(entry.path);
         if (entry.isDirectory) {
             createFolders(target);
-            continue;
+        } else {
+            createFolders(target.parent_path());
+            std::error_code error;
+            if (fs::exists(fs::symlink_status(target, error))) {
+                throw LauncherError("Archive output aliases an existing file: " + entry.path);
+            }
+            writeWholeFile(target, entry.data);
         }
-        createFolders(target.parent_path());
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(target, error))) {
-            throw LauncherError("Archive output aliases an existing file: " + entry.path);
-        }
-        writeWholeFile(target, entry.data);
+        bytesDone += entry.data.size();
+        reportEntries(progress, ++entriesDone, bytesDone);
     }
 }
 
@@ -70,7 +107,7 @@ void writeEntries(const fs::path& staging, const std::vector<ArchiveEntry>& entr
 
 InstalledRelease installPackage(const fs::path& root, const fs::path& package,
                                 const std::string& expectedSha256,
-                                const std::string& expectedVersion) {
+                                const std::string& expectedVersion, JobProgress* progress) {
     requireChecksumText(expectedSha256);
     if (!expectedVersion.empty() && !isValidVersion(expectedVersion)) {
         throw LauncherError("Invalid expected version.");
@@ -82,21 +119,28 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     const InstallPaths paths = installPaths(root);
 
     // Every check that can refuse the package runs before the first byte is written.
-    const std::vector<ArchiveEntry> entries = readCheckedEntries(package, expectedSha256);
+    const std::vector<ArchiveEntry> entries =
+        readCheckedEntries(package, expectedSha256, progress);
 
     refuseLinkedPath(paths.launcherData);
+    requireFreeSpace(paths.launcherData, totalEntryBytes(entries));
     const fs::path staging = stagingDirectoryPath(paths, uniqueToken());
     createFolders(staging);
     // Until the game has moved out of it and is selected, a failure takes the
     // staging folder with it.
     TemporaryPath stagingGuard(staging);
 
-    writeEntries(staging, entries);
+    writeEntries(staging, entries, progress);
     const fs::path game = findContentRoot(staging);
     InstalledRelease release = inspectInstallation(game);
     if (!expectedVersion.empty() && release.version != expectedVersion) {
         throw LauncherError("Package version does not match its release manifest.");
     }
+
+    // The last moment a stop is obeyed: from here the release is moved into place and
+    // selected without interruption.
+    stopIfCancelled(progress, installCancelled);
+    startPhase(progress, JobPhase::Finishing, 0);
 
     // A fresh name for every install, so the same version can be installed again
     // beside itself and the earlier one stays selectable.

@@ -4,6 +4,7 @@
 #include "platform/launcher_error.h"
 #include "source/text_rules.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -121,52 +122,85 @@ bool sha256EngineAvailable(Sha256Engine engine) {
     return engine == Sha256Engine::Portable || sha256InstructionCompression() != nullptr;
 }
 
-std::string sha256HexUsing(Sha256Engine engine, std::string_view bytes) {
+Sha256Stream startSha256Using(Sha256Engine engine) {
     const Sha256Compression instructions = sha256InstructionCompression();
-    const Sha256Compression compressBlocks =
-        engine == Sha256Engine::ShaInstructions && instructions != nullptr ? instructions
-                                                                           : &compressPortable;
-    Sha256Words hash = initialHash;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t wholeBlocks = bytes.size() / blockSize;
-    // Whole blocks are hashed straight from the caller's bytes; only the tail is
-    // copied, into the block buffer that the padding completes.
-    compressBlocks(hash, data, wholeBlocks);
+    Sha256Stream stream;
+    stream.hash = initialHash;
+    stream.compress = engine == Sha256Engine::ShaInstructions && instructions != nullptr
+                          ? instructions
+                          : &compressPortable;
+    return stream;
+}
 
-    unsigned char buffer[2 * blockSize] = {};
-    const std::size_t tail = bytes.size() % blockSize;
-    if (tail > 0) {
-        std::memcpy(buffer, data + wholeBlocks * blockSize, tail);
+std::string sha256HexUsing(Sha256Engine engine, std::string_view bytes) {
+    Sha256Stream stream = startSha256Using(engine);
+    addSha256(stream, bytes);
+    return finishSha256(stream);
+}
+
+} // namespace detail
+
+Sha256Stream startSha256() {
+    static const detail::Sha256Engine fastest =
+        detail::sha256EngineAvailable(detail::Sha256Engine::ShaInstructions)
+            ? detail::Sha256Engine::ShaInstructions
+            : detail::Sha256Engine::Portable;
+    return detail::startSha256Using(fastest);
+}
+
+void addSha256(Sha256Stream& stream, std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t size = bytes.size();
+    stream.length += size;
+    // First complete a block left over from the previous piece.
+    if (stream.pendingSize > 0) {
+        const std::size_t taken = std::min(size, blockSize - stream.pendingSize);
+        std::memcpy(stream.pending.data() + stream.pendingSize, data, taken);
+        stream.pendingSize += taken;
+        data += taken;
+        size -= taken;
+        if (stream.pendingSize < blockSize) {
+            return;
+        }
+        stream.compress(stream.hash, stream.pending.data(), 1);
+        stream.pendingSize = 0;
     }
+    // Whole blocks are hashed straight from the caller's bytes; only a tail is kept.
+    const std::size_t wholeBlocks = size / blockSize;
+    stream.compress(stream.hash, data, wholeBlocks);
+    stream.pendingSize = size % blockSize;
+    std::memcpy(stream.pending.data(), data + wholeBlocks * blockSize, stream.pendingSize);
+}
+
+std::string finishSha256(Sha256Stream& stream) {
+    unsigned char buffer[2 * blockSize] = {};
+    const std::size_t tail = stream.pendingSize;
+    std::memcpy(buffer, stream.pending.data(), tail);
     buffer[tail] = 0x80;
     // The length field must fit after the 0x80 byte; when it does not (tail of 56
     // bytes or more), the padding spills into a second block.
     const std::size_t paddedSize =
         tail + 1 + lengthFieldSize <= blockSize ? blockSize : 2 * blockSize;
-    const std::uint64_t bitLength = static_cast<std::uint64_t>(bytes.size()) * 8;
+    const std::uint64_t bitLength = stream.length * 8;
     for (std::size_t i = 0; i < lengthFieldSize; ++i) {
         buffer[paddedSize - 1 - i] = static_cast<unsigned char>(bitLength >> (8 * i));
     }
-    compressBlocks(hash, buffer, paddedSize / blockSize);
+    stream.compress(stream.hash, buffer, paddedSize / blockSize);
 
     static constexpr char digits[] = "0123456789abcdef";
     std::string text(digestTextSize, '0');
-    for (std::size_t word = 0; word < hash.size(); ++word) {
+    for (std::size_t word = 0; word < stream.hash.size(); ++word) {
         for (std::size_t nibble = 0; nibble < 8; ++nibble) {
-            text[word * 8 + nibble] = digits[(hash[word] >> (28 - 4 * nibble)) & 0xF];
+            text[word * 8 + nibble] = digits[(stream.hash[word] >> (28 - 4 * nibble)) & 0xF];
         }
     }
     return text;
 }
 
-} // namespace detail
-
 std::string sha256Hex(std::string_view bytes) {
-    static const detail::Sha256Engine fastest =
-        detail::sha256EngineAvailable(detail::Sha256Engine::ShaInstructions)
-            ? detail::Sha256Engine::ShaInstructions
-            : detail::Sha256Engine::Portable;
-    return detail::sha256HexUsing(fastest, bytes);
+    Sha256Stream stream = startSha256();
+    addSha256(stream, bytes);
+    return finishSha256(stream);
 }
 
 void requireChecksumText(std::string_view checksumText) {
@@ -179,10 +213,14 @@ void requireChecksumText(std::string_view checksumText) {
     }
 }
 
-void verifyPackageChecksum(std::string_view package, std::string_view checksumText) {
-    if (sha256Hex(package) != asciiLowerText(checksumText)) {
+void requireMatchingChecksum(std::string_view digestHex, std::string_view checksumText) {
+    if (digestHex != asciiLowerText(checksumText)) {
         throw LauncherError("Package SHA256 does not match. Nothing was installed.");
     }
+}
+
+void verifyPackageChecksum(std::string_view package, std::string_view checksumText) {
+    requireMatchingChecksum(sha256Hex(package), checksumText);
 }
 
 } // namespace vostrel

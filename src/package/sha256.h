@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,6 +11,19 @@ namespace vostrel {
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits (H0 to H7, each as eight
 // digits, most significant first). The bytes are hashed where they lie, in one pass.
 std::string sha256Hex(std::string_view bytes);
+
+// SHA-256 over bytes that arrive in pieces: start, add every piece in order,
+// finish once. The digest is the same as sha256Hex of all pieces joined.
+struct Sha256Stream {
+    std::array<std::uint32_t, 8> hash{};           // H0 to H7 so far
+    std::array<unsigned char, 64> pending{};       // the start of a block not yet complete
+    std::size_t pendingSize = 0;
+    std::uint64_t length = 0;                      // bytes added in all
+    void (*compress)(std::array<std::uint32_t, 8>&, const unsigned char*, std::size_t) = nullptr;
+};
+Sha256Stream startSha256();
+void addSha256(Sha256Stream& stream, std::string_view bytes);
+std::string finishSha256(Sha256Stream& stream);
 
 // Refuses a checksum text that is not exactly 64 ASCII hexadecimal digits (either
 // case). Nothing is trimmed: a space, a line break or a "0x" prefix makes it fail.
@@ -18,5 +34,8 @@ void requireChecksumText(std::string_view checksumText);
 // accepted; upper and lower case digits are the same checksum.
 // Throws LauncherError "Package SHA256 does not match. Nothing was installed.".
 void verifyPackageChecksum(std::string_view package, std::string_view checksumText);
+
+// The same comparison for a digest already computed (finishSha256).
+void requireMatchingChecksum(std::string_view digestHex, std::string_view checksumText);
 
 } // namespace vostrel

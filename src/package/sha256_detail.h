@@ -4,6 +4,8 @@
 // that lets the tests run each of them on its own. The launcher itself always uses
 // sha256Hex, which picks the fastest compression this processor can run.
 
+#include "package/sha256.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,10 @@ enum class Sha256Engine {
 
 // Whether this processor can run `engine`.
 bool sha256EngineAvailable(Sha256Engine engine);
+
+// startSha256 with the given compression; an engine that is not available here
+// falls back to the portable one.
+Sha256Stream startSha256Using(Sha256Engine engine);
 
 // sha256Hex with the given compression; an engine that is not available here
 // falls back to the portable one.

@@ -77,6 +77,41 @@ struct ProcessOutcome {
 ProcessOutcome startProcess(const std::vector<std::string>& arguments,
                             const std::filesystem::path& workingDirectory, Wait wait);
 
+// A started program that its starter watches and may end before it finishes (a
+// transfer the player stopped). Dropping a handle whose program still runs ends the
+// program, so no helper outlives the work it was started for.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    explicit ChildProcess(std::intptr_t handle) : handle_(handle) {}
+    ChildProcess(ChildProcess&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    bool isRunning() const { return handle_ != -1; }
+    std::intptr_t handle() const { return handle_; }
+    // Called once the program has ended and been collected.
+    void release() { handle_ = -1; }
+
+private:
+    std::intptr_t handle_ = -1; // a process id on POSIX, a process HANDLE on Windows
+};
+
+// Starts a program like startProcess with Wait::ForExit (hidden, no window), but
+// returns at once. Nothing when it could not be started.
+std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& arguments,
+                                              const std::filesystem::path& workingDirectory);
+
+// Waits at most `milliseconds` for the program to end. Its exit status once it has
+// (the handle is then released), nothing while it still runs.
+std::optional<std::uint32_t> waitForChild(ChildProcess& child, std::uint32_t milliseconds);
+
+// Ends the program and waits until it is gone: TerminateProcess on Windows; on POSIX
+// SIGTERM, then SIGKILL when it has not ended within a second.
+void endChild(ChildProcess& child) noexcept;
+
 // Where the system's own curl lives, or nothing when the system directory cannot
 // be determined.
 std::optional<std::filesystem::path> systemCurlPath();
@@ -84,6 +119,19 @@ std::optional<std::filesystem::path> systemCurlPath();
 // Hands an address to the desktop's web browser without waiting. False when that
 // could not be started.
 bool openInBrowser(const std::string& address);
+
+// --- volumes ---------------------------------------------------------------------
+
+// Bytes this process may still write on the volume that holds `path` (an existing
+// folder), or nothing when the system cannot say.
+std::optional<std::uint64_t> freeDiskBytes(const std::filesystem::path& path);
+
+// The system's own answer, which freeDiskBytes gives unless a test replaced it.
+std::optional<std::uint64_t> systemFreeDiskBytes(const std::filesystem::path& path);
+
+// Tests put a stand-in for the free-space query here; nullptr restores the system's.
+using FreeDiskQuery = std::optional<std::uint64_t> (*)(const std::filesystem::path&);
+void replaceFreeDiskQuery(FreeDiskQuery query);
 
 // --- process-wide ----------------------------------------------------------------
 

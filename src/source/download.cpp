@@ -3,6 +3,7 @@
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
 #include "source/download_detail.h"
+#include "source/job_progress.h"
 #include "source/process.h"
 #include "source/text_rules.h"
 #include "source/unique_token.h"
@@ -11,7 +12,11 @@
 #include "store/linked_paths.h"
 #include "store/path_text.h"
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace vostrel {
@@ -20,15 +25,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// curl's own bounds on one transfer, in seconds.
+// curl's own bound on connecting, in seconds.
 constexpr char connectTimeoutSeconds[] = "15";
-constexpr char transferTimeoutSeconds[] = "300";
+
+// How long the runner lets curl work between two looks at the transfer.
+constexpr std::uint32_t watchPeriodMilliseconds = 100;
+
+// curl's dump of response headers is a few kilobytes; a larger one is not read.
+constexpr std::uintmax_t maxHeaderDumpBytes = 1024 * 1024;
 
 // The whole command line of one transfer. Every entry is fixed except the tool,
-// the size limit, the output file and the address; the address comes after "--"
-// so that nothing in it can be read as an option.
-std::vector<std::string> curlArguments(const fs::path& tool, std::uint64_t maximum,
-                                       const fs::path& output, const std::string& address) {
+// the time and size limits, the two output files and the address; the address
+// comes after "--" so that nothing in it can be read as an option.
+std::vector<std::string> curlArguments(const fs::path& tool, std::chrono::seconds timeLimit,
+                                       std::uint64_t maximum, const fs::path& output,
+                                       const fs::path& headers, const std::string& address) {
     return {
         pathText(tool),
         "--disable", // no user configuration file of the tool is read
@@ -44,14 +55,99 @@ std::vector<std::string> curlArguments(const fs::path& tool, std::uint64_t maxim
         "--connect-timeout",
         connectTimeoutSeconds,
         "--max-time",
-        transferTimeoutSeconds,
+        std::to_string(timeLimit.count()),
         "--max-filesize",
         std::to_string(maximum),
         "--output",
         pathText(output),
+        "--dump-header", // tells the length of the body before it arrives
+        pathText(headers),
         "--",
         address,
     };
+}
+
+// Size of a file that may not exist yet (curl creates its files lazily): 0 then.
+std::uint64_t currentSize(const fs::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    return error ? 0 : size;
+}
+
+std::string readHeaderDump(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text(maxHeaderDumpBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+std::string stalledSentence(std::chrono::seconds limit) {
+    return "Download stalled: no data arrived for " + std::to_string(limit.count()) +
+           " seconds. Play remains available. Check the connection.";
+}
+
+// What the runner knows about one running transfer between two looks at it.
+struct TransferState {
+    std::uint64_t body = 0;                  // bytes in the partial file
+    std::uintmax_t headerBytes = 0;          // bytes in the header dump
+    std::optional<std::uint64_t> length;     // announced length of the final body
+    bool spaceChecked = false;               // the free-space test has run
+    std::int64_t lastArrival = 0;            // clock reading when a byte last arrived
+};
+
+// Looks at the transfer once: reads what has arrived, publishes it and throws when
+// it must end (the caller's handle on curl ends it then).
+void lookAtTransfer(TransferState& state, const fs::path& partial, const fs::path& headers,
+                    std::uint64_t maximum, const DownloadWatch& watch) {
+    const std::uint64_t body = currentSize(partial);
+    const std::uintmax_t headerBytes = currentSize(headers);
+    const std::int64_t now = platform::monotonicNanoseconds();
+    if (body != state.body || headerBytes != state.headerBytes) {
+        state.lastArrival = now;
+    }
+    if (headerBytes != state.headerBytes && headerBytes <= maxHeaderDumpBytes) {
+        state.length = detail::finalContentLength(readHeaderDump(headers));
+    }
+    state.body = body;
+    state.headerBytes = headerBytes;
+
+    stopIfCancelled(watch.progress, downloadCancelled);
+    if (body > maximum) {
+        throw LauncherError("Download exceeds the supported size.");
+    }
+    if (watch.checkFreeSpace && state.length && !state.spaceChecked) {
+        state.spaceChecked = true;
+        requireFreeSpace(partial.parent_path(), *state.length - std::min(*state.length, body));
+    }
+    const std::chrono::nanoseconds silence(now - state.lastArrival);
+    if (silence >= watch.stallLimit) {
+        throw LauncherError(stalledSentence(watch.stallLimit));
+    }
+    // A server may send more than it announced; the share shown never passes 100 %.
+    const std::uint64_t total = state.length.value_or(0);
+    reportBytes(watch.progress, total != 0 ? std::min(body, total) : body, total);
+}
+
+// Runs curl and watches it until it ends by itself (its exit status) or the
+// transfer must stop (a throw, which ends curl on the way out).
+std::uint32_t runWatchedTransfer(const std::vector<std::string>& arguments,
+                                 const fs::path& partial, const fs::path& headers,
+                                 std::uint64_t maximum, const DownloadWatch& watch) {
+    platform::ChildProcess curl = startWatchedProcess(arguments, {});
+    TransferState state;
+    state.lastArrival = platform::monotonicNanoseconds();
+    for (;;) {
+        const std::optional<std::uint32_t> status =
+            platform::waitForChild(curl, watchPeriodMilliseconds);
+        if (status) {
+            // Stopped by the player (Ctrl-C reaches curl too): that is the outcome,
+            // not the status it ended with.
+            stopIfCancelled(watch.progress, downloadCancelled);
+            return *status;
+        }
+        lookAtTransfer(state, partial, headers, maximum, watch);
+    }
 }
 
 // Moves the finished transfer into place: checks the size curl could not always
@@ -86,7 +182,8 @@ std::string downloadFailedSentence(std::uint32_t status) {
 }
 
 void downloadFileWith(const std::optional<fs::path>& tool, const std::string& address,
-                      const fs::path& destination, std::uint64_t maximum) {
+                      const fs::path& destination, std::uint64_t maximum,
+                      const DownloadWatch& watch) {
     if (!isHttpsAddress(address)) {
         throw LauncherError("Update sources and package downloads must use HTTPS.");
     }
@@ -99,18 +196,65 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
     }
     // Whatever goes wrong, no partial transfer stays behind.
     TemporaryPath partial(partialDownloadPath(target, uniqueToken()));
+    TemporaryPath headers(fs::path(partial.path()) += ".headers");
     if (!tool) {
         throw LauncherError("Cannot locate Windows curl.");
     }
-    runProcess(curlArguments(*tool, maximum, partial.path(), address), {}, platform::Wait::ForExit);
+    startPhase(watch.progress, JobPhase::Downloading, 0);
+    const std::uint32_t status = runWatchedTransfer(
+        curlArguments(*tool, watch.timeLimit, maximum, partial.path(), headers.path(), address),
+        partial.path(), headers.path(), maximum, watch);
+    if (status != 0) {
+        throw LauncherError(downloadFailedSentence(status));
+    }
     finishDownload(partial.path(), target, maximum);
     partial.keep(); // moved into place
+    headers.removeNow();
+    const std::uint64_t size = currentSize(target);
+    reportBytes(watch.progress, size, size);
+}
+
+std::optional<std::uint64_t> finalContentLength(std::string_view headers) {
+    std::optional<std::uint64_t> length;
+    while (!headers.empty()) {
+        const std::size_t end = headers.find('\n');
+        std::string_view line = headers.substr(0, end);
+        headers.remove_prefix(end == std::string_view::npos ? headers.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        // Every response starts with its status line; only the last one counts.
+        if (line.substr(0, 5) == "HTTP/") {
+            length.reset();
+            continue;
+        }
+        constexpr std::string_view name = "content-length:";
+        if (line.size() < name.size() || asciiLowerText(line.substr(0, name.size())) != name) {
+            continue;
+        }
+        std::string_view value = line.substr(name.size());
+        while (!value.empty() && isAsciiSpace(value.front())) {
+            value.remove_prefix(1);
+        }
+        while (!value.empty() && isAsciiSpace(value.back())) {
+            value.remove_suffix(1);
+        }
+        std::uint64_t number = 0;
+        bool valid = !value.empty() && value.size() <= 19; // below 2^64 without overflow
+        for (const char c : value) {
+            valid = valid && c >= '0' && c <= '9';
+            number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        length = valid ? std::optional<std::uint64_t>(number) : std::nullopt;
+    }
+    return length;
 }
 
 } // namespace detail
 
-void downloadFile(const std::string& address, const fs::path& destination, std::uint64_t maximum) {
-    detail::downloadFileWith(platform::systemCurlPath(), address, destination, maximum);
+void downloadFile(const std::string& address, const fs::path& destination, std::uint64_t maximum,
+                  const DownloadWatch& watch) {
+    detail::downloadFileWith(platform::systemCurlPath(), address, destination, maximum, watch);
 }
 
 } // namespace vostrel

@@ -9,23 +9,46 @@
 
 namespace vostrel {
 
-void runProcess(const std::vector<std::string>& arguments,
-                const std::filesystem::path& workingDirectory, platform::Wait wait) {
-    // Every argument must survive the trip to UTF-16 that Windows needs; checking
-    // all of them first means a bad one starts nothing, on every system alike.
+namespace {
+
+// Every argument must survive the trip to UTF-16 that Windows needs; checking all
+// of them first means a bad one starts nothing, on every system alike.
+void requireConvertibleArguments(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         utf8ToWide(argument);
     }
+}
+
+[[noreturn]] void failToStart(const std::vector<std::string>& arguments) {
+    const std::string program = arguments.empty() ? std::string() : arguments.front();
+    throw LauncherError("Could not start " + program +
+                        ". For downloads, install curl or use manual installation.");
+}
+
+} // namespace
+
+void runProcess(const std::vector<std::string>& arguments,
+                const std::filesystem::path& workingDirectory, platform::Wait wait) {
+    requireConvertibleArguments(arguments);
     const platform::ProcessOutcome outcome =
         platform::startProcess(arguments, workingDirectory, wait);
     if (!outcome.started) {
-        const std::string program = arguments.empty() ? std::string() : arguments.front();
-        throw LauncherError("Could not start " + program +
-                            ". For downloads, install curl or use manual installation.");
+        failToStart(arguments);
     }
     if (wait == platform::Wait::ForExit && outcome.exitStatus != 0) {
         throw LauncherError(detail::downloadFailedSentence(outcome.exitStatus));
     }
+}
+
+platform::ChildProcess startWatchedProcess(const std::vector<std::string>& arguments,
+                                           const std::filesystem::path& workingDirectory) {
+    requireConvertibleArguments(arguments);
+    std::optional<platform::ChildProcess> child =
+        platform::startChildProcess(arguments, workingDirectory);
+    if (!child) {
+        failToStart(arguments);
+    }
+    return std::move(*child);
 }
 
 std::u16string utf8ToWide(std::string_view text) {

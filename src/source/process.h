@@ -19,6 +19,12 @@ namespace vostrel {
 void runProcess(const std::vector<std::string>& arguments,
                 const std::filesystem::path& workingDirectory, platform::Wait wait);
 
+// Starts arguments[0] like runProcess waiting for it, but hands the running
+// program back to be watched (and ended early) by the caller. Throws the same
+// sentences as runProcess when it cannot start.
+platform::ChildProcess startWatchedProcess(const std::vector<std::string>& arguments,
+                                           const std::filesystem::path& workingDirectory);
+
 // Strict UTF-8 to UTF-16; invalid bytes throw "Invalid UTF-8 process argument.".
 std::u16string utf8ToWide(std::string_view text);
 

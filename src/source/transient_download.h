@@ -13,15 +13,15 @@
 
 namespace vostrel {
 
-// Downloads `address` into `file` (at most `maximum` bytes), runs `use(file)` and
+// Downloads `address` into `file` (at most `maximum` bytes, watched as `watch` says), runs `use(file)` and
 // removes the file afterwards. On any failure, of the download, of the use or of
 // the removal, the file is gone and the failure passes on unchanged.
 template <typename Use>
 std::invoke_result_t<Use&, const std::filesystem::path&>
 useTransientDownload(const std::string& address, const std::filesystem::path& file,
-                     std::uint64_t maximum, Use&& use) {
+                     std::uint64_t maximum, const DownloadWatch& watch, Use&& use) {
     TemporaryPath download(file);
-    downloadFile(address, file, maximum);
+    downloadFile(address, file, maximum, watch);
     auto outcome = use(file);
     download.removeNow();
     return outcome;

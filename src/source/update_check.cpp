@@ -7,10 +7,11 @@
 
 namespace vostrel {
 
-ReleaseManifest fetchReleaseManifest(const std::filesystem::path& root, const std::string& source) {
+ReleaseManifest fetchReleaseManifest(const std::filesystem::path& root, const std::string& source,
+                                     JobProgress* progress) {
     const std::filesystem::path file = manifestDownloadPath(installPaths(root), uniqueToken());
     return useTransientDownload(
-        source, file, maxManifestBytes, [](const std::filesystem::path& downloaded) {
+        source, file, maxManifestBytes, DownloadWatch{.progress = progress}, [](const std::filesystem::path& downloaded) {
             // Read back under the same bound curl was given.
             return parseReleaseManifest(readWholeFile(downloaded, maxManifestBytes));
         });

@@ -1,9 +1,12 @@
 #include "store/file_operations.h"
 
 #include "platform/launcher_error.h"
+#include "platform/platform.h"
 #include "store/path_text.h"
 
 #include <cctype>
+#include <optional>
+#include <string>
 
 namespace vostrel {
 
@@ -161,6 +164,20 @@ void removePath(const fs::path& path) {
     if (error) {
         fail(FileAction::Remove, pathText(path), reasonFor(FileAction::Remove, path, {}, error));
     }
+}
+
+void requireFreeSpace(const fs::path& folder, std::uint64_t bytes) {
+    const std::optional<std::uint64_t> free = platform::freeDiskBytes(folder);
+    const std::uint64_t needed = bytes + freeSpaceMargin;
+    if (!free || *free >= needed) {
+        return;
+    }
+    // In the units the system's own file manager shows; what is needed rounded up
+    // and what is free rounded down, so the two never look equal.
+    constexpr std::uint64_t megabyte = 1024 * 1024;
+    throw LauncherError("Not enough free disk space: " +
+                        std::to_string((needed + megabyte - 1) / megabyte) + " MB needed, " +
+                        std::to_string(*free / megabyte) + " MB free.");
 }
 
 void removeTree(const fs::path& path) {

@@ -5,6 +5,7 @@
 // path, and why, in plain words. The system's own error texts and the file-system
 // library's exception texts never reach the status line.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -38,6 +39,14 @@ void removePath(const std::filesystem::path& path);
 
 // Removes one file or a folder with everything below it; gone already is fine.
 void removeTree(const std::filesystem::path& path);
+
+// What a volume must keep free beyond the bytes about to be written to it.
+inline constexpr std::uint64_t freeSpaceMargin = 64ull * 1024 * 1024;
+
+// Refuses with "Not enough free disk space: N MB needed, M MB free." when the volume
+// holding `folder` (which exists) has less than `bytes` plus the margin free. A
+// volume whose free space the system cannot tell is not refused.
+void requireFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes);
 
 // A temporary file or folder that must not outlive a failure: unless the scope that
 // made it calls keep() (the work moved it into place) or removeNow() (its use is

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -72,6 +73,15 @@ std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path
         return std::nullopt;
     }
     return ExclusiveFile(fd);
+}
+
+std::optional<std::uint64_t> systemFreeDiskBytes(const std::filesystem::path& path) {
+    struct statvfs volume {};
+    if (::statvfs(path.c_str(), &volume) != 0) {
+        return std::nullopt;
+    }
+    // Blocks available to this process, not those only the superuser may fill.
+    return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
 }
 
 } // namespace vostrel::platform

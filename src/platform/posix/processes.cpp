@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <thread>
 
@@ -44,11 +46,13 @@ std::uint32_t statusOf(int waitStatus) {
 
 } // namespace
 
-ProcessOutcome startProcess(const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingDirectory, Wait wait) {
-    ProcessOutcome outcome;
+namespace {
+
+// Starts the program; its process id, or nothing when it could not be started.
+std::optional<pid_t> spawnProgram(const std::vector<std::string>& arguments,
+                                  const std::filesystem::path& workingDirectory) {
     if (arguments.empty()) {
-        return outcome;
+        return std::nullopt;
     }
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -63,28 +67,62 @@ ProcessOutcome startProcess(const std::vector<std::string>& arguments,
     // a window system connection) are none of the game's or curl's business, and
     // an inherited lock handle would outlive the launcher's hold on it.
     if (posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3) != 0) {
-        return outcome;
+        return std::nullopt;
     }
     if (!workingDirectory.empty() &&
         posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.c_str()) != 0) {
-        return outcome;
+        return std::nullopt;
     }
     // The child starts with default signal handling whatever the launcher changed.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ) != 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+// Collects the program's end without waiting; its status once it has ended.
+std::optional<std::uint32_t> collectIfEnded(pid_t pid) {
+    int waitStatus = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(pid, &waitStatus, WNOHANG);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == 0) {
+        return std::nullopt;
+    }
+    // A process that cannot be waited for any more is gone all the same.
+    return waited == pid ? statusOf(waitStatus) : 0;
+}
+
+// How often a wait with a time limit looks at the child.
+constexpr std::uint32_t pollMilliseconds = 5;
+
+void sleepMilliseconds(std::uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+} // namespace
+
+ProcessOutcome startProcess(const std::vector<std::string>& arguments,
+                            const std::filesystem::path& workingDirectory, Wait wait) {
+    ProcessOutcome outcome;
+    const std::optional<pid_t> pid = spawnProgram(arguments, workingDirectory);
+    if (!pid) {
         return outcome;
     }
     outcome.started = true;
     if (wait == Wait::No) {
         // Nobody observes the program's end, but somebody must collect it, or it
         // would linger as a zombie for as long as the launcher runs.
-        std::thread([pid] {
+        std::thread([pid = *pid] {
             int ignored = 0;
             while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
             }
@@ -94,10 +132,55 @@ ProcessOutcome startProcess(const std::vector<std::string>& arguments,
     int waitStatus = 0;
     pid_t waited = 0;
     do {
-        waited = ::waitpid(pid, &waitStatus, 0);
+        waited = ::waitpid(*pid, &waitStatus, 0);
     } while (waited < 0 && errno == EINTR);
-    outcome.exitStatus = waited == pid ? statusOf(waitStatus) : 0;
+    outcome.exitStatus = waited == *pid ? statusOf(waitStatus) : 0;
     return outcome;
+}
+
+std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& arguments,
+                                              const std::filesystem::path& workingDirectory) {
+    const std::optional<pid_t> pid = spawnProgram(arguments, workingDirectory);
+    if (!pid) {
+        return std::nullopt;
+    }
+    return ChildProcess(*pid);
+}
+
+std::optional<std::uint32_t> waitForChild(ChildProcess& child, std::uint32_t milliseconds) {
+    if (!child.isRunning()) {
+        return 0;
+    }
+    const auto pid = static_cast<pid_t>(child.handle());
+    for (std::uint32_t waited = 0;; waited += pollMilliseconds) {
+        if (const std::optional<std::uint32_t> status = collectIfEnded(pid)) {
+            child.release();
+            return status;
+        }
+        if (waited >= milliseconds) {
+            return std::nullopt;
+        }
+        sleepMilliseconds(pollMilliseconds);
+    }
+}
+
+void endChild(ChildProcess& child) noexcept {
+    if (!child.isRunning()) {
+        return;
+    }
+    const auto pid = static_cast<pid_t>(child.handle());
+    // A polite request first, so curl can close its connection; a program that
+    // ignores it for a second is stopped for good.
+    ::kill(pid, SIGTERM);
+    constexpr std::uint32_t graceMilliseconds = 1000;
+    if (waitForChild(child, graceMilliseconds)) {
+        return;
+    }
+    ::kill(pid, SIGKILL);
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    child.release();
 }
 
 std::optional<std::filesystem::path> systemCurlPath() {

@@ -58,4 +58,13 @@ std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path
     return ExclusiveFile(reinterpret_cast<std::intptr_t>(handle));
 }
 
+std::optional<std::uint64_t> systemFreeDiskBytes(const std::filesystem::path& path) {
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(path.wstring().c_str(), &available, nullptr, nullptr)) {
+        return std::nullopt;
+    }
+    // What this user may still write, quotas included.
+    return available.QuadPart;
+}
+
 } // namespace vostrel::platform

@@ -25,18 +25,21 @@ std::u16string asU16(const std::wstring& text) {
 
 } // namespace
 
-ProcessOutcome startProcess(const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingDirectory, Wait wait) {
-    ProcessOutcome outcome;
+namespace {
+
+// Starts the program; its process handle (the thread handle is closed at once), or
+// nothing when it could not be started.
+std::optional<HANDLE> createProgram(const std::vector<std::string>& arguments,
+                                    const std::filesystem::path& workingDirectory, Wait wait) {
     if (arguments.empty()) {
-        return outcome;
+        return std::nullopt;
     }
     std::vector<std::u16string> wideArguments;
     wideArguments.reserve(arguments.size());
     for (const std::string& argument : arguments) {
         const std::optional<std::wstring> wide = win32::toWide(argument);
         if (!wide) {
-            return outcome;
+            return std::nullopt;
         }
         wideArguments.push_back(asU16(*wide));
     }
@@ -53,22 +56,75 @@ ProcessOutcome startProcess(const std::vector<std::string>& arguments,
     const std::wstring directory = workingDirectory.wstring();
     if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
                           directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+        return std::nullopt;
+    }
+    ::CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+// The exit status of an ended process; a status that cannot be read counts as 0.
+std::uint32_t exitStatusOf(HANDLE process) {
+    DWORD status = 0;
+    if (!::GetExitCodeProcess(process, &status)) {
+        status = 0;
+    }
+    return status;
+}
+
+HANDLE handleOf(const ChildProcess& child) {
+    return reinterpret_cast<HANDLE>(child.handle());
+}
+
+} // namespace
+
+ProcessOutcome startProcess(const std::vector<std::string>& arguments,
+                            const std::filesystem::path& workingDirectory, Wait wait) {
+    ProcessOutcome outcome;
+    const std::optional<HANDLE> process = createProgram(arguments, workingDirectory, wait);
+    if (!process) {
         return outcome;
     }
     outcome.started = true;
-    ::CloseHandle(process.hThread);
-    if (wait == Wait::No) {
-        ::CloseHandle(process.hProcess);
-        return outcome;
+    if (wait == Wait::ForExit) {
+        ::WaitForSingleObject(*process, INFINITE);
+        outcome.exitStatus = exitStatusOf(*process);
     }
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 0;
-    if (!::GetExitCodeProcess(process.hProcess, &status)) {
-        status = 0;
-    }
-    ::CloseHandle(process.hProcess);
-    outcome.exitStatus = status;
+    ::CloseHandle(*process);
     return outcome;
+}
+
+std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& arguments,
+                                              const std::filesystem::path& workingDirectory) {
+    const std::optional<HANDLE> process = createProgram(arguments, workingDirectory, Wait::ForExit);
+    if (!process) {
+        return std::nullopt;
+    }
+    return ChildProcess(reinterpret_cast<std::intptr_t>(*process));
+}
+
+std::optional<std::uint32_t> waitForChild(ChildProcess& child, std::uint32_t milliseconds) {
+    if (!child.isRunning()) {
+        return 0;
+    }
+    if (::WaitForSingleObject(handleOf(child), milliseconds) == WAIT_TIMEOUT) {
+        return std::nullopt;
+    }
+    const std::uint32_t status = exitStatusOf(handleOf(child));
+    ::CloseHandle(handleOf(child));
+    child.release();
+    return status;
+}
+
+void endChild(ChildProcess& child) noexcept {
+    if (!child.isRunning()) {
+        return;
+    }
+    // Windows has no polite request for a console program without a console; the
+    // transfer it was doing is abandoned anyway.
+    ::TerminateProcess(handleOf(child), 1);
+    ::WaitForSingleObject(handleOf(child), INFINITE);
+    ::CloseHandle(handleOf(child));
+    child.release();
 }
 
 std::optional<std::filesystem::path> systemCurlPath() {
