@@ -21,9 +21,15 @@ What it answers (GET and HEAD):
   /close-mid-body[?length=N&send=M]
                              announces a Content-Length of N (default 1000) bytes,
                              sends M (default N / 2) of them, then closes
+  /lying-length?claim=N&send=M
+                             announces a Content-Length of N bytes and sends M
+                             pattern bytes (more or fewer), then closes
+  /silence[?length=N]        sends the headers of an N-byte body (default 1000),
+                             then nothing for two minutes
   anything else              the file of that path below --root, or 404
 
-Every route also takes delay_ms=MS to wait before answering. With --log, each
+Every route also takes delay_ms=MS to wait before answering, and the body routes
+(/bytes, files) take rate=BYTES to send at most that many body bytes per second. With --log, each
 request is appended to that file as one line: the method, a space, the path with
 its query.
 """
@@ -73,6 +79,7 @@ class Handler(BaseHTTPRequestHandler):
         if delay > 0:
             time.sleep(delay / 1000)
         route = address.path
+        self.rate = first_int(query, "rate", 0)
         try:
             if route.startswith("/status/"):
                 self.status(int(route[len("/status/"):]), send_body)
@@ -81,6 +88,10 @@ class Handler(BaseHTTPRequestHandler):
             elif route.startswith("/bytes/"):
                 count = int(route[len("/bytes/"):])
                 self.pattern(count, first_int(query, "chunked", 0) != 0, send_body)
+            elif route == "/lying-length":
+                self.lying_length(first_int(query, "claim", 0), first_int(query, "send", 0))
+            elif route == "/silence":
+                self.silence(first_int(query, "length", 1000))
             elif route == "/close-mid-body":
                 length = first_int(query, "length", 1000)
                 self.close_mid_body(length, first_int(query, "send", length // 2))
@@ -129,14 +140,37 @@ class Handler(BaseHTTPRequestHandler):
             return
         sent = 0
         while sent < count:
-            piece = pattern_bytes(sent, min(CHUNK, count - sent))
+            piece = pattern_bytes(sent, min(self.piece_size(), count - sent))
             if chunked:
-                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                self.send_piece(b"%x\r\n" % len(piece) + piece + b"\r\n", len(piece))
             else:
-                self.wfile.write(piece)
+                self.send_piece(piece, len(piece))
             sent += len(piece)
         if chunked:
             self.wfile.write(b"0\r\n\r\n")
+
+    def piece_size(self):
+        # A throttled body goes out in tenths of a second's worth.
+        return CHUNK if self.rate <= 0 else max(1, min(CHUNK, self.rate // 10))
+
+    def send_piece(self, data, body_bytes):
+        self.wfile.write(data)
+        if self.rate > 0:
+            self.wfile.flush()
+            time.sleep(body_bytes / self.rate)
+
+    def lying_length(self, claim, send):
+        if claim < 0 or send < 0:
+            raise ValueError(claim)
+        self.head(200, claim)
+        self.wfile.write(pattern_bytes(0, send) if send <= CHUNK else bytes(
+            i % PATTERN_PERIOD for i in range(send)))
+        self.wfile.flush()
+
+    def silence(self, length):
+        self.head(200, length)
+        self.wfile.flush()
+        time.sleep(120)
 
     def close_mid_body(self, length, send):
         if not 0 <= send < length:
@@ -159,10 +193,10 @@ class Handler(BaseHTTPRequestHandler):
             size = os.fstat(source.fileno()).st_size
             self.head(200, size)
             while send_body:
-                piece = source.read(CHUNK)
+                piece = source.read(self.piece_size())
                 if not piece:
                     break
-                self.wfile.write(piece)
+                self.send_piece(piece, len(piece))
 
 
 def first_int(query, name, default):

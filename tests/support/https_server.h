@@ -21,7 +21,9 @@ namespace vostrel::test {
 //
 // Routes: files below root(); /status/N; /redirect?to=URL[&code=C];
 // /bytes/N[?chunked=1] (the body is patternBytes(N)); /close-mid-body[?length=N&send=M];
-// delay_ms=MS on any route. See the script for details.
+// /lying-length?claim=N&send=M; /silence[?length=N] (headers, then nothing);
+// delay_ms=MS on any route; rate=BYTES (per second) on /bytes and files. See the
+// script for details.
 class HttpsServer {
 public:
     HttpsServer();
