@@ -4,6 +4,7 @@
 // src/platform is portable C++; each service here has one implementation per
 // system (src/platform/posix now, src/platform/win32 for Windows).
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -137,6 +138,15 @@ void replaceFreeDiskQuery(FreeDiskQuery query);
 
 // The command-line arguments after the program name, as UTF-8 text.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// From now on, an interrupt from the user (Ctrl-C: SIGINT on POSIX, the console's
+// Ctrl-C and Ctrl-Break events on Windows) stores true in `flag` instead of ending
+// the process, so the work in hand can stop and clean up after itself.
+void requestStopOnInterrupt(std::atomic<bool>& flag);
+
+// True when standard error is a terminal (a console on Windows) rather than a file
+// or a pipe.
+bool standardErrorIsTerminal();
 
 // Monotonic clock reading in nanoseconds.
 std::int64_t monotonicNanoseconds();

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "tool/tool_arguments.h"
 #include "tool/tool_commands.h"
+#include "tool/tool_progress.h"
 
 #include <cstdio>
 #include <exception>
@@ -30,11 +31,21 @@ int refuse(const std::string& sentence) {
     return exitRefused;
 }
 
+// Runs the command with its progress on standard error when that is a terminal.
+// Ctrl-C asks the command to stop: a download ends curl, an install stops before
+// its next entry, and either removes what it had written before the refusal.
+std::string runWatched(const vostrel::ToolInvocation& invocation) {
+    static vostrel::JobProgress progress;
+    vostrel::platform::requestStopOnInterrupt(progress.cancelRequested);
+    const vostrel::ToolProgressLine line(progress, vostrel::platform::standardErrorIsTerminal());
+    return vostrel::runToolCommand(invocation, &progress);
+}
+
 int runTool(int argc, char** argv) {
     const vostrel::ToolArguments arguments =
         vostrel::parseToolArguments(vostrel::platform::commandLineArguments(argc, argv));
-    const std::string output = arguments.help ? vostrel::toolHelpText() + "\n"
-                                              : vostrel::runToolCommand(arguments.invocation);
+    const std::string output =
+        arguments.help ? vostrel::toolHelpText() + "\n" : runWatched(arguments.invocation);
     if (!writeAll(stdout, output)) {
         return refuse("Could not write the output.");
     }

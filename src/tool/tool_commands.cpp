@@ -50,39 +50,39 @@ fs::path makeThrowawayRoot() {
 
 // Installs the package exactly as the launcher would, into a throwaway root that
 // is removed again whether the install succeeded or not.
-std::string tryPackage(const ToolInvocation& invocation) {
+std::string tryPackage(const ToolInvocation& invocation, JobProgress* progress) {
     const fs::path package = utf8Path(invocation.operands[0]);
     TemporaryPath root(makeThrowawayRoot());
     const InstalledRelease release =
-        installPackage(root.path(), package, invocation.sha256, invocation.version);
+        installPackage(root.path(), package, invocation.sha256, invocation.version, progress);
     root.removeNow();
     return release.version + "\n";
 }
 
-std::string installFile(const ToolInvocation& invocation) {
+std::string installFile(const ToolInvocation& invocation, JobProgress* progress) {
     return installReport(installPackage(utf8Path(invocation.root), utf8Path(invocation.operands[0]),
-                                        invocation.sha256, invocation.version));
+                                        invocation.sha256, invocation.version, progress));
 }
 
 // The manifest of the release source stored for the root, fetched as the
 // launcher's update check does.
-ReleaseManifest fetchStoredSourceManifest(const fs::path& root) {
-    return fetchReleaseManifest(root, loadSettings(root).source);
+ReleaseManifest fetchStoredSourceManifest(const fs::path& root, JobProgress* progress) {
+    return fetchReleaseManifest(root, loadSettings(root).source, progress);
 }
 
-std::string checkSource(const ToolInvocation& invocation) {
-    return manifestReport(fetchStoredSourceManifest(utf8Path(invocation.root)));
+std::string checkSource(const ToolInvocation& invocation, JobProgress* progress) {
+    return manifestReport(fetchStoredSourceManifest(utf8Path(invocation.root), progress));
 }
 
-std::string downloadRelease(const ToolInvocation& invocation) {
+std::string downloadRelease(const ToolInvocation& invocation, JobProgress* progress) {
     const fs::path root = utf8Path(invocation.root);
     const std::string& version = invocation.operands[0];
-    const ReleaseManifest manifest = fetchStoredSourceManifest(root);
+    const ReleaseManifest manifest = fetchStoredSourceManifest(root, progress);
     // Versions are texts: the release is found by byte equality, like every version
     // comparison of the launcher.
     for (const ReleaseEntry& entry : manifest.releases) {
         if (entry.version == version) {
-            return installReport(downloadAndInstallRelease(root, entry));
+            return installReport(downloadAndInstallRelease(root, entry, progress));
         }
     }
     throw LauncherError("Version " + version + " is not in the release manifest.");
@@ -103,20 +103,20 @@ std::string showStatus(const ToolInvocation& invocation) {
 
 } // namespace
 
-std::string runToolCommand(const ToolInvocation& invocation) {
+std::string runToolCommand(const ToolInvocation& invocation, JobProgress* progress) {
     switch (invocation.command) {
     case ToolCommand::Sha256:
         return hashFile(invocation);
     case ToolCommand::Manifest:
         return checkManifestFile(invocation);
     case ToolCommand::Package:
-        return tryPackage(invocation);
+        return tryPackage(invocation, progress);
     case ToolCommand::Install:
-        return installFile(invocation);
+        return installFile(invocation, progress);
     case ToolCommand::Check:
-        return checkSource(invocation);
+        return checkSource(invocation, progress);
     case ToolCommand::Download:
-        return downloadRelease(invocation);
+        return downloadRelease(invocation, progress);
     case ToolCommand::Status:
         return showStatus(invocation);
     case ToolCommand::Select:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "source/job_progress.h"
 #include "tool/tool_arguments.h"
 
 #include <string>
@@ -8,7 +9,8 @@ namespace vostrel {
 
 // Runs one command of vostrel-tool through the launcher's own operations and
 // returns what it prints on standard output. A refusal throws LauncherError with
-// the player's sentence, exactly as the operation raised it.
-std::string runToolCommand(const ToolInvocation& invocation);
+// the player's sentence, exactly as the operation raised it. Downloads and installs
+// publish their progress to `progress` and stop when it asks them to.
+std::string runToolCommand(const ToolInvocation& invocation, JobProgress* progress = nullptr);
 
 } // namespace vostrel

@@ -4,6 +4,7 @@
 
 #include "store/official_source.h"
 #include "store/settings.h"
+#include "support/host_tools.h"
 #include "support/https_server.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
@@ -115,7 +116,10 @@ protected:
     void SetUp() override {
         const fs::path package = makePackage(packages.path(), PackageMaker::TarGzInFolder, "1.4.0");
         const std::string sha256 = fileSha256(package);
-        const std::string url = publish("vostrel-1.4.0.tar.gz", readFile(package));
+        const std::string bytes = readFile(package);
+        const std::string url = publish("vostrel-1.4.0.tar.gz", bytes);
+        // The same package sent slowly: two seconds from start to end.
+        const std::string slowUrl = url + "?rate=" + std::to_string(bytes.size() / 2 + 1);
         std::string wrongSum = sha256;
         wrongSum[0] = wrongSum[0] == 'a' ? 'b' : 'a';
         const auto windows = [&url](const std::string& checksum) {
@@ -129,7 +133,9 @@ protected:
             {"version": "1.5.0", )" + windows(wrongSum) +
                                                R"(},
             {"version": "1.6.0", )" + windows(sha256) +
-                                               R"(}]})"));
+                                               R"(},
+            {"version": "1.7.0", "windows": {"url": ")" +
+                                               slowUrl + R"(", "sha256": ")" + sha256 + R"("}}]})"));
     }
 
     TempDir packages;
@@ -170,5 +176,40 @@ TEST_F(ToolDownload, RefusalsShowTheSentenceAndLeaveNothingBehind) {
     EXPECT_EQ(releases(), std::vector<fs::path>{});
     EXPECT_EQ(loadSettings(root.path()).selected, "");
 }
+
+#ifndef _WIN32
+TEST_F(ToolDownload, ShowsProgressOnATerminalOnly) {
+    // `script` gives the tool a terminal as its standard error (and output).
+    const std::string command = shellQuoted(VOSTREL_TOOL_PATH) + " download --root " +
+                                shellQuoted(root.path().string()) + " 1.7.0";
+    const ProgramRun onTerminal = runProgram({"script", "-qec", command, "/dev/null"});
+    // 1.7.0 promises another version than the package holds: the bar runs through
+    // the download and the install, then the refusal follows on a clean line.
+    EXPECT_EQ(onTerminal.exitCode, 1) << onTerminal.out;
+    // Redrawn in place, each drawing from the line's start; the length is known.
+    EXPECT_NE(onTerminal.out.find("\r[------------------------] 0.0 of 0.0 MB"), std::string::npos)
+        << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find("\rPackage version does not match its release manifest."),
+              std::string::npos)
+        << onTerminal.out;
+
+    const ProgramRun captured = runTool({"download", "--root", root.path().string(), "1.7.0"});
+    EXPECT_EQ(captured.exitCode, 1);
+    EXPECT_EQ(captured.err, "Package version does not match its release manifest.\n");
+}
+
+TEST_F(ToolDownload, CtrlCStopsTheDownloadAndLeavesNothingBehind) {
+    // The shell starts the tool in the background and interrupts it a second into
+    // its two-second transfer, as Ctrl-C in a terminal would.
+    const std::string command = shellQuoted(VOSTREL_TOOL_PATH) + " download --root " +
+                                shellQuoted(root.path().string()) +
+                                " 1.7.0 & tool=$!; sleep 1; kill -INT $tool; wait $tool";
+    const ProgramRun run = runProgram({"sh", "-c", command});
+    expectRefusal(run, "Download cancelled. Play remains available.");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(releases(), std::vector<fs::path>{});
+    EXPECT_EQ(loadSettings(root.path()).selected, "");
+}
+#endif
 
 } // namespace

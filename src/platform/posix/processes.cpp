@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -204,6 +205,32 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
         arguments.emplace_back(argv[i]);
     }
     return arguments;
+}
+
+namespace {
+
+std::atomic<std::atomic<bool>*> interruptFlag{nullptr};
+
+void storeInterrupt(int) {
+    // Only a lock-free store: nothing else is safe inside a signal handler.
+    if (std::atomic<bool>* flag = interruptFlag.load()) {
+        flag->store(true);
+    }
+}
+
+} // namespace
+
+void requestStopOnInterrupt(std::atomic<bool>& flag) {
+    interruptFlag.store(&flag);
+    struct sigaction action {};
+    action.sa_handler = &storeInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool standardErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
 }
 
 std::int64_t monotonicNanoseconds() {

@@ -7,6 +7,7 @@
 #include <bcrypt.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <vector>
 
 namespace vostrel::platform {
@@ -161,6 +162,33 @@ std::vector<std::string> commandLineArguments(int, char**) {
     }
     ::LocalFree(wide);
     return arguments;
+}
+
+namespace {
+
+std::atomic<std::atomic<bool>*> interruptFlag{nullptr};
+
+// Runs on a thread the system starts for the event.
+BOOL WINAPI storeInterrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE; // closing the console or logging off ends the process as usual
+    }
+    if (std::atomic<bool>* flag = interruptFlag.load()) {
+        flag->store(true);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void requestStopOnInterrupt(std::atomic<bool>& flag) {
+    interruptFlag.store(&flag);
+    ::SetConsoleCtrlHandler(&storeInterrupt, TRUE);
+}
+
+bool standardErrorIsTerminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 std::int64_t monotonicNanoseconds() {

@@ -1,8 +1,8 @@
 // curl-stand-in: curl.exe for a Wine prefix, which has none. Each run is handed to
 // the build machine's curl with the same arguments, so the launcher's downloads
 // reach a real curl and the loopback server exactly as they do on Linux. Only the
-// file after --output is renamed into the build machine's spelling of it; the
-// stand-in ends with curl's own exit status.
+// files after --output and --dump-header are renamed into the build machine's
+// spelling of them; the stand-in ends with curl's own exit status.
 
 #include "platform/platform.h"
 #include "store/path_text.h"
@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
         command += " " + shellQuoted(arguments[i]);
         if (options && arguments[i] == "--") {
             options = false;
-        } else if (options && arguments[i] == "--output" && i + 1 < arguments.size()) {
+        } else if (options && (arguments[i] == "--output" || arguments[i] == "--dump-header") &&
+                   i + 1 < arguments.size()) {
             ++i;
             command += " " + shellQuoted(vostrel::test::hostPath(vostrel::utf8Path(arguments[i])));
         }

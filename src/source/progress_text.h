@@ -1,0 +1,45 @@
+#pragma once
+
+// How a job's progress reads for the player: the line of figures under the status
+// text in the window and beside the command-line tool's bar. Pure text from a
+// snapshot and the measured rate, so both places say exactly the same.
+
+#include "source/job_progress.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vostrel {
+
+// The transfer rate over the last few seconds, from readings of bytes done taken
+// whenever the reader looks (every frame, or every redraw of a bar).
+struct TransferRate {
+    struct Reading {
+        std::int64_t nanoseconds = 0;
+        std::uint64_t bytes = 0;
+    };
+    std::array<Reading, 32> readings{}; // a ring, one reading per slot interval at most
+    std::size_t count = 0;
+    std::size_t next = 0;
+    JobPhase phase = JobPhase::Starting;
+};
+
+// Adds a reading; a new phase or fewer bytes than before start the rate afresh.
+void noteReading(TransferRate& rate, JobPhase phase, std::int64_t nanoseconds,
+                 std::uint64_t bytes);
+
+// Bytes per second over the readings kept; nothing until they span a moment.
+std::optional<double> bytesPerSecond(const TransferRate& rate);
+
+// The share done in [0, 1], or nothing when the total is not known.
+std::optional<double> shareDone(const ProgressSnapshot& snapshot);
+
+// "47.1 of 212.0 MB · 5.3 MB/s · about 31 s left" while downloading (without the
+// total and the time left when the length is unknown, without the rate until there
+// is one), "Verifying · 37 %", "Unpacking · 412 of 2000 files · 37 %", "Finishing";
+// empty before the job has started measurable work.
+std::string progressFigures(const ProgressSnapshot& snapshot, std::optional<double> bytesPerSecond);
+
+} // namespace vostrel
