@@ -4,6 +4,7 @@
 #include "app/version.h"
 #include "ui/dialogs.h"
 #include "ui/input.h"
+#include "ui/job_display.h"
 #include "ui/look.h"
 #include "ui/main_page.h"
 #include "ui/settings_page.h"
@@ -52,10 +53,29 @@ void drawHeader(App& app) {
     }
 }
 
+// Where the status panel puts a running job's bar and figures (below the first
+// line of the status text, which for a job is its short label) and its Cancel button
+// (at the right, clear of that label).
+constexpr float jobBarX = 47, jobBarY = 692, jobBarWidth = 800;
+constexpr float cancelX = 867, cancelY = 668, cancelWidth = 124, cancelHeight = 43;
+
 void drawStatus(App& app) {
     Ui& ui = app.ui;
     ui.panel(25, 641, 990, 96);
     ui.wrappedText(app.status, 47, 662, 944, 19, app.busy ? palette::amber : palette::muted);
+    followJob(ui.jobDisplay, app.busy ? app.jobProgress : nullptr, ui.input.time,
+              ui.input.frameTime);
+    if (!app.busy) {
+        return;
+    }
+    if (ui.jobDisplay.followed) {
+        drawJobDisplay(ui, ui.jobDisplay, jobBarX, jobBarY, jobBarWidth);
+    }
+    // Disabled once asked, and in the final step, which is never interrupted.
+    if (ui.button("Cancel", cancelX, cancelY, cancelWidth, cancelHeight,
+                  enabledIf(app.canCancelJob()))) {
+        app.cancelJob();
+    }
 }
 
 } // namespace

@@ -29,8 +29,9 @@ void drawFrame(App& app);
 
 // The frame itself, on the input already in app.ui.input; the effects are left in
 // app.ui.output. In order: collect a finished job, fit the canvas, background,
-// header with the page switch, content panel with the current page, status line,
-// and the open dialog over everything.
+// header with the page switch, content panel with the current page, status panel
+// (with a running job's progress and its Cancel button), and the open dialog over
+// everything.
 void composeFrame(App& app);
 
 } // namespace vostrel

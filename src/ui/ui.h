@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/input.h"
+#include "ui/job_display.h"
 
 #include <raylib.h>
 
@@ -46,10 +47,11 @@ public:
     float originY = 0.0f; // screen position of the canvas's top-left corner
     bool modal = false;   // a dialog covers the page; widgets ignore input
 
-    FrameInput input;   // this frame's mouse, keyboard, clipboard and dropped files
-    FrameOutput output; // what the widgets ask of the window this frame
-    HeldKeys heldKeys;  // the keyboard as the previous frame left it (key repeat)
-    FrameTrace trace;   // what the trace last wrote (status line and widgets)
+    FrameInput input;      // this frame's mouse, keyboard, clipboard and dropped files
+    FrameOutput output;    // what the widgets ask of the window this frame
+    HeldKeys heldKeys;     // the keyboard as the previous frame left it (key repeat)
+    FrameTrace trace;      // what the trace last wrote (status line and widgets)
+    JobDisplay jobDisplay; // the running job's progress as the status panel shows it
 
     // One line of text, top-left corner at design point (x, y), size in design units.
     void textLine(const Font& font, const std::string& text, float x, float y, float size,

@@ -126,14 +126,23 @@ void PageDriver::type(const std::string& text) {
     frame(input);
 }
 
-void PageDriver::startBlockedJob(const std::string& label, const std::string& message) {
+void PageDriver::startBlockedJob(const std::string& label, const std::string& message,
+                                 std::shared_ptr<JobProgress> progress) {
     ASSERT_TRUE(gateOpen_) << "one blocked job at a time";
     gate_ = std::promise<void>();
     gateOpen_ = false;
-    app_.work(label, [gate = gate_.get_future().share(), message] {
-        gate.wait();
-        return Result{message, std::nullopt};
-    });
+    app_.work(
+        label,
+        [gate = gate_.get_future().share(), message, progress] {
+            // A stop request is looked for as a real job looks for it, between steps.
+            while (gate.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+                if (isCancelRequested(progress.get())) {
+                    break;
+                }
+            }
+            return Result{message, std::nullopt};
+        },
+        progress);
 }
 
 void PageDriver::release() {

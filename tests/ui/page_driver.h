@@ -9,6 +9,7 @@
 #include "ui/input.h"
 
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,8 +56,11 @@ public:
     void type(const std::string& text);
 
     // Starts a background job that runs until release() is called, so the window
-    // is busy in between. Its Result carries `message`.
-    void startBlockedJob(const std::string& label, const std::string& message);
+    // is busy in between. Its Result carries `message`. With `progress`, the job
+    // publishes that record (the test sets its figures) and ends at once with
+    // `message` when asked to stop.
+    void startBlockedJob(const std::string& label, const std::string& message,
+                         std::shared_ptr<JobProgress> progress = nullptr);
     // Lets the blocked job finish and draws frames until the window has collected it.
     void release();
 

@@ -1,0 +1,130 @@
+#include "ui/job_display.h"
+
+#include "ui/look.h"
+#include "ui/ui.h"
+#include "ui/widgets.h"
+
+#include <raylib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vostrel {
+
+namespace {
+
+// The separator between the figures. The fonts hold only printable ASCII, so the
+// dot is drawn as a small disc rather than as a glyph (drawFigures).
+constexpr std::string_view separator = " \u00B7 ";
+
+// How quickly the drawn share closes on the real one: the gap shrinks by this share
+// per second's worth of frames (a rate, not a step, so the bar looks the same at any
+// frame rate), and closes at once when it is below a pixel's worth.
+constexpr float easingPerSecond = 10.0f;
+constexpr float easingSnap = 0.0005f;
+// A frame slower than this (the window was dragged, the machine stalled) eases no
+// further than one this long would.
+constexpr float longestEasedFrame = 0.1f;
+
+// Width of the disc's place between two figures, and the disc's radius.
+constexpr float separatorWidth = 16.0f;
+constexpr float separatorRadius = 1.6f;
+
+// The sweeping fill of a download of unknown length: its share of the bar and the
+// seconds one sweep across takes.
+constexpr float sweepShare = 0.2f;
+constexpr double sweepSeconds = 1.6;
+
+// Colours of the bar: the track in the text fields' fill with the divider's
+// outline, the done part in the busy status's amber.
+constexpr Color barTrack = palette::fieldFill;
+constexpr Color barOutline = palette::divider;
+constexpr Color barFill = palette::amber;
+
+// The figures line, each separator drawn as a disc between the parts around it.
+void drawFigures(Ui& ui, const std::string& figures, float x, float y) {
+    std::size_t start = 0;
+    float at = x;
+    while (true) {
+        const std::size_t end = figures.find(separator, start);
+        const std::string part = figures.substr(start, end - start);
+        ui.textLine(ui.bodyFont, part, at, y, jobFiguresSize, palette::muted);
+        if (end == std::string::npos) {
+            return;
+        }
+        at += textWidth(ui.bodyFont, part, jobFiguresSize);
+        const Rectangle centre =
+            screenRect(ui, at + separatorWidth * 0.5f, y + jobFiguresSize * 0.55f, 0, 0);
+        DrawCircleV(Vector2{centre.x, centre.y}, separatorRadius * ui.scale, palette::muted);
+        at += separatorWidth;
+        start = end + separator.size();
+    }
+}
+
+} // namespace
+
+void followJob(JobDisplay& display, const std::shared_ptr<JobProgress>& progress, double time,
+               float frameTime) {
+    if (!progress) {
+        if (display.followed) {
+            display = JobDisplay{};
+        }
+        return;
+    }
+    if (display.followed != progress) {
+        display = JobDisplay{};
+        display.followed = progress;
+    }
+    const ProgressSnapshot reading = readProgress(*progress, display.reading);
+    if (!display.phaseSeen || reading.phase != display.reading.phase) {
+        // A new phase measures something else: its bar starts again from the left.
+        display.phaseSeen = true;
+        display.target = 0;
+        display.shown = 0;
+    }
+    display.reading = reading;
+    display.target = std::max(display.target, static_cast<float>(shareDone(reading).value_or(0.0)));
+
+    const float step = std::clamp(frameTime, 0.0f, longestEasedFrame) * easingPerSecond;
+    display.shown += (display.target - display.shown) * std::min(step, 1.0f);
+    if (display.target - display.shown < easingSnap) {
+        display.shown = display.target;
+    }
+
+    // The rate starts afresh with each phase; only a download's is shown.
+    noteReading(display.rate, reading.phase, static_cast<std::int64_t>(time * 1e9),
+                reading.bytesDone);
+    display.figures = progressFigures(reading, reading.phase == JobPhase::Downloading
+                                                   ? bytesPerSecond(display.rate)
+                                                   : std::nullopt);
+}
+
+void drawJobDisplay(Ui& ui, const JobDisplay& display, float x, float y, float width) {
+    const Rectangle track = screenRect(ui, x, y, width, jobBarHeight);
+    DrawRectangleRec(track, barTrack);
+    const bool sweeping =
+        display.reading.phase == JobPhase::Downloading && display.reading.bytesTotal == 0;
+    if (sweeping) {
+        // Out at the right and in again at the left: the fill's left edge runs from
+        // one fill width before the bar to its end, and is cut to the bar.
+        const float position =
+            static_cast<float>(std::fmod(ui.input.time, sweepSeconds) / sweepSeconds);
+        const float left = x - width * sweepShare + position * width * (1.0f + sweepShare);
+        const float from = std::max(left, x);
+        const float to = std::min(left + width * sweepShare, x + width);
+        if (to > from) {
+            DrawRectangleRec(screenRect(ui, from, y, to - from, jobBarHeight), barFill);
+        }
+    } else if (display.shown > 0) {
+        DrawRectangleRec(screenRect(ui, x, y, width * display.shown, jobBarHeight), barFill);
+    }
+    DrawRectangleLinesEx(track, ui.scale, barOutline);
+    if (!display.figures.empty()) {
+        drawFigures(ui, display.figures, x, y + jobBarHeight + jobFiguresGap);
+    }
+}
+
+} // namespace vostrel
