@@ -92,7 +92,7 @@ struct TransferState {
     std::uint64_t body = 0;                  // bytes in the partial file
     std::uintmax_t headerBytes = 0;          // bytes in the header dump
     std::optional<std::uint64_t> length;     // announced length of the final body
-    bool spaceChecked = false;               // the free-space test has run
+    std::optional<std::uint64_t> spaceCheckedFor; // the length the free-space test ran for
     std::int64_t lastArrival = 0;            // clock reading when a byte last arrived
 };
 
@@ -116,9 +116,12 @@ void lookAtTransfer(TransferState& state, const fs::path& partial, const fs::pat
     if (body > maximum) {
         throw LauncherError("Download exceeds the supported size.");
     }
-    if (watch.checkFreeSpace && state.length && !state.spaceChecked) {
-        state.spaceChecked = true;
-        requireFreeSpace(partial.parent_path(), *state.length - std::min(*state.length, body));
+    // The whole announced length, so the sentence does not depend on how much had
+    // arrived at this look. A length over the maximum is curl's to refuse.
+    if (watch.checkFreeSpace && state.length && *state.length <= maximum &&
+        state.spaceCheckedFor != state.length) {
+        state.spaceCheckedFor = state.length;
+        requireFreeSpace(partial.parent_path(), *state.length);
     }
     const std::chrono::nanoseconds silence(now - state.lastArrival);
     if (silence >= watch.stallLimit) {
@@ -215,21 +218,40 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
 }
 
 std::optional<std::uint64_t> finalContentLength(std::string_view headers) {
-    std::optional<std::uint64_t> length;
-    while (!headers.empty()) {
+    std::optional<std::uint64_t> length;   // of the response whose headers are being read
+    std::optional<std::uint64_t> complete; // of the last response whose headers ended
+    bool inResponse = false;
+    bool redirect = false;
+    for (;;) {
         const std::size_t end = headers.find('\n');
+        if (end == std::string_view::npos) {
+            break; // a line curl is still writing says nothing yet
+        }
         std::string_view line = headers.substr(0, end);
-        headers.remove_prefix(end == std::string_view::npos ? headers.size() : end + 1);
+        headers.remove_prefix(end + 1);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        // Every response starts with its status line; only the last one counts.
+        // Every response starts with its status line and ends with an empty line.
         if (line.substr(0, 5) == "HTTP/") {
+            inResponse = true;
             length.reset();
+            const std::size_t space = line.find(' ');
+            redirect = space != std::string_view::npos && space + 1 < line.size() &&
+                       line[space + 1] == '3';
+            continue;
+        }
+        if (line.empty()) {
+            if (inResponse) {
+                // curl follows a redirect and never saves its body.
+                complete = redirect ? std::nullopt : length;
+                inResponse = false;
+            }
             continue;
         }
         constexpr std::string_view name = "content-length:";
-        if (line.size() < name.size() || asciiLowerText(line.substr(0, name.size())) != name) {
+        if (!inResponse || line.size() < name.size() ||
+            asciiLowerText(line.substr(0, name.size())) != name) {
             continue;
         }
         std::string_view value = line.substr(name.size());
@@ -247,7 +269,8 @@ std::optional<std::uint64_t> finalContentLength(std::string_view headers) {
         }
         length = valid ? std::optional<std::uint64_t>(number) : std::nullopt;
     }
-    return length;
+    // Until the last response's headers are complete, its length is not known.
+    return inResponse ? std::nullopt : complete;
 }
 
 } // namespace detail

@@ -24,7 +24,9 @@ std::string downloadFailedSentence(std::uint32_t status);
 
 // The Content-Length of the last response in curl's dump of the response headers
 // (one block per response: redirects first, the final answer last); nothing when
-// that response announces no valid length.
+// that response announces no valid length, is a redirect (3xx, whose body curl
+// never saves) or has not sent all its headers yet (the dump is read while curl
+// writes it).
 std::optional<std::uint64_t> finalContentLength(std::string_view headers);
 
 } // namespace vostrel::detail

@@ -4,22 +4,28 @@
 #include "package/install.h"
 #include "package/sha256.h"
 #include "platform/platform.h"
+#include "store/file_operations.h"
 #include "store/installations.h"
 #include "store/path_text.h"
 #include "store/settings.h"
 #include "store/update_lock.h"
 #include "support/failure.h"
 #include "support/fake_game.h"
+#include "support/free_disk_double.h"
 #include "support/host_tools.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
+#include "support/watched_work.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vostrel;
@@ -539,6 +545,106 @@ TEST_F(InstallTest, LockHeldByAnotherProcessRefusesBeforeThePackageIsOpened) {
     }
     // Once the other launcher has finished, the same install goes through.
     EXPECT_EQ(install(package, "1.2.0").version, "1.2.0");
+}
+
+// ----------------------------------------------------------------------------------
+// Stop requests and free space
+
+TEST_F(InstallTest, CancelWhileUnpackingLeavesEverythingAsItWas) {
+    install(gamePackage(Tool::ZipCommand, "0.9.0", true, "earlier"));
+    // Enough entries that unpacking is seen under way.
+    const fs::path package = packageOf(Tool::ZipCommand, "large", [](const fs::path& dir) {
+        makeGameFolder(dir / "Vostrel-1.7.0", "1.7.0");
+        for (int i = 0; i < 3000; ++i) {
+            writeFile(dir / "Vostrel-1.7.0/data/chunks" / ("c" + std::to_string(i) + ".bin"),
+                      std::string(64, static_cast<char>('a' + i % 26)));
+        }
+    });
+    const auto before = test::snapshotTree(root);
+
+    JobProgress progress;
+    bool requested = false;
+    const std::string failure = test::failureWhileWatching(
+        [&] { installPackage(root, package, checksumOf(package), "1.7.0", &progress); },
+        [&] {
+            if (!requested && readProgress(progress).phase == JobPhase::Unpacking) {
+                progress.cancelRequested.store(true);
+                requested = true;
+            }
+        });
+
+    EXPECT_EQ(failure, "Installation cancelled. Nothing was changed.");
+    ASSERT_TRUE(requested) << "unpacking was seen";
+    const ProgressSnapshot end = readProgress(progress);
+    EXPECT_EQ(end.phase, JobPhase::Unpacking);
+    EXPECT_LT(end.entriesDone, end.entriesTotal) << "stopped before the last entry";
+    // No staging folder, no new release, the same settings and selection.
+    EXPECT_EQ(test::snapshotTree(root), before);
+    expectLockReleased();
+    // The next job can start at once.
+    EXPECT_EQ(install(package, "1.7.0").version, "1.7.0");
+}
+
+TEST_F(InstallTest, CancelOnceFinishingHasBegunDoesNotStopTheInstall) {
+    const fs::path package = gamePackage(Tool::ZipCommand, "1.8.0", true);
+    // The finishing step is short; the player's side asks the moment it sees it,
+    // and an attempt counts once the request came before the install returned.
+    bool requestedInTime = false;
+    for (int attempt = 0; attempt < 20 && !requestedInTime; ++attempt) {
+        JobProgress progress;
+        std::atomic<bool> returned{false};
+        std::atomic<bool> beforeReturn{false};
+        std::thread player([&] {
+            while (!returned.load()) {
+                if (readProgress(progress).phase == JobPhase::Finishing) {
+                    progress.cancelRequested.store(true);
+                    beforeReturn.store(!returned.load());
+                    return;
+                }
+            }
+        });
+        InstalledRelease release;
+        const std::string failure = failureOf([&] {
+            release = installPackage(root, package, checksumOf(package), "1.8.0", &progress);
+        });
+        returned.store(true);
+        player.join();
+        ASSERT_EQ(failure, "") << "attempt " << attempt;
+        EXPECT_EQ(selection().first, "releases/" + releaseName(release)) << "attempt " << attempt;
+        EXPECT_TRUE(fs::is_regular_file(release.directory / "vostrel.exe"));
+        requestedInTime = beforeReturn.load();
+    }
+    EXPECT_TRUE(requestedInTime) << "no request landed while the install was finishing";
+    EXPECT_EQ(listing(launcherData()),
+              (std::set<std::string>{"releases", "settings.txt", "update.lock"}));
+}
+
+TEST_F(InstallTest, VolumeWithoutRoomForTheEntriesRefusesBeforeWritingAnything) {
+    install(gamePackage(Tool::ZipCommand, "0.9.0", true, "earlier"));
+    const fs::path package = gamePackage(Tool::TarGzip, "1.9.0", true);
+    // What the entries hold together, not the package's compressed size.
+    std::uint64_t entryBytes = 0;
+    for (const auto& item : fs::recursive_directory_iterator(work / "content-game")) {
+        if (item.is_regular_file()) {
+            entryBytes += item.file_size();
+        }
+    }
+    ASSERT_LT(entryBytes, 1024u * 1024u);
+    const auto before = test::snapshotTree(root);
+    {
+        const test::FreeDiskDouble disk(entryBytes + freeSpaceMargin - 1);
+        EXPECT_EQ(failureOf([&] { install(package, "1.9.0"); }),
+                  "Not enough free disk space: 65 MB needed, 64 MB free.");
+        ASSERT_FALSE(disk.asked().empty());
+        EXPECT_TRUE(fs::equivalent(disk.asked(), launcherData()));
+        // No staging folder, releases and settings as before.
+        EXPECT_EQ(test::snapshotTree(root), before);
+        expectLockReleased();
+    }
+    {
+        const test::FreeDiskDouble disk(entryBytes + freeSpaceMargin);
+        EXPECT_EQ(install(package, "1.9.0").version, "1.9.0");
+    }
 }
 
 } // namespace

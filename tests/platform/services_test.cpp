@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "store/path_text.h"
+#include "support/child_commands.h"
 #include "support/host_tools.h"
 #include "support/lock_holder.h"
 #include "support/system_traits.h"
@@ -10,11 +11,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace platform = vostrel::platform;
+using namespace std::chrono_literals;
 using vostrel::pathText;
 using vostrel::test::placeTestChild;
 using vostrel::test::readFile;
@@ -213,4 +216,86 @@ TEST(ProcessWide, ClockIsMonotonicAndRandomVaries) {
     EXPECT_TRUE(varied);
     ASSERT_TRUE(platform::executablePath().has_value());
     EXPECT_EQ(platform::executablePath()->stem(), "test_platform");
+}
+
+TEST(ChildProcess, WaitWithATimeLimitGivesTheStatusOnlyOnceTheProgramHasEnded) {
+    TempDir dir;
+    const auto program = dir / "child.exe";
+    // The child ends only when the test lets it.
+    placeTestChild(program, "await " + pathText(dir / "go") + "\nexit 7\n");
+    std::optional<platform::ChildProcess> child =
+        platform::startChildProcess({pathText(program)}, dir.path());
+    ASSERT_TRUE(child.has_value());
+    EXPECT_EQ(platform::waitForChild(*child, 0), std::nullopt);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::waitForChild(*child, 100), std::nullopt);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms) << "waited the whole time";
+    EXPECT_TRUE(child->isRunning());
+
+    writeFile(dir / "go", "");
+    EXPECT_EQ(platform::waitForChild(*child, 20000), std::optional<std::uint32_t>(7u));
+    EXPECT_FALSE(child->isRunning()) << "collected";
+    // A program that cannot start gives no handle at all.
+    EXPECT_FALSE(platform::startChildProcess({pathText(dir / "missing.exe")}, {}).has_value());
+}
+
+TEST(ChildProcess, EndingStopsAProgramThatIgnoresThePoliteRequest) {
+    TempDir dir;
+    const auto program = dir / "child.exe";
+    const auto ready = dir / "ready";
+    placeTestChild(program, "ignore-term\ntouch " + pathText(ready) + "\nsleep 60000\n");
+    std::optional<platform::ChildProcess> child =
+        platform::startChildProcess({pathText(program)}, dir.path());
+    ASSERT_TRUE(child.has_value());
+    ASSERT_TRUE(appears(ready)); // SIGTERM is ignored from here on
+    const long pid = static_cast<long>(child->handle());
+
+    const auto start = std::chrono::steady_clock::now();
+    platform::endChild(*child);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // The grace second for the polite request, then the end for good.
+    EXPECT_LT(elapsed, 2500ms);
+    EXPECT_FALSE(child->isRunning());
+    if (vostrel::test::seesChildCommands()) {
+        EXPECT_FALSE(vostrel::test::processExists(pid)) << "ended and collected, no zombie";
+    }
+}
+
+TEST(ChildProcess, DroppingTheHandleEndsTheProgram) {
+    TempDir dir;
+    const auto program = dir / "child.exe";
+    const auto ready = dir / "ready";
+    // Writes "late" only if it survives its sleep.
+    placeTestChild(program, "touch " + pathText(ready) + "\nsleep 1500\ntouch " +
+                                pathText(dir / "late") + "\n");
+    long pid = 0;
+    {
+        std::optional<platform::ChildProcess> child =
+            platform::startChildProcess({pathText(program)}, dir.path());
+        ASSERT_TRUE(child.has_value());
+        ASSERT_TRUE(appears(ready));
+        pid = static_cast<long>(child->handle());
+    }
+    if (vostrel::test::seesChildCommands()) {
+        EXPECT_FALSE(vostrel::test::processExists(pid));
+    } else {
+        std::this_thread::sleep_for(2s);
+        EXPECT_FALSE(std::filesystem::exists(dir / "late"));
+    }
+}
+
+TEST(FreeDisk, TheSystemTellsTheFreeBytesOfAnExistingFolderAndATestMayStandIn) {
+    TempDir dir;
+    const std::optional<std::uint64_t> free = platform::systemFreeDiskBytes(dir.path());
+    ASSERT_TRUE(free.has_value());
+    EXPECT_GT(*free, 0u);
+    EXPECT_EQ(platform::systemFreeDiskBytes(dir / "missing"), std::nullopt);
+
+    platform::replaceFreeDiskQuery([](const std::filesystem::path&) {
+        return std::optional<std::uint64_t>(12345);
+    });
+    EXPECT_EQ(platform::freeDiskBytes(dir.path()), std::optional<std::uint64_t>(12345));
+    platform::replaceFreeDiskQuery(nullptr);
+    EXPECT_TRUE(platform::freeDiskBytes(dir.path()).has_value());
+    EXPECT_NE(platform::freeDiskBytes(dir.path()), std::optional<std::uint64_t>(12345));
 }

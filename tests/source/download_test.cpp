@@ -7,20 +7,30 @@
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 #include "support/test_child.h"
+#include "support/watched_work.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <regex>
+#include <set>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using vostrel::downloadFile;
+using vostrel::DownloadWatch;
+using vostrel::JobPhase;
+using vostrel::JobProgress;
+using vostrel::ProgressSnapshot;
 using vostrel::pathText;
 using vostrel::detail::downloadFileWith;
 using vostrel::test::closedLoopbackPort;
 using vostrel::test::crashExitStatus;
 using vostrel::test::failureOf;
+using vostrel::test::failureWhileWatching;
 using vostrel::test::hostPath;
 using vostrel::test::HttpsServer;
 using vostrel::test::patternBytes;
@@ -81,6 +91,19 @@ protected:
 };
 
 std::unique_ptr<HttpsServer> Download::server;
+
+// The size of the largest file in `folder` right now (0 when it holds none).
+std::uint64_t largestFileIn(const fs::path& folder) {
+    std::uint64_t largest = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        const std::uintmax_t size = fs::file_size(entry.path(), ignored);
+        if (!ignored) {
+            largest = std::max<std::uint64_t>(largest, size);
+        }
+    }
+    return largest;
+}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -286,7 +309,10 @@ TEST_F(Download, FetchesBracketsAndBracesLiterally) {
     writeFile(server->root() / "m{1,2,3}.json", "list");
     const fs::path destination = dir / "folder #1" / "x.json";
     for (const auto& [path, body] :
-         {std::pair<std::string, std::string>{"/r[1-5]", "range"}, {"/m{1,2,3}.json", "list"}}) {
+         {std::pair<std::string, std::string>{"/r[1-5]", "range"},
+          {"/m{1,2,3}.json", "list"},
+          // Both in one address, where globbing would make ten transfers.
+          {"/bytes/7?part=[1-5]&pick={a,b}", patternBytes(7)}}) {
         const std::size_t before = server->requests().size();
         ASSERT_EQ(failureOf([&] { downloadFile(server->url(path), destination, manifestLimit); }),
                   "")
@@ -329,6 +355,7 @@ TEST_F(Download, HandsCurlItsBoundsAndAFullPartialPath) {
     EXPECT_EQ(valueAfter(arguments, "--max-time"), "300");
     EXPECT_EQ(valueAfter(arguments, "--proto"), "=https");
     EXPECT_TRUE(has(arguments, "--silent") && has(arguments, "--show-error"));
+    EXPECT_TRUE(has(arguments, "--globoff"));
     // The address is the last argument, right after the end of the options.
     EXPECT_EQ(arguments[arguments.size() - 2], "--");
     EXPECT_EQ(arguments.back(), address);
@@ -338,6 +365,19 @@ TEST_F(Download, HandsCurlItsBoundsAndAFullPartialPath) {
     ASSERT_EQ(output.rfind(prefix, 0), 0u) << output;
     EXPECT_TRUE(std::regex_match(output.substr(prefix.size()), std::regex("[0-9]+-[0-9]+")))
         << output;
+    // The header dump lies beside the partial file and goes with it.
+    EXPECT_EQ(valueAfter(arguments, "--dump-header"), output + ".headers");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "relative"), fs::directory_iterator()), 1)
+        << "only x.json is left";
+
+    // A package may take hours on a slow line.
+    DownloadWatch package;
+    package.timeLimit = vostrel::packageTimeLimit;
+    ASSERT_EQ(failureOf([&] {
+                  downloadFileWith(tool, address, dir / "package", packageLimit, package);
+              }),
+              "");
+    EXPECT_EQ(valueAfter(lines(readFile(record())), "--max-time"), "14400");
 }
 
 TEST_F(Download, ChecksWhatTheToolLeftBehind) {
@@ -382,4 +422,165 @@ TEST_F(Download, NamesTheToolWhenItCannotStart) {
               }),
               "Cannot locate Windows curl.");
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Download, StopsABodyOfUnknownLengthSoonAfterItPassesTheMaximum) {
+    // curl holds a chunked body to --max-filesize only once it has ended, if at all;
+    // the runner looks at the partial file every tenth of a second and ends curl as
+    // soon as it is over the maximum.
+    constexpr std::uint64_t maximum = 1024 * 1024;
+    constexpr std::uint64_t rate = 2 * 1024 * 1024; // bytes per second
+    // One look period of data, and as much again for a busy machine that runs the
+    // watcher late.
+    constexpr std::uint64_t bound = maximum + 2 * (rate / 10);
+    // A body that ends at about three times the maximum, and one that practically
+    // never ends.
+    for (const std::string length : {"3000000", "1000000000000"}) {
+        const std::string path = "/bytes/" + length + "?chunked=1&rate=" + std::to_string(rate);
+        std::uint64_t largest = 0;
+        const std::string failure = failureWhileWatching(
+            [&] { downloadFile(server->url(path), destination(), maximum); },
+            [&] { largest = std::max(largest, largestFileIn(destination().parent_path())); });
+        EXPECT_TRUE(failure == tooLarge || failure == curlFailed(63)) << path << ": " << failure;
+        EXPECT_GT(largest, 0u) << "the partial file was seen while curl wrote it";
+        EXPECT_LE(largest, bound) << path;
+        EXPECT_FALSE(fs::exists(destination())) << path;
+        EXPECT_TRUE(leftovers().empty()) << path;
+    }
+}
+
+TEST_F(Download, EndsATransferThatStopsDeliveringAfterTheStallSetting) {
+    DownloadWatch watch;
+    watch.stallLimit = 2s;
+    const std::string stalled = "Download stalled: no data arrived for 2 seconds. Play remains "
+                                "available. Check the connection.";
+    // Headers and then nothing; no answer at all after the connection is made.
+    for (const std::string path : {"/silence?length=5000", "/bytes/10?delay_ms=20000"}) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string failure =
+            failureOf([&] { downloadFile(server->url(path), destination(), manifestLimit, watch); });
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(failure, stalled) << path;
+        // Silence shorter than the setting is no stall; a longer one is ended within
+        // a look period and curl's end.
+        EXPECT_GE(elapsed, 2s) << path;
+        EXPECT_LT(elapsed, 3s) << path;
+        EXPECT_FALSE(fs::exists(destination())) << path;
+        EXPECT_TRUE(leftovers().empty()) << path;
+    }
+}
+
+TEST_F(Download, ReportsProgressThatOnlyRisesAndEndsAtTheTotal) {
+    struct Case {
+        std::string path;
+        std::uint64_t maximum;
+        std::uint64_t size;    // what the destination holds afterwards
+        bool lengthAnnounced;  // Content-Length rather than chunks
+        bool throttled;        // arrives over more than a second
+    };
+    const Case cases[] = {
+        {"/bytes/300000?rate=200000", manifestLimit, 300000, true, true},
+        {"/bytes/300000?chunked=1&rate=200000", manifestLimit, 300000, false, true},
+        // Announces less than it sends, and sends more than the maximum: curl keeps
+        // the announced bytes only, and the share shown never passes the whole.
+        {"/lying-length?claim=5000&send=900000", 10000, 5000, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        JobProgress progress;
+        DownloadWatch watch;
+        watch.progress = &progress;
+        // Shorter than the throttled transfers: data that keeps arriving is no stall.
+        watch.stallLimit = 1s;
+        std::vector<ProgressSnapshot> seen;
+        const std::string failure = failureWhileWatching(
+            [&] { downloadFile(server->url(c.path), destination(), c.maximum, watch); },
+            [&] {
+                seen.push_back(readProgress(progress, seen.empty() ? ProgressSnapshot{} : seen.back()));
+            });
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(readFile(destination()), patternBytes(c.size));
+
+        std::set<std::uint64_t> distinct;
+        bool downloading = false;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            const ProgressSnapshot& now = seen[i];
+            if (!downloading && now.phase == JobPhase::Starting) {
+                continue; // before the runner began
+            }
+            downloading = true;
+            ASSERT_EQ(now.phase, JobPhase::Downloading) << "sample " << i;
+            if (i > 0) {
+                ASSERT_GE(now.bytesDone, seen[i - 1].bytesDone) << "sample " << i;
+            }
+            if (now.bytesTotal != 0) {
+                ASSERT_LE(now.bytesDone, now.bytesTotal) << "sample " << i;
+            }
+            if (c.lengthAnnounced) {
+                // Unknown until the headers arrive, then the announced length.
+                ASSERT_TRUE(now.bytesTotal == 0 || now.bytesTotal == c.size) << "sample " << i;
+            } else {
+                // Unknown until the end.
+                ASSERT_TRUE(now.bytesTotal == 0 || now.bytesDone == c.size) << "sample " << i;
+            }
+            distinct.insert(now.bytesDone);
+        }
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().phase, JobPhase::Downloading);
+        EXPECT_EQ(seen.back().bytesDone, c.size);
+        EXPECT_EQ(seen.back().bytesTotal, c.size);
+        if (c.throttled) {
+            EXPECT_GE(distinct.size(), 4u) << "progress moves while the body arrives";
+        }
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+// curl dumps one header block per response, redirects first; the dump is read
+// while curl writes it.
+TEST(FinalContentLength, IsTheLengthOfTheLastCompleteResponse) {
+    const std::string redirect = "HTTP/1.1 302 Found\r\nContent-Length: 6\r\nLocation: /x\r\n\r\n";
+    const auto answer = [](const std::string& lengthLine) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n" + lengthLine + "\r\n\r\n";
+    };
+    const struct {
+        const char* what;
+        std::string dump;
+        std::optional<std::uint64_t> length;
+    } cases[] = {
+        {"nothing yet", "", std::nullopt},
+        {"one response", answer("Content-Length: 1234"), 1234},
+        {"empty body", answer("Content-Length: 0"), 0},
+        {"after a redirect", redirect + answer("Content-Length: 99"), 99},
+        {"after two redirects", redirect + redirect + answer("Content-Length: 7"), 7},
+        {"after an interim response", "HTTP/1.1 100 Continue\r\n\r\n" + answer("Content-Length: 8"),
+         8},
+        {"only the redirect so far", redirect, std::nullopt},
+        {"last response without a length", redirect + answer("Transfer-Encoding: chunked"),
+         std::nullopt},
+        {"last response still arriving", redirect + "HTTP/1.1 200 OK\r\nContent-Length: 5",
+         std::nullopt},
+        {"length line cut short", "HTTP/1.1 200 OK\r\nContent-Length: 26", std::nullopt},
+        {"headers not ended yet", "HTTP/1.1 200 OK\r\nContent-Length: 268435456\r\n",
+         std::nullopt},
+        {"lower case (HTTP/2)", "HTTP/2 200\r\ncontent-length: 77\r\n\r\n", 77},
+        {"upper case, spaces around", answer("CONTENT-LENGTH:   42  "), 42},
+        {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 5\n\n", 5},
+        {"largest that fits", answer("Content-Length: 9999999999999999999"), 9999999999999999999u},
+        {"twenty digits", answer("Content-Length: 18446744073709551615"), std::nullopt},
+        {"negative", answer("Content-Length: -1"), std::nullopt},
+        {"plus sign", answer("Content-Length: +5"), std::nullopt},
+        {"hexadecimal", answer("Content-Length: 0x10"), std::nullopt},
+        {"trailing letters", answer("Content-Length: 12abc"), std::nullopt},
+        {"two numbers", answer("Content-Length: 1 2"), std::nullopt},
+        {"no value", answer("Content-Length:"), std::nullopt},
+        {"space before the colon", answer("Content-Length : 5"), std::nullopt},
+        {"another header's name", answer("X-Content-Length: 5"), std::nullopt},
+        {"longer name", answer("Content-Length-Extra: 5"), std::nullopt},
+        {"redirect's length is not the final one", answer("Content-Length: 3") + redirect,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vostrel::detail::finalContentLength(c.dump), c.length) << c.what;
+    }
 }

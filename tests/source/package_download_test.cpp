@@ -1,19 +1,31 @@
 #include "package/sha256.h"
+#include "platform/platform.h"
 #include "source/package_download.h"
+#include "store/file_operations.h"
+#include "store/path_text.h"
 #include "store/settings.h"
+#include "support/child_commands.h"
 #include "support/failure.h"
+#include "support/free_disk_double.h"
 #include "support/game_package.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
+#include "support/watched_work.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using vostrel::downloadAndInstallRelease;
+using vostrel::JobProgress;
 using vostrel::ReleaseEntry;
 using vostrel::test::failureOf;
 using vostrel::test::HttpsServer;
@@ -131,4 +143,88 @@ TEST_F(PackageDownload, ReleaseForTheOtherPlatformOnlyIsRefusedWithoutDownloadin
               "No package is available for this platform.");
     EXPECT_EQ(server->requests().size(), requestsBefore);
     EXPECT_FALSE(fs::exists(root / "launcher-data"));
+}
+
+TEST_F(PackageDownload, CancelDuringTheDownloadEndsCurlAndChangesNothing) {
+    // An installation with a selected release and a rollback target to keep as it is.
+    downloadAndInstallRelease(root.path(), publish("2.0.0", "first.zip", "2.0.0"));
+    const auto before = vostrel::test::snapshotTree(root.path());
+
+    // A megabyte at 100,000 bytes a second: it would take ten seconds to arrive.
+    // (curl writes its file in 4 KiB pieces, so a few hundred bytes would show
+    // nothing before the end.) Were the stop request ignored, the checksum would
+    // refuse it in the end.
+    ReleaseEntry slow;
+    slow.version = "2.1.0";
+    slow.windows = {server->url("/bytes/1000000?rate=100000"), std::string(64, 'a')};
+    const std::string curlPath = vostrel::pathText(*vostrel::platform::systemCurlPath());
+    JobProgress progress;
+    std::optional<std::chrono::steady_clock::time_point> requested;
+    std::vector<vostrel::test::ChildCommand> curl;
+    const std::string failure = vostrel::test::failureWhileWatching(
+        [&] { downloadAndInstallRelease(root.path(), slow, &progress); },
+        [&] {
+            if (requested || readProgress(progress).bytesDone == 0) {
+                return;
+            }
+            for (const vostrel::test::ChildCommand& child : vostrel::test::childCommands()) {
+                if (!child.arguments.empty() && child.arguments.front() == curlPath) {
+                    curl.push_back(child);
+                }
+            }
+            progress.cancelRequested.store(true);
+            requested = std::chrono::steady_clock::now();
+        });
+    const auto ended = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(failure, "Download cancelled. Play remains available.");
+    ASSERT_TRUE(requested.has_value()) << "bytes were seen arriving";
+    EXPECT_LT(ended - *requested, 2s) << "curl is ended at once, not when the package has arrived";
+    EXPECT_EQ(vostrel::test::snapshotTree(root.path()), before);
+    if (vostrel::test::seesChildCommands()) {
+        ASSERT_EQ(curl.size(), 1u);
+        const std::vector<std::string>& arguments = curl.front().arguments;
+        const auto limit = std::find(arguments.begin(), arguments.end(), "--max-time");
+        ASSERT_TRUE(limit != arguments.end() && limit + 1 != arguments.end());
+        EXPECT_EQ(*(limit + 1), "14400") << "a package may take hours on a slow line";
+        EXPECT_FALSE(vostrel::test::processExists(curl.front().pid)) << "no curl is left running";
+    }
+
+    // The next job can start at once.
+    EXPECT_EQ(downloadAndInstallRelease(root.path(), publish("2.1.0", "fast.zip", "2.1.0")).version,
+              "2.1.0");
+}
+
+TEST_F(PackageDownload, PackageTheVolumeCannotHoldIsRefusedOnceItsLengthIsKnown) {
+    // Room for the margin and 100,000 bytes, not for the 200,000-byte package.
+    const vostrel::test::FreeDiskDouble disk(vostrel::freeSpaceMargin + 100000);
+    const std::string refusal = "Not enough free disk space: 65 MB needed, 64 MB free.";
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        // Arrives over half a second, so the runner learns the length before the end.
+        {"announced at once", "/bytes/200000?rate=400000"},
+        // The final answer comes a moment after the redirect's own, whose short body
+        // is never saved.
+        {"after a redirect", "/redirect?to=/bytes/200000%3Frate=400000%26delay_ms=300"},
+    };
+    for (const auto& c : cases) {
+        ReleaseEntry entry;
+        entry.version = "4.0.0";
+        entry.windows = {server->url(c.path), std::string(64, 'a')};
+        EXPECT_EQ(failureOf([&] { downloadAndInstallRelease(root.path(), entry); }), refusal)
+            << c.what;
+        EXPECT_EQ(launcherData(), std::set<std::string>{}) << c.what << ": no file is left";
+        ASSERT_FALSE(disk.asked().empty()) << c.what;
+        EXPECT_TRUE(fs::equivalent(disk.asked(), root / "launcher-data")) << c.what;
+    }
+}
+
+TEST_F(PackageDownload, PackageWithRoomToSpareIsInstalled) {
+    const vostrel::test::FreeDiskDouble disk(vostrel::freeSpaceMargin + 1024 * 1024);
+    ReleaseEntry entry = publish("4.1.0", "roomy.zip", "4.1.0");
+    entry.windows.url += "?rate=2000"; // its length is seen before its end
+    EXPECT_EQ(failureOf([&] { downloadAndInstallRelease(root.path(), entry); }), "");
+    EXPECT_EQ(launcherData(), afterInstall);
 }

@@ -2,6 +2,7 @@
 #include "support/failure.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
+#include "support/watched_work.h"
 
 #include <gtest/gtest.h>
 
@@ -116,4 +117,30 @@ TEST_F(UpdateCheck, SourceThatIsNotHttpsIsRefusedBeforeAnythingIsWritten) {
               "Update sources and package downloads must use HTTPS.");
     EXPECT_FALSE(fs::exists(root / "launcher-data"));
     EXPECT_EQ(server->requests().size(), requestsBefore) << "no request reached the server";
+}
+
+TEST_F(UpdateCheck, ShowsItsDownloadAndStopsWhenAsked) {
+    const std::string address = publish("launcher.json", validManifest);
+    vostrel::JobProgress progress;
+    fetchReleaseManifest(root.path(), address, &progress);
+    const vostrel::ProgressSnapshot done = readProgress(progress);
+    EXPECT_EQ(done.phase, vostrel::JobPhase::Downloading);
+    EXPECT_EQ(done.bytesDone, validManifest.size());
+    EXPECT_EQ(done.bytesTotal, validManifest.size());
+
+    // A manifest of 100,000 bytes (padded with whitespace) that trickles in over five
+    // seconds, stopped once its first bytes have arrived.
+    std::string padded = validManifest;
+    padded.resize(100000, ' ');
+    const std::string slow = publish("padded.json", padded) + "?rate=20000";
+    vostrel::JobProgress stopping;
+    const std::string failure = vostrel::test::failureWhileWatching(
+        [&] { fetchReleaseManifest(root.path(), slow, &stopping); },
+        [&] {
+            if (readProgress(stopping).bytesDone > 0) {
+                stopping.cancelRequested.store(true);
+            }
+        });
+    EXPECT_EQ(failure, "Download cancelled. Play remains available.");
+    EXPECT_EQ(launcherData(), std::vector<std::string>{});
 }

@@ -6,11 +6,13 @@
 #include "store/update_lock.h"
 #include "support/failure.h"
 #include "support/fake_game.h"
+#include "support/free_disk_double.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -51,4 +53,29 @@ TEST(FileFailures, AFailedMoveNamesBothPathsAndTheReason) {
                   ": it does not exist.");
     EXPECT_EQ(failureOf([&] { vostrel::removePath(dir / "full"); }),
               "Could not remove " + pathText(dir / "full") + ": the folder is not empty.");
+}
+
+TEST(FreeSpace, RefusesLessThanTheBytesAndTheMarginInWholeMegabytes) {
+    TempDir dir;
+    constexpr std::uint64_t mb = 1024 * 1024;
+    const struct {
+        std::optional<std::uint64_t> free;
+        std::uint64_t bytes;
+        std::string sentence;
+    } cases[] = {
+        {64 * mb, 0, ""},
+        {64 * mb - 1, 0, "Not enough free disk space: 64 MB needed, 63 MB free."},
+        // Needed rounds up and free rounds down, so the two never read the same.
+        {64 * mb, 1, "Not enough free disk space: 65 MB needed, 64 MB free."},
+        {164 * mb + 5, 100 * mb + 5, ""},
+        {0, 300 * mb + 1, "Not enough free disk space: 365 MB needed, 0 MB free."},
+        // A volume whose free space the system cannot tell is not refused.
+        {std::nullopt, 1ull << 40, ""},
+    };
+    for (const auto& c : cases) {
+        const vostrel::test::FreeDiskDouble disk(c.free);
+        EXPECT_EQ(failureOf([&] { vostrel::requireFreeSpace(dir.path(), c.bytes); }), c.sentence)
+            << c.bytes;
+        EXPECT_EQ(disk.asked(), dir.path());
+    }
 }

@@ -17,6 +17,9 @@ namespace vostrel::test {
 //   output TEXT       write TEXT to the file named after "--output" in its arguments
 //   output-zeros N    write N zero bytes to that file
 //   sleep MS          wait MS milliseconds
+//   await FILE        wait until FILE exists
+//   ignore-term       from now on ignore SIGTERM, the polite request to end (a
+//                     program busy elsewhere); nothing on Windows, which has none
 //   exit STATUS       end with STATUS (any 32-bit value where the system allows it)
 //   crash             end the way a crashed program ends here (crashExitStatus)
 //

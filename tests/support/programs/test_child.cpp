@@ -6,6 +6,7 @@
 #include "store/path_text.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -102,6 +103,12 @@ int main(int argc, char** argv) {
             write(outputFile(arguments), std::string(number(operand), '\0'));
         } else if (action == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(number(operand)));
+        } else if (action == "await") {
+            while (!fs::exists(vostrel::utf8Path(operand))) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } else if (action == "ignore-term") {
+            std::signal(SIGTERM, SIG_IGN);
         } else if (action == "exit") {
             // Windows keeps all 32 bits of the status, POSIX the low 8.
             std::exit(static_cast<int>(static_cast<std::uint32_t>(number(operand))));

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace vostrel::test {
+
+// While it lives, the launcher's free-space query answers `freeBytes` for every
+// volume (nothing: "the system cannot tell") and remembers the folder it was last
+// asked about; afterwards the system's own answer is back. One at a time.
+class FreeDiskDouble {
+public:
+    explicit FreeDiskDouble(std::optional<std::uint64_t> freeBytes) {
+        state().answer = freeBytes;
+        state().asked.clear();
+        platform::replaceFreeDiskQuery(&answer);
+    }
+    ~FreeDiskDouble() { platform::replaceFreeDiskQuery(nullptr); }
+    FreeDiskDouble(const FreeDiskDouble&) = delete;
+    FreeDiskDouble& operator=(const FreeDiskDouble&) = delete;
+
+    // The folder of the last query; empty when there was none.
+    std::filesystem::path asked() const {
+        const std::lock_guard<std::mutex> hold(state().mutex);
+        return state().asked;
+    }
+
+private:
+    struct State {
+        std::mutex mutex; // the query may come from a job's thread
+        std::optional<std::uint64_t> answer;
+        std::filesystem::path asked;
+    };
+    static State& state() {
+        static State shared;
+        return shared;
+    }
+    static std::optional<std::uint64_t> answer(const std::filesystem::path& folder) {
+        const std::lock_guard<std::mutex> hold(state().mutex);
+        state().asked = folder;
+        return state().answer;
+    }
+};
+
+} // namespace vostrel::test
