@@ -98,8 +98,7 @@ void App::installSelected() {
     work(
         "Downloading and verifying " + chosen->version + "... The current game stays intact.",
         [root = root, entry = *chosen, progress] {
-            const InstalledRelease release =
-                downloadAndInstallRelease(root, entry, progress.get());
+            const InstalledRelease release = downloadAndInstallRelease(root, entry, progress.get());
             return Result{"Version " + release.version +
                               " installed and selected. Previous versions remain available.",
                           std::nullopt};
@@ -179,14 +178,14 @@ void App::cancelJob() {
     }
 }
 
-void App::stopJobForExit(std::chrono::milliseconds timeout) {
+bool App::stopJobForExit(std::chrono::milliseconds timeout) {
     if (!busy) {
-        return;
+        return true;
     }
     if (jobProgress) {
         jobProgress->cancelRequested.store(true);
     }
-    waitForResult(job, timeout);
+    return waitForResult(job, timeout);
 }
 
 void App::play() {

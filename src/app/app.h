@@ -61,7 +61,8 @@ public:
     void cancelJob();
     // The window is closing: asks a running job to stop and waits up to `timeout`
     // for it to end, so that no transfer or staging folder outlives the launcher.
-    void stopJobForExit(std::chrono::milliseconds timeout);
+    // False when a job is still at work after that.
+    bool stopJobForExit(std::chrono::milliseconds timeout);
 
     // Applies a finished job at the start of a frame: the job is emptied, the
     // installation state reloaded, its message shown and a release list it brought
@@ -96,7 +97,7 @@ public:
     TextField shaField;     // expected SHA-256 of that package
     JobHandle job;          // the running background job's pending Result
     std::shared_ptr<JobProgress> jobProgress; // what the running job has done so far
-    bool busy = false;      // a job runs or waits to be collected; at most one at a time
+    bool busy = false; // a job runs or waits to be collected; at most one at a time
     // sourceField as the player left it before "Restore official source" replaced its
     // text; given back when the trust dialog is cancelled.
     std::optional<TextField> sourceFieldBeforeRestore;

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -62,7 +63,13 @@ int runLauncher(int argc, char** argv) {
     // A transfer or an install still running is stopped and cleaned up by its own
     // worker; the window is already closed, so a player never waits on it.
     CloseWindow();
-    app.stopJobForExit(std::chrono::seconds(2));
+    if (!app.stopJobForExit(std::chrono::seconds(2))) {
+        // The worker is still inside a step it cannot leave early. Ending here,
+        // without the destructors of the program's statics, keeps them from being
+        // torn down under it; the process takes the worker with it.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
 

@@ -19,8 +19,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -270,6 +273,99 @@ TEST_F(LauncherFlows, ChangeTheSourceAndInstallALocalPackage) {
                                             "releases/" + release.filename().string(), "."}));
     EXPECT_TRUE(fs::exists(package)) << "the player's package stays where it was";
     expectNoLeftovers(root_.path());
+}
+
+// A file of /proc, or nothing when its process has gone meanwhile.
+std::string readFileIfAny(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The curl processes the launcher has started and not yet reaped, from /proc: a
+// process whose parent is the launcher and whose name is curl.
+std::vector<pid_t> curlChildren(pid_t launcher) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // "PID (NAME) STATE PPID ...": the name may hold anything, so it is the text
+        // between the first "(" and the last ")".
+        const std::string stat = readFileIfAny(entry.path() / "stat");
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) {
+            continue;
+        }
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == launcher &&
+            stat.substr(open + 1, close - open - 1) == "curl") {
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return found;
+}
+
+// True while the process exists and has not ended (a zombie has ended).
+bool processRunning(pid_t pid) {
+    const std::string stat = readFileIfAny(fs::path("/proc") / std::to_string(pid) / "stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Closing the window while a package downloads stops the download and ends the
+// launcher at once: exit code 0, curl gone, and nothing of the transfer left.
+TEST_F(LauncherFlows, ClosingTheWindowDuringADownloadLeavesNothingRunningOrBehind) {
+    std::string body(8u << 20, '\0');
+    std::mt19937 random(11);
+    for (char& byte : body) {
+        byte = static_cast<char>(random());
+    }
+    writeFile(server_.root() / "vostrel-2.0.0.zip", body);
+    writeFile(server_.root() / "slow.json",
+              R"({"schema": 1, "latest": "2.0.0", "releases": [{"version": "2.0.0", )"
+              R"("windows": {"url": ")" +
+                  server_.url("/vostrel-2.0.0.zip?rate=200000") + R"(", "sha256": ")" +
+                  std::string(64, 'a') + R"("}}]})");
+    saveSettings(root_.path(), {server_.url("/slow.json"), "", ""});
+
+    LauncherSession session(root_.path());
+    ASSERT_TRUE(session.waitForStatus(refreshed));
+    session.click("Install selected");
+    session.click("Install");
+    ASSERT_TRUE(
+        session.waitForStatus("Downloading and verifying 2.0.0... The current game stays intact."));
+    // The transfer is under way: curl runs and has written part of the body.
+    std::vector<pid_t> curls;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (true) {
+        curls = curlChildren(session.pid());
+        std::uintmax_t written = 0;
+        for (const auto& entry : fs::directory_iterator(root_ / "launcher-data")) {
+            if (entry.is_regular_file() && entry.path().filename() != "settings.txt") {
+                written += entry.file_size();
+            }
+        }
+        if (curls.size() == 1 && written > 0) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no transfer under way";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    const auto closed = std::chrono::steady_clock::now();
+    session.closeWindow();
+    EXPECT_EQ(session.waitForExit(std::chrono::seconds(3)), std::optional<int>(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(3));
+    EXPECT_FALSE(processRunning(curls.front())) << "curl " << curls.front() << " still runs";
+    for (const auto& entry : fs::directory_iterator(root_ / "launcher-data")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "settings.txt" || name == "update.lock") << "left behind: " << name;
+    }
+    EXPECT_EQ(settings(), (LauncherSettings{server_.url("/slow.json"), "", ""}));
 }
 
 // Screenshot mode pictures both pages into test-artifacts/screenshots below the build

@@ -1,6 +1,7 @@
 #include "launcher_session.h"
 
 #include "support/child_process.h"
+#include "window_close.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,29 @@ void LauncherSession::resize(int width, int height) {
     // The launcher sees the new size when it next polls the window's events, within
     // a frame or two.
     std::this_thread::sleep_for(300ms);
+}
+
+void LauncherSession::closeWindow() {
+    EXPECT_TRUE(askWindowToClose(std::stoul(window_))) << "cannot reach the window to close it";
+}
+
+std::optional<int> LauncherSession::waitForExit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            if (WIFEXITED(status)) {
+                return WEXITSTATUS(status);
+            }
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
 }
 
 } // namespace vostrel::test

@@ -64,6 +64,15 @@ public:
     void key(const std::string& name);
     // Resizes the window and waits until the X server reports the new size.
     void resize(int width, int height);
+    // Asks the window to close, as a window manager does when the player clicks its
+    // close control (the WM_DELETE_WINDOW message of the X protocols).
+    void closeWindow();
+    // Waits up to `timeout` for the launcher to end; its exit code, or nothing when it
+    // is still running (or was ended by a signal).
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+
+    // The launcher's process id while it runs.
+    pid_t pid() const { return pid_; }
 
 private:
     void xdotool(const std::vector<std::string>& arguments);
