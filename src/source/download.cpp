@@ -89,11 +89,11 @@ std::string stalledSentence(std::chrono::seconds limit) {
 
 // What the runner knows about one running transfer between two looks at it.
 struct TransferState {
-    std::uint64_t body = 0;                  // bytes in the partial file
-    std::uintmax_t headerBytes = 0;          // bytes in the header dump
-    std::optional<std::uint64_t> length;     // announced length of the final body
+    std::uint64_t body = 0;                       // bytes in the partial file
+    std::uintmax_t headerBytes = 0;               // bytes in the header dump
+    std::optional<std::uint64_t> length;          // announced length of the final body
     std::optional<std::uint64_t> spaceCheckedFor; // the length the free-space test ran for
-    std::int64_t lastArrival = 0;            // clock reading when a byte last arrived
+    std::int64_t lastArrival = 0;                 // clock reading when a byte last arrived
 };
 
 // Looks at the transfer once: reads what has arrived, publishes it and throws when

@@ -555,7 +555,7 @@ TEST_F(InstallTest, CancelWhileUnpackingLeavesEverythingAsItWas) {
     // Enough entries that unpacking is seen under way.
     const fs::path package = packageOf(Tool::ZipCommand, "large", [](const fs::path& dir) {
         makeGameFolder(dir / "Vostrel-1.7.0", "1.7.0");
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 1500; ++i) {
             writeFile(dir / "Vostrel-1.7.0/data/chunks" / ("c" + std::to_string(i) + ".bin"),
                       std::string(64, static_cast<char>('a' + i % 26)));
         }

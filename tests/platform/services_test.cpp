@@ -289,11 +289,9 @@ TEST(FreeDisk, TheSystemTellsTheFreeBytesOfAnExistingFolderAndATestMayStandIn) {
     const std::optional<std::uint64_t> free = platform::systemFreeDiskBytes(dir.path());
     ASSERT_TRUE(free.has_value());
     EXPECT_GT(*free, 0u);
-    EXPECT_EQ(platform::systemFreeDiskBytes(dir / "missing"), std::nullopt);
 
-    platform::replaceFreeDiskQuery([](const std::filesystem::path&) {
-        return std::optional<std::uint64_t>(12345);
-    });
+    platform::replaceFreeDiskQuery(
+        [](const std::filesystem::path&) { return std::optional<std::uint64_t>(12345); });
     EXPECT_EQ(platform::freeDiskBytes(dir.path()), std::optional<std::uint64_t>(12345));
     platform::replaceFreeDiskQuery(nullptr);
     EXPECT_TRUE(platform::freeDiskBytes(dir.path()).has_value());

@@ -24,8 +24,8 @@ using vostrel::downloadFile;
 using vostrel::DownloadWatch;
 using vostrel::JobPhase;
 using vostrel::JobProgress;
-using vostrel::ProgressSnapshot;
 using vostrel::pathText;
+using vostrel::ProgressSnapshot;
 using vostrel::detail::downloadFileWith;
 using vostrel::test::closedLoopbackPort;
 using vostrel::test::crashExitStatus;
@@ -373,10 +373,9 @@ TEST_F(Download, HandsCurlItsBoundsAndAFullPartialPath) {
     // A package may take hours on a slow line.
     DownloadWatch package;
     package.timeLimit = vostrel::packageTimeLimit;
-    ASSERT_EQ(failureOf([&] {
-                  downloadFileWith(tool, address, dir / "package", packageLimit, package);
-              }),
-              "");
+    ASSERT_EQ(
+        failureOf([&] { downloadFileWith(tool, address, dir / "package", packageLimit, package); }),
+        "");
     EXPECT_EQ(valueAfter(lines(readFile(record())), "--max-time"), "14400");
 }
 
@@ -457,8 +456,8 @@ TEST_F(Download, EndsATransferThatStopsDeliveringAfterTheStallSetting) {
     // Headers and then nothing; no answer at all after the connection is made.
     for (const std::string path : {"/silence?length=5000", "/bytes/10?delay_ms=20000"}) {
         const auto start = std::chrono::steady_clock::now();
-        const std::string failure =
-            failureOf([&] { downloadFile(server->url(path), destination(), manifestLimit, watch); });
+        const std::string failure = failureOf(
+            [&] { downloadFile(server->url(path), destination(), manifestLimit, watch); });
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(failure, stalled) << path;
         // Silence shorter than the setting is no stall; a longer one is ended within
@@ -474,9 +473,9 @@ TEST_F(Download, ReportsProgressThatOnlyRisesAndEndsAtTheTotal) {
     struct Case {
         std::string path;
         std::uint64_t maximum;
-        std::uint64_t size;    // what the destination holds afterwards
-        bool lengthAnnounced;  // Content-Length rather than chunks
-        bool throttled;        // arrives over more than a second
+        std::uint64_t size;   // what the destination holds afterwards
+        bool lengthAnnounced; // Content-Length rather than chunks
+        bool throttled;       // arrives over more than a second
     };
     const Case cases[] = {
         {"/bytes/300000?rate=200000", manifestLimit, 300000, true, true},
@@ -496,7 +495,8 @@ TEST_F(Download, ReportsProgressThatOnlyRisesAndEndsAtTheTotal) {
         const std::string failure = failureWhileWatching(
             [&] { downloadFile(server->url(c.path), destination(), c.maximum, watch); },
             [&] {
-                seen.push_back(readProgress(progress, seen.empty() ? ProgressSnapshot{} : seen.back()));
+                seen.push_back(
+                    readProgress(progress, seen.empty() ? ProgressSnapshot{} : seen.back()));
             });
         ASSERT_EQ(failure, "");
         EXPECT_EQ(readFile(destination()), patternBytes(c.size));
@@ -561,8 +561,7 @@ TEST(FinalContentLength, IsTheLengthOfTheLastCompleteResponse) {
         {"last response still arriving", redirect + "HTTP/1.1 200 OK\r\nContent-Length: 5",
          std::nullopt},
         {"length line cut short", "HTTP/1.1 200 OK\r\nContent-Length: 26", std::nullopt},
-        {"headers not ended yet", "HTTP/1.1 200 OK\r\nContent-Length: 268435456\r\n",
-         std::nullopt},
+        {"headers not ended yet", "HTTP/1.1 200 OK\r\nContent-Length: 268435456\r\n", std::nullopt},
         {"lower case (HTTP/2)", "HTTP/2 200\r\ncontent-length: 77\r\n\r\n", 77},
         {"upper case, spaces around", answer("CONTENT-LENGTH:   42  "), 42},
         {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 5\n\n", 5},
