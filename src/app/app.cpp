@@ -169,7 +169,7 @@ void App::collectFinishedJob() {
 
 bool App::canCancelJob() const {
     return busy && jobProgress && !jobProgress->cancelRequested.load() &&
-           jobProgress->phase.load() != JobPhase::Finishing && !isResultReady(job);
+           readProgress(*jobProgress).phase != JobPhase::Finishing && !isResultReady(job);
 }
 
 void App::cancelJob() {

@@ -4,6 +4,7 @@
 // written and is not blank.
 
 #include "page_driver.h"
+#include "source/job_progress.h"
 #include "store/selection.h"
 #include "support/fake_game.h"
 #include "ui/frame.h"
@@ -13,7 +14,9 @@
 
 #include <raylib.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -100,9 +103,23 @@ TEST_F(Screenshots, MainPage) {
     picture(driver_, "main-page");
     picture(driver_, "main-page-780x570", 780, 570);
     picture(driver_, "main-page-1600x760", 1600, 760);
+    // A download under way, its bar eased to where the bytes are.
+    const auto progress = std::make_shared<JobProgress>();
     driver_.startBlockedJob("Downloading and verifying 1.3.0... The current game stays intact.",
-                            "Done.");
+                            "Done.", progress);
+    startPhase(progress.get(), JobPhase::Downloading, 222298112);
+    for (int frame = 0; frame < 120; ++frame) {
+        reportBytes(progress.get(), 49388748 + 92675 * static_cast<std::uint64_t>(frame),
+                    222298112);
+        driver_.idle();
+    }
     picture(driver_, "main-page-busy");
+    startPhase(progress.get(), JobPhase::Unpacking, 1000, 2000);
+    reportEntries(progress.get(), 412, 370);
+    for (int frame = 0; frame < 60; ++frame) {
+        driver_.idle();
+    }
+    picture(driver_, "main-page-unpacking");
     driver_.release();
 }
 
