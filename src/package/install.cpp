@@ -63,6 +63,8 @@ std::vector<ArchiveEntry> readCheckedEntries(const fs::path& package,
     const std::string bytes = readWholeFile(package, maxPackageBytes);
     verifyWatched(bytes, expectedSha256, progress);
     stopIfCancelled(progress, installCancelled);
+    // Decoding comes before the entries' count is known: unpacking, share unknown.
+    startPhase(progress, JobPhase::Unpacking, 0);
     std::vector<ArchiveEntry> entries = readPackageEntries(bytes);
     checkArchiveEntries(entries);
     return entries;
