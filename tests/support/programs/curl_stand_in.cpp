@@ -32,7 +32,18 @@ int main(int argc, char** argv) {
             command += " " + shellQuoted(vostrel::test::hostPath(vostrel::utf8Path(arguments[i])));
         }
     }
-    const int status = vostrel::test::runHostCommand(command);
+    // The launcher ends a transfer by ending this program, which Wine does without a
+    // word to the Unix processes it started. So the host shell watches its own parent
+    // (this program's Unix process): once it is gone, the shell has been handed to
+    // another parent, and it ends curl too.
+    const std::string watched = command + " & curl=$!; parent=$PPID\n"
+                                          "while kill -0 $curl 2>/dev/null; do\n"
+                                          "  set -- $(cat /proc/$$/stat)\n"
+                                          "  [ \"$4\" = \"$parent\" ] || kill $curl\n"
+                                          "  sleep 0.1\n"
+                                          "done\n"
+                                          "wait $curl";
+    const int status = vostrel::test::runHostCommand(watched);
     if (status < 0) {
         std::fprintf(stderr, "curl-stand-in: cannot run %s\n", hostCurl);
         return cannotRun;
