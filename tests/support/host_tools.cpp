@@ -29,7 +29,8 @@ std::string shellQuoted(std::string_view text) {
     return quoted + "'";
 }
 
-int runHostCommand(const std::string& command, const std::filesystem::path& workingDirectory) {
+int runHostCommand(const std::string& command, const std::filesystem::path& workingDirectory,
+                   const std::function<void()>& whileWaiting) {
     // The status travels through a file, which is renamed into place once written:
     // under Wine that file is the only sign that the command has ended, since Wine
     // neither waits for a Unix process nor reports its status.
@@ -49,6 +50,9 @@ int runHostCommand(const std::string& command, const std::filesystem::path& work
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "host command did not finish: " << command;
             return -1;
+        }
+        if (whileWaiting) {
+            whileWaiting();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

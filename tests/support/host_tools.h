@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,10 @@ std::string shellQuoted(std::string_view text);
 // Runs a POSIX shell command on the build machine and returns its exit status
 // (-1 when it could not be started). `workingDirectory` (empty: the test's own) is
 // where the command starts; paths inside the command must be hostPath spellings.
-int runHostCommand(const std::string& command, const std::filesystem::path& workingDirectory = {});
+// Under Wine the caller waits by looking for the command's end again and again, and
+// `whileWaiting` (when given) runs at each look.
+int runHostCommand(const std::string& command, const std::filesystem::path& workingDirectory = {},
+                   const std::function<void()>& whileWaiting = {});
 
 // Removes a folder and everything below it without ever following a link, and
 // without failing the test. Under Wine only the build machine can do that: a

@@ -5,10 +5,14 @@
 // spelling of them; the stand-in ends with curl's own exit status.
 
 #include "platform/platform.h"
+#include "source/unique_token.h"
 #include "store/path_text.h"
 #include "support/host_tools.h"
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -33,17 +37,32 @@ int main(int argc, char** argv) {
         }
     }
     // The launcher ends a transfer by ending this program, which Wine does without a
-    // word to the Unix processes it started. So the host shell watches its own parent
-    // (this program's Unix process): once it is gone, the shell has been handed to
-    // another parent, and it ends curl too.
-    const std::string watched = command + " & curl=$!; parent=$PPID\n"
+    // word to the Unix processes it started. So this program keeps touching a
+    // heartbeat file while curl runs, and the host shell ends curl once the
+    // heartbeat has stopped for two seconds.
+    const std::filesystem::path heartbeat =
+        std::filesystem::temp_directory_path() / ("vostrel-curl-stand-in-" + vostrel::uniqueToken());
+    auto lastBeat = std::chrono::steady_clock::time_point();
+    const auto beat = [&heartbeat, &lastBeat] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastBeat >= std::chrono::milliseconds(200)) {
+            std::ofstream(heartbeat, std::ios::trunc) << 'x';
+            lastBeat = now;
+        }
+    };
+    beat();
+    const std::string watched = command + " & curl=$!\n"
                                           "while kill -0 $curl 2>/dev/null; do\n"
-                                          "  set -- $(cat /proc/$$/stat)\n"
-                                          "  [ \"$4\" = \"$parent\" ] || kill $curl\n"
-                                          "  sleep 0.1\n"
-                                          "done\n"
-                                          "wait $curl";
-    const int status = vostrel::test::runHostCommand(watched);
+                                          "  age=$(( $(date +%s) - $(stat -c %Y " +
+                                shellQuoted(vostrel::test::hostPath(heartbeat)) +
+                                ") ))\n"
+                                "  [ \"$age\" -lt 2 ] || kill $curl\n"
+                                "  sleep 0.1\n"
+                                "done\n"
+                                "wait $curl";
+    const int status = vostrel::test::runHostCommand(watched, {}, beat);
+    std::error_code ignored;
+    std::filesystem::remove(heartbeat, ignored);
     if (status < 0) {
         std::fprintf(stderr, "curl-stand-in: cannot run %s\n", hostCurl);
         return cannotRun;
