@@ -39,6 +39,14 @@ template <typename Steps> void act(std::string& status, Steps&& steps) {
     }
 }
 
+// Starts `steps` as the background job with a fresh progress record, which the
+// job publishes to and the status panel follows; `steps` receives it.
+template <typename Steps> void workWatched(App& app, const std::string& label, Steps steps) {
+    auto progress = std::make_shared<JobProgress>();
+    app.work(
+        label, [progress, steps = std::move(steps)] { return steps(progress.get()); }, progress);
+}
+
 } // namespace
 
 App::App(std::filesystem::path installationRoot)
@@ -75,15 +83,12 @@ bool App::refresh() {
 }
 
 void App::check() {
-    auto progress = std::make_shared<JobProgress>();
-    work(
-        "Checking release source... Play is still available.",
-        [root = root, source = source, progress] {
-            return Result{"Release list refreshed. Choose a version, or keep playing the "
-                          "installed version.",
-                          fetchReleaseManifest(root, source, progress.get())};
-        },
-        progress);
+    workWatched(*this, "Checking release source... Play is still available.",
+                [root = root, source = source](JobProgress* progress) {
+                    return Result{"Release list refreshed. Choose a version, or keep playing the "
+                                  "installed version.",
+                                  fetchReleaseManifest(root, source, progress)};
+                });
 }
 
 void App::installSelected() {
@@ -94,32 +99,31 @@ void App::installSelected() {
     if (!chosen) {
         return;
     }
-    auto progress = std::make_shared<JobProgress>();
-    work(
-        "Downloading and verifying " + chosen->version + "... The current game stays intact.",
-        [root = root, entry = *chosen, progress] {
-            const InstalledRelease release = downloadAndInstallRelease(root, entry, progress.get());
-            return Result{"Version " + release.version +
-                              " installed and selected. Previous versions remain available.",
-                          std::nullopt};
-        },
-        progress);
+    workWatched(*this,
+                "Downloading and verifying " + chosen->version +
+                    "... The current game stays intact.",
+                [root = root, entry = *chosen](JobProgress* progress) {
+                    const InstalledRelease release =
+                        downloadAndInstallRelease(root, entry, progress);
+                    return Result{"Version " + release.version +
+                                      " installed and selected. Previous versions remain "
+                                      "available.",
+                                  std::nullopt};
+                });
 }
 
 void App::installManual() {
     act(status, [&] {
         std::filesystem::path package = utf8Path(packageField.text);
-        auto progress = std::make_shared<JobProgress>();
-        work(
-            "Verifying and installing the trusted local package...",
-            [root = root, package = std::move(package), sha256 = shaField.text, progress] {
-                const InstalledRelease release =
-                    installPackage(root, package, sha256, "", progress.get());
-                return Result{"Version " + release.version +
-                                  " installed and selected. Your saves were not changed.",
-                              std::nullopt};
-            },
-            progress);
+        workWatched(*this, "Verifying and installing the trusted local package...",
+                    [root = root, package = std::move(package),
+                     sha256 = shaField.text](JobProgress* progress) {
+                        const InstalledRelease release =
+                            installPackage(root, package, sha256, "", progress);
+                        return Result{"Version " + release.version +
+                                          " installed and selected. Your saves were not changed.",
+                                      std::nullopt};
+                    });
     });
 }
 

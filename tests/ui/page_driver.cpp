@@ -149,7 +149,10 @@ void PageDriver::release() {
     ASSERT_FALSE(gateOpen_);
     gate_.set_value();
     gateOpen_ = true;
-    ASSERT_TRUE(waitForResult(app_.job, std::chrono::seconds(30)));
+    // A job that stopped on request may have been collected by a frame already.
+    if (app_.job) {
+        ASSERT_TRUE(waitForResult(app_.job, std::chrono::seconds(30)));
+    }
     idle();
     ASSERT_FALSE(app_.busy);
 }
