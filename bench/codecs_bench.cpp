@@ -30,6 +30,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -151,9 +152,29 @@ void benchmarkInflate(const std::string& corpus, int level) {
     const auto* input = reinterpret_cast<const unsigned char*>(packed.data());
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
 
+    // The streaming decoder reads the package in 1 MiB pieces and copies each piece of
+    // output it hands on into the output buffer, as a writer would.
+    std::size_t streamed = 0;
+    const auto inflateInPieces = [&] {
+        std::size_t read = 0;
+        streamed = 0;
+        vostrel::inflateStream(
+            [&] {
+                const std::size_t size = std::min(mebibyte, packed.size() - read);
+                read += size;
+                return std::string_view(packed).substr(read - size, size);
+            },
+            [&](std::string_view piece) {
+                std::memcpy(output.data() + streamed, piece.data(), piece.size());
+                streamed += piece.size();
+                return true;
+            });
+    };
+
     std::size_t ours = 0, zlib = 0, libdeflate = 0;
     const std::vector<double> times = bestTimes({
         [&] { ours = vostrel::inflateRaw(output.data(), output.size(), input, packed.size()); },
+        inflateInPieces,
         [&] { zlib = zlibInflate(packed, output.data(), output.size()); },
         [&] {
             libdeflate_deflate_decompress(decompressor, input, packed.size(), output.data(),
@@ -165,20 +186,25 @@ void benchmarkInflate(const std::string& corpus, int level) {
     const auto matchesCorpus = [&] {
         return std::memcmp(output.data(), corpus.data(), corpus.size()) == 0;
     };
-    bool correct = ours == corpus.size() && zlib == corpus.size() && libdeflate == corpus.size() &&
-                   matchesCorpus();
+    bool correct = ours == corpus.size() && streamed == corpus.size() && zlib == corpus.size() &&
+                   libdeflate == corpus.size() && matchesCorpus();
     std::fill(output.begin(), output.end(), 0);
     vostrel::inflateRaw(output.data(), output.size(), input, packed.size());
+    correct = correct && matchesCorpus();
+    std::fill(output.begin(), output.end(), 0);
+    inflateInPieces();
     correct = correct && matchesCorpus();
     if (!correct) {
         std::printf("  decoded output differs from the corpus!\n");
     }
     const double megabytes = static_cast<double>(corpus.size()) / mebibyte;
     std::printf("  inflateRaw  %8.1f MiB/s\n", megabytes / times[0]);
+    std::printf("  streamed    %8.1f MiB/s   in 1 MiB pieces / whole = %.2f\n",
+                megabytes / times[1], times[0] / times[1]);
     std::printf("  zlib        %8.1f MiB/s   inflateRaw / zlib       = %.2f\n",
-                megabytes / times[1], times[1] / times[0]);
-    std::printf("  libdeflate  %8.1f MiB/s   inflateRaw / libdeflate = %.2f\n",
                 megabytes / times[2], times[2] / times[0]);
+    std::printf("  libdeflate  %8.1f MiB/s   inflateRaw / libdeflate = %.2f\n",
+                megabytes / times[3], times[3] / times[0]);
 }
 
 std::string randomBytes(std::size_t size) {

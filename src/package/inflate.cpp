@@ -3,9 +3,12 @@
 #include "package/entry_rules.h"
 #include "platform/launcher_error.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 // The launcher's DEFLATE decoder (RFC 1951). The shape follows the format: the top
 // loop reads block headers and hands each block to the function for its kind
@@ -256,6 +259,21 @@ bool buildTable(std::uint32_t* table, std::size_t tableSize, unsigned rootBits,
 
 // --- decoder state -----------------------------------------------------------------
 
+// What a streaming decode adds to the decoder: where the input comes from and the
+// output goes to, and the two buffers between them. The input buffer is refilled
+// from the source's pieces; the output window keeps the last 32 KiB as history for
+// matches and hands everything before them on.
+struct Stream {
+    const std::function<std::string_view()>* nextInput = nullptr;
+    const std::function<bool(std::string_view)>* takeOutput = nullptr;
+    std::vector<unsigned char> input;
+    std::string_view pending;   // the rest of the source's current piece, not copied yet
+    bool inputFinished = false; // the source has given its last piece
+    std::vector<unsigned char> window;
+    unsigned char* emitted = nullptr; // output before this has been handed on
+    bool refused = false;             // takeOutput asked to stop
+};
+
 struct Decoder {
     // Bit reader. Format note: DEFLATE packs its fields least significant bit first,
     // so the buffer is filled from the bottom and consumed by shifting right.
@@ -269,6 +287,7 @@ struct Decoder {
     unsigned char* out;
     unsigned char* outEnd;
     bool fixedTablesLoaded = false;
+    Stream* stream = nullptr; // null: one-shot decode of one input into one output area
 
     std::array<std::uint32_t, literalLengthTableSize> literalLength;
     std::array<std::uint32_t, distanceTableSize> distance;
@@ -319,8 +338,71 @@ inline void refillFast(const unsigned char*& in, std::uint64_t& bits, unsigned& 
     bitCount |= 56;
 }
 
+// --- streaming ---------------------------------------------------------------------
+
+constexpr std::size_t historyBytes = 32768;         // the farthest a match reaches back
+constexpr std::size_t windowRoomBytes = 256 * 1024; // new output between two hand-overs
+constexpr std::size_t inputBufferBytes = 64 * 1024;
+// Bytes kept before `in` when the input buffer moves: the bit buffer may hold up to
+// seven whole bytes that a stored block gives back.
+constexpr std::size_t inputLookback = 8;
+
+// Moves the unread input (and the lookback) to the front of the input buffer and
+// fills the rest from the source.
+void pullInput(Decoder& d) {
+    Stream& s = *d.stream;
+    unsigned char* const begin = s.input.data();
+    const std::size_t keep = std::min(inputLookback, static_cast<std::size_t>(d.in - begin));
+    const std::size_t kept = static_cast<std::size_t>(d.inEnd - (d.in - keep));
+    std::memmove(begin, d.in - keep, kept);
+    d.in = begin + keep;
+    std::size_t filled = kept;
+    while (filled < s.input.size() && !s.inputFinished) {
+        if (s.pending.empty()) {
+            s.pending = (*s.nextInput)();
+            s.inputFinished = s.pending.empty();
+            continue;
+        }
+        const std::size_t taken = std::min(s.input.size() - filled, s.pending.size());
+        std::memcpy(begin + filled, s.pending.data(), taken);
+        s.pending.remove_prefix(taken);
+        filled += taken;
+    }
+    d.inEnd = begin + filled;
+}
+
+// Hands the new output on and slides the window, so that only the history stays.
+// False when the taker refused it.
+bool makeRoom(Decoder& d) {
+    Stream& s = *d.stream;
+    if (d.out != s.emitted) {
+        const std::string_view output(reinterpret_cast<const char*>(s.emitted),
+                                      static_cast<std::size_t>(d.out - s.emitted));
+        if (!(*s.takeOutput)(output)) {
+            s.refused = true;
+            return false;
+        }
+    }
+    if (static_cast<std::size_t>(d.out - d.outBegin) > historyBytes) {
+        std::memmove(d.outBegin, d.out - historyBytes, historyBytes);
+        d.out = d.outBegin + historyBytes;
+    }
+    s.emitted = d.out;
+    return true;
+}
+
+// Before a careful refill: in a streaming decode, bring in more input while the
+// source has some, so that zeros are only ever added past the true end.
+inline void topUpInput(Decoder& d) {
+    if (d.stream != nullptr && !d.stream->inputFinished &&
+        static_cast<std::size_t>(d.inEnd - d.in) < 16) {
+        pullInput(d);
+    }
+}
+
 unsigned takeBits(Decoder& d, unsigned count) {
     if (d.bitCount < count) {
+        topUpInput(d);
         refillCarefully(d.in, d.inEnd, d.bits, d.bitCount, d.overrun);
     }
     const auto value = static_cast<unsigned>(lowBits(d.bits, count));
@@ -367,6 +449,8 @@ template <bool Fast> SymbolsEnd decodeSymbols(Decoder& d) {
     unsigned char* const outBegin = d.outBegin;
     unsigned char* out = d.out;
     unsigned char* const outEnd = d.outEnd;
+    const bool streaming = d.stream != nullptr;
+    const bool inputFinished = streaming && d.stream->inputFinished;
 
     const auto drop = [&](unsigned count) {
         bits >>= count;
@@ -406,6 +490,22 @@ template <bool Fast> SymbolsEnd decodeSymbols(Decoder& d) {
                 refillFast(in, bits, bitCount);
             }
         } else {
+            // A streaming decode leaves the careful loop for more input while the
+            // source has some, and for room before the output could run out.
+            if (streaming) {
+                if ((!inputFinished && static_cast<std::size_t>(inEnd - in) < fastInputRoom) ||
+                    static_cast<std::size_t>(outEnd - out) < maxMatchLength) {
+                    result = SymbolsEnd::NearEnd;
+                    break;
+                }
+                // Bits of the zeros added past the end have been used up: the stream
+                // was cut. (A one-shot decode stops at the end of its output area;
+                // a streaming one has no such end.)
+                if (overrun * 8 > bitCount) {
+                    result = SymbolsEnd::Stop;
+                    break;
+                }
+            }
             refillCarefully(in, inEnd, bits, bitCount, overrun);
             entry = lookUp(literalLength, literalLengthRootBits, bits);
             if (entry & literalFlag) {
@@ -480,13 +580,49 @@ template <bool Fast> SymbolsEnd decodeSymbols(Decoder& d) {
     return result;
 }
 
-// Decodes one block's symbols with the tables in place; true at its end-of-block.
-bool decodeCodes(Decoder& d) {
-    SymbolsEnd end = decodeSymbols<true>(d);
-    if (end == SymbolsEnd::NearEnd) {
-        end = decodeSymbols<false>(d);
+// In a streaming decode: more input when it runs short, room when the output does.
+// False when the output was refused.
+bool serviceStream(Decoder& d) {
+    if (!d.stream->inputFinished && static_cast<std::size_t>(d.inEnd - d.in) < fastInputRoom) {
+        pullInput(d);
     }
-    return end == SymbolsEnd::EndOfBlock;
+    if (static_cast<std::size_t>(d.outEnd - d.out) < fastOutputRoom) {
+        return makeRoom(d);
+    }
+    return true;
+}
+
+bool fastLoopFits(const Decoder& d) {
+    return static_cast<std::size_t>(d.inEnd - d.in) >= fastInputRoom &&
+           static_cast<std::size_t>(d.outEnd - d.out) >= fastOutputRoom;
+}
+
+// Decodes one block's symbols with the tables in place; true at its end-of-block.
+// The fast loop does the bulk; the careful one takes over near the ends of the
+// input and output, and a streaming decode moves those ends on and goes back to
+// the fast loop.
+bool decodeCodes(Decoder& d) {
+    for (;;) {
+        SymbolsEnd end = decodeSymbols<true>(d);
+        if (end == SymbolsEnd::NearEnd) {
+            if (d.stream != nullptr) {
+                if (!serviceStream(d)) {
+                    return false;
+                }
+                if (fastLoopFits(d)) {
+                    continue;
+                }
+            }
+            end = decodeSymbols<false>(d);
+            if (end == SymbolsEnd::NearEnd) { // streaming only: input or room ran short
+                if (!serviceStream(d)) {
+                    return false;
+                }
+                continue;
+            }
+        }
+        return end == SymbolsEnd::EndOfBlock;
+    }
 }
 
 bool decodeStored(Decoder& d) {
@@ -508,6 +644,31 @@ bool decodeStored(Decoder& d) {
     d.bits = 0;
     d.bitCount = 0;
     d.overrun = 0;
+    if (d.stream != nullptr) {
+        // The block may span input pieces and output hand-overs.
+        for (std::size_t left = length; left > 0;) {
+            if (d.in == d.inEnd) {
+                if (d.stream->inputFinished) {
+                    return false;
+                }
+                pullInput(d);
+                continue;
+            }
+            if (d.out == d.outEnd) {
+                if (!makeRoom(d)) {
+                    return false;
+                }
+                continue;
+            }
+            const std::size_t part = std::min({left, static_cast<std::size_t>(d.inEnd - d.in),
+                                               static_cast<std::size_t>(d.outEnd - d.out)});
+            std::memcpy(d.out, d.in, part);
+            d.in += part;
+            d.out += part;
+            left -= part;
+        }
+        return true;
+    }
     if (length > static_cast<std::size_t>(d.inEnd - d.in) ||
         length > static_cast<std::size_t>(d.outEnd - d.out)) {
         return false;
@@ -567,6 +728,7 @@ bool decodeDynamic(Decoder& d) {
     unsigned filled = 0;
     while (filled < total) {
         if (d.bitCount < maxCodeLengthCodeLength) {
+            topUpInput(d);
             refillCarefully(d.in, d.inEnd, d.bits, d.bitCount, d.overrun);
         }
         const std::uint32_t entry = d.codeLength[lowBits(d.bits, codeLengthRootBits)];
@@ -614,17 +776,8 @@ bool decodeDynamic(Decoder& d) {
 constexpr std::uint64_t compressedLimit = maxPackageBytes;
 constexpr std::uint64_t expandedLimit = maxArchiveTotalSize;
 
-} // namespace
-
-std::size_t inflateRaw(unsigned char* output, std::size_t capacity, const unsigned char* input,
-                       std::size_t inputLength) noexcept {
-    Decoder d;
-    d.in = input;
-    d.inEnd = input + inputLength;
-    d.outBegin = output;
-    d.out = output;
-    d.outEnd = output + capacity;
-
+// Decodes blocks until the final one has ended (true) or decoding stops (false).
+bool decodeBlocks(Decoder& d) {
     for (;;) {
         // Format note: every block starts with BFINAL (1 bit) and BTYPE (2 bits).
         const bool final = takeBits(d, 1) != 0;
@@ -643,10 +796,59 @@ std::size_t inflateRaw(unsigned char* output, std::size_t capacity, const unsign
             break;
         }
         if (!blockDone || final) {
-            break;
+            return blockDone;
         }
     }
+}
+
+} // namespace
+
+std::size_t inflateRaw(unsigned char* output, std::size_t capacity, const unsigned char* input,
+                       std::size_t inputLength) noexcept {
+    Decoder d;
+    d.in = input;
+    d.inEnd = input + inputLength;
+    d.outBegin = output;
+    d.out = output;
+    d.outEnd = output + capacity;
+    decodeBlocks(d);
     return static_cast<std::size_t>(d.out - output);
+}
+
+InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
+                         const std::function<bool(std::string_view)>& takeOutput) {
+    Stream s;
+    s.nextInput = &nextInput;
+    s.takeOutput = &takeOutput;
+    s.input.resize(inputBufferBytes);
+    s.window.resize(historyBytes + windowRoomBytes);
+    const auto d = std::make_unique<Decoder>();
+    d->stream = &s;
+    d->in = s.input.data();
+    d->inEnd = s.input.data();
+    d->outBegin = s.window.data();
+    d->out = s.window.data();
+    d->outEnd = s.window.data() + s.window.size();
+    s.emitted = d->out;
+
+    InflateEnd end;
+    const bool complete = decodeBlocks(*d);
+    // Whole bytes the bit buffer still holds belong after the stream; the zeros added
+    // past the end of the input are not among them unless the stream was cut short.
+    const std::size_t held = d->bitCount / 8;
+    const bool cutShort = d->overrun > held;
+    if (s.refused) {
+        end.outcome = InflateOutcome::Refused;
+    } else if (complete && !cutShort) {
+        end.outcome = makeRoom(*d) ? InflateOutcome::Complete : InflateOutcome::Refused;
+    }
+    if (end.outcome == InflateOutcome::Complete) {
+        const std::size_t given = held - d->overrun;
+        end.leftover.assign(reinterpret_cast<const char*>(d->in - given),
+                            static_cast<std::size_t>(d->inEnd - d->in) + given);
+        end.unread = s.pending;
+    }
+    return end;
 }
 
 std::string inflateExact(std::string_view package, std::uint64_t offset,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,29 @@ namespace vostrel {
 // CRC-32 checks refuse. Bytes after the final block are ignored.
 std::size_t inflateRaw(unsigned char* output, std::size_t capacity, const unsigned char* input,
                        std::size_t inputLength) noexcept;
+
+enum class InflateOutcome {
+    Complete, // the final block ended and every byte was handed on
+    Invalid,  // the stream is damaged or ends before its final block does
+    Refused,  // the output taker asked to stop
+};
+
+struct InflateEnd {
+    InflateOutcome outcome = InflateOutcome::Invalid;
+    // After a complete stream: the input read past its end, first what the decoder
+    // had buffered, then the rest of the source's last piece, which it never looked
+    // at (valid as long as that piece is).
+    std::string leftover;
+    std::string_view unread;
+};
+
+// Decodes raw DEFLATE data that arrives in pieces and hands the output on in pieces,
+// in memory that does not depend on the stream (about 350 KiB). `nextInput` gives
+// the next piece, which must stay valid until the following call, or an empty one
+// at the end; `takeOutput` receives every output byte in order and returns false to
+// stop the decode. Never throws by itself.
+InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
+                         const std::function<bool(std::string_view)>& takeOutput);
 
 // Decodes the `compressedLength` bytes at `offset` in `package`, which must expand
 // to exactly `expectedLength` bytes.

@@ -10,17 +10,22 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using vostrel::inflateExact;
+using vostrel::InflateOutcome;
 using vostrel::inflateRaw;
+using vostrel::inflateStream;
 using vostrel::LauncherError;
 
 namespace {
@@ -357,6 +362,49 @@ constexpr std::array<unsigned, 30> distanceBase = {
 constexpr std::array<unsigned, 30> distanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
                                                     4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
                                                     9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// --- streaming ---------------------------------------------------------------------
+
+struct Streamed {
+    InflateOutcome outcome;
+    std::string output;
+    std::string after; // leftover then unread: the input past the stream's end
+    int handOvers = 0;
+};
+
+// Feeds `input` to inflateStream in pieces of random sizes up to `largestPiece`
+// (one byte now and then), each piece in an allocation of exactly its size so the
+// sanitizer build sees any read past a piece; `refuseAfter` hand-overs are taken
+// before the taker says stop.
+Streamed streamInPieces(const std::string& input, std::mt19937_64& random, std::size_t largestPiece,
+                        int refuseAfter = -1) {
+    std::size_t at = 0;
+    std::unique_ptr<char[]> piece;
+    Streamed result{};
+    const auto end = inflateStream(
+        [&] {
+            std::size_t size = 1 + random() % largestPiece;
+            if (random() % 8 == 0) {
+                size = 1;
+            }
+            size = std::min(size, input.size() - at);
+            piece = std::make_unique<char[]>(size);
+            std::memcpy(piece.get(), input.data() + at, size);
+            at += size;
+            return std::string_view(piece.get(), size);
+        },
+        [&](std::string_view output) {
+            EXPECT_FALSE(output.empty());
+            if (result.handOvers++ == refuseAfter) {
+                return false;
+            }
+            result.output += output;
+            return true;
+        });
+    result.outcome = end.outcome;
+    result.after = end.leftover + std::string(end.unread);
+    return result;
+}
 
 } // namespace
 
@@ -769,5 +817,56 @@ TEST(InflateExact, BoundsAreCheckedBeforeAnythingIsAllocated) {
         ADD_FAILURE();
     } catch (const LauncherError& error) {
         EXPECT_EQ(error.what(), invalidData);
+    }
+}
+
+// In pieces of any size the streamed output is the original, and the bytes after
+// the stream come back whole, whether the decoder buffered them or never saw them.
+TEST(InflateStream, PiecesOfAnySizeGiveTheOriginalAndTheBytesAfterIt) {
+    std::mt19937_64 random(5);
+    const std::string after = "bytes after the stream";
+    for (const Sample& sample : samples()) {
+        for (const EncoderSettings& settings : encoderSettings()) {
+            const std::string packed = compressWithZlib(sample.data, settings);
+            for (const std::size_t largestPiece : {std::size_t{7}, std::size_t{100'000}}) {
+                const Streamed streamed = streamInPieces(packed + after, random, largestPiece);
+                EXPECT_EQ(streamed.outcome, InflateOutcome::Complete);
+                EXPECT_TRUE(streamed.output == sample.data)
+                    << sample.name << " level " << settings.level << " strategy "
+                    << settings.strategy << " window " << settings.windowBits << " pieces up to "
+                    << largestPiece;
+                EXPECT_EQ(streamed.after, after);
+            }
+        }
+    }
+}
+
+// A stream cut anywhere is invalid, having handed on only the start of the
+// output; damaged streams stay inside their buffers; a refusal stops the decode
+// at once.
+TEST(InflateStream, CutDamagedAndRefusedStreams) {
+    std::mt19937_64 random(3);
+    const std::vector<Sample> all = samples();
+    const std::string original = all[0].data + all[3].data;
+    for (const int level : {0, 6}) {
+        const std::string packed = compressWithZlib(original, {level, 0, -15, 8});
+        for (std::size_t cut = 0; cut < packed.size(); cut += 1 + cut / 3) {
+            const Streamed streamed = streamInPieces(packed.substr(0, cut), random, 5000);
+            EXPECT_EQ(streamed.outcome, InflateOutcome::Invalid) << "cut " << cut;
+            EXPECT_TRUE(original.compare(0, streamed.output.size(), streamed.output) == 0);
+            EXPECT_EQ(streamed.after, "");
+        }
+        for (int trial = 0; trial < 500; ++trial) {
+            std::string damaged = packed;
+            for (int flips = 1 + trial % 4; flips > 0; --flips) {
+                const std::size_t at = random() % (trial % 2 ? 64 : damaged.size());
+                damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
+            }
+            streamInPieces(damaged, random, 3000);
+        }
+        const Streamed refused = streamInPieces(packed, random, 5000, 1);
+        EXPECT_EQ(refused.outcome, InflateOutcome::Refused);
+        EXPECT_EQ(refused.handOvers, 2);
+        EXPECT_TRUE(original.compare(0, refused.output.size(), refused.output) == 0);
     }
 }
