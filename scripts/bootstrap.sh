@@ -60,7 +60,7 @@ packages=(
     pkg-config git xz-utils dpkg-dev debian-archive-keyring gpgv ccache
     googletest libgtest-dev libbenchmark-dev
     libx11-dev libxrandr-dev libxi-dev libxcursor-dev libxinerama-dev libgl-dev
-    xvfb xauth xdotool
+    xvfb xauth xdotool strace
     curl openssl ca-certificates python3
     zip unzip gzip tar libarchive-tools
     zlib1g-dev libdeflate-dev libssl-dev

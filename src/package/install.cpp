@@ -82,8 +82,11 @@ std::uint64_t totalEntryBytes(const std::vector<ArchiveEntry>& entries) {
 // the archive gives. The entry rules already refused names that differ only in ASCII
 // case; a file that exists before its own entry is written means the file system
 // folded two names together anyway (short names, case folding beyond ASCII).
-void writeEntries(const fs::path& staging, const std::vector<ArchiveEntry>& entries,
-                  JobProgress* progress) {
+// Returns the files written.
+std::vector<fs::path> writeEntries(const fs::path& staging,
+                                   const std::vector<ArchiveEntry>& entries,
+                                   JobProgress* progress) {
+    std::vector<fs::path> written;
     startPhase(progress, JobPhase::Unpacking, totalEntryBytes(entries), entries.size());
     std::uint64_t entriesDone = 0;
     std::uint64_t bytesDone = 0;
@@ -99,10 +102,12 @@ void writeEntries(const fs::path& staging, const std::vector<ArchiveEntry>& entr
                 throw LauncherError("Archive output aliases an existing file: " + entry.path);
             }
             writeWholeFile(target, entry.data);
+            written.push_back(target);
         }
         bytesDone += entry.data.size();
         reportEntries(progress, ++entriesDone, bytesDone);
     }
+    return written;
 }
 
 } // namespace
@@ -121,8 +126,7 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     const InstallPaths paths = installPaths(root);
 
     // Every check that can refuse the package runs before the first byte is written.
-    const std::vector<ArchiveEntry> entries =
-        readCheckedEntries(package, expectedSha256, progress);
+    const std::vector<ArchiveEntry> entries = readCheckedEntries(package, expectedSha256, progress);
 
     refuseLinkedPath(paths.launcherData);
     requireFreeSpace(paths.launcherData, totalEntryBytes(entries));
@@ -132,7 +136,11 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     // staging folder with it.
     TemporaryPath stagingGuard(staging);
 
-    writeEntries(staging, entries, progress);
+    const std::vector<fs::path> written = writeEntries(staging, entries, progress);
+    // The release's files reach the disk before the move that makes them visible
+    // and the selection that names them: otherwise a power cut soon after could
+    // leave a selected release of empty files.
+    flushWrittenFiles(staging, written);
     const fs::path game = findContentRoot(staging);
     InstalledRelease release = inspectInstallation(game);
     if (!expectedVersion.empty() && release.version != expectedVersion) {
@@ -152,6 +160,7 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     // The one move that makes the release visible: staging and releases share
     // launcher-data, so this is a rename, never a copy.
     movePath(game, destination);
+    flushFolder(paths.releases);
     if (game != staging) {
         removePath(staging); // its one folder has just moved out
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace vostrel::platform {
@@ -29,6 +30,16 @@ bool isReparsePoint(const std::filesystem::path& path);
 // entry after it. Returns false when the move failed (target untouched).
 bool replaceFileDurably(const std::filesystem::path& temporary,
                         const std::filesystem::path& target);
+
+// Writes to the disk everything written so far on the file system that holds
+// `folder`, file data and folder entries alike, in one call (Linux: syncfs). It
+// also waits for what other programs wrote there. A system without such a call
+// answers function_not_supported; the caller then flushes file by file.
+std::error_code flushFileSystemOf(const std::filesystem::path& folder);
+
+// Writes one file's data, or one folder's entries, to the disk. Windows keeps
+// folder entries in the file system's journal, so a folder needs nothing there.
+std::error_code flushToDisk(const std::filesystem::path& path);
 
 // An exclusively opened file. Closing it (destruction) ends the exclusion; the
 // file itself stays on disk.

@@ -24,6 +24,8 @@ std::string sentenceStart(FileAction action) {
         return "Could not remove ";
     case FileAction::Read:
         return "Cannot read ";
+    case FileAction::Flush:
+        return "Could not finish writing ";
     }
     return "Could not change ";
 }
@@ -158,6 +160,28 @@ void movePath(const fs::path& from, const fs::path& to) {
     }
 }
 
+void flushWrittenFiles(const fs::path& folder, const std::vector<fs::path>& files) {
+    const std::error_code whole = platform::flushFileSystemOf(folder);
+    if (whole != std::errc::function_not_supported) {
+        if (whole) {
+            failFileAction(FileAction::Flush, folder, whole);
+        }
+        return;
+    }
+    for (const fs::path& file : files) {
+        if (const std::error_code error = platform::flushToDisk(file)) {
+            failFileAction(FileAction::Flush, file, error);
+        }
+    }
+    flushFolder(folder);
+}
+
+void flushFolder(const fs::path& folder) {
+    if (const std::error_code error = platform::flushToDisk(folder)) {
+        failFileAction(FileAction::Flush, folder, error);
+    }
+}
+
 void removePath(const fs::path& path) {
     std::error_code error;
     fs::remove(path, error);
@@ -175,9 +199,9 @@ void requireFreeSpace(const fs::path& folder, std::uint64_t bytes) {
     // In the units the system's own file manager shows; what is needed rounded up
     // and what is free rounded down, so the two never look equal.
     constexpr std::uint64_t megabyte = 1024 * 1024;
-    throw LauncherError("Not enough free disk space: " +
-                        std::to_string((needed + megabyte - 1) / megabyte) + " MB needed, " +
-                        std::to_string(*free / megabyte) + " MB free.");
+    throw LauncherError(
+        "Not enough free disk space: " + std::to_string((needed + megabyte - 1) / megabyte) +
+        " MB needed, " + std::to_string(*free / megabyte) + " MB free.");
 }
 
 void removeTree(const fs::path& path) {

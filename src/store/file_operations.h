@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace vostrel {
 
@@ -21,6 +22,7 @@ enum class FileAction {
     Move,         // "Could not move P to Q: ..."
     Remove,       // "Could not remove P: ..."
     Read,         // "Cannot read P: ...", a file or a folder's listing
+    Flush,        // "Could not finish writing P: ...", to the disk
 };
 
 // Throws the LauncherError for a failed file-system call on `path`.
@@ -33,6 +35,15 @@ void createFolders(const std::filesystem::path& folder);
 
 // Renames `from` to `to` (same volume, no copy); the sentence names both.
 void movePath(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes the files just written below `folder` and the folder entries to the disk,
+// so that what is moved into place next cannot come back empty after a power cut.
+// `files` lists them for systems that flush file by file.
+void flushWrittenFiles(const std::filesystem::path& folder,
+                       const std::vector<std::filesystem::path>& files);
+
+// Writes a folder's entries to the disk, after a move into it.
+void flushFolder(const std::filesystem::path& folder);
 
 // Removes one file or empty folder; a path that is already gone is fine.
 void removePath(const std::filesystem::path& path);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,47 @@ TEST(ToolInstall, InstallsAndSelectsAReleaseBesideTheOthers) {
     // The package file itself is left as it was.
     EXPECT_TRUE(fs::exists(package));
 }
+
+#ifndef _WIN32
+// In the system calls of a real install: the release's files reach the disk before
+// the move that makes the release visible, and the new entry of the releases
+// folder after it, both before the selection is written.
+TEST(ToolInstall, FilesReachTheDiskBeforeTheReleaseIsMovedAndSelected) {
+    TempDir dir;
+    const fs::path root = dir / "root";
+    makeGame(root, "1.0.0");
+    const fs::path package = makePackage(dir / "tar", PackageMaker::TarGzInFolder, "1.4.0");
+    const fs::path trace = dir / "calls.txt";
+    const ProgramRun run = runProgram({"strace", "-f", "-qq", "-y", "-o", trace.string(), "-e",
+                                       "trace=syncfs,fsync,fdatasync,rename,renameat,renameat2",
+                                       VOSTREL_TOOL_PATH, "install", "--root", root.string(),
+                                       package.string(), "--sha256", fileSha256(package)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const fs::path data = root / "launcher-data";
+    const auto lineOf = [&](const std::vector<std::string>& parts) {
+        std::istringstream lines(readFile(trace));
+        int number = 0;
+        for (std::string line; std::getline(lines, line); ++number) {
+            if (std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+                    return line.find(part) != std::string::npos;
+                })) {
+                return number;
+            }
+        }
+        ADD_FAILURE() << "no call with " << parts[0] << " " << parts[1] << " in\n"
+                      << readFile(trace);
+        return -1;
+    };
+    const int filesFlushed = lineOf({"syncfs(", (data / "stage-").string()});
+    const int moved = lineOf({"rename", (data / "releases" / "1.4.0-").string()});
+    const int releasesFlushed = lineOf({"fsync(", (data / "releases").string() + ">"});
+    const int selected = lineOf({"rename", (data / "settings.txt").string()});
+    EXPECT_LT(filesFlushed, moved);
+    EXPECT_LT(moved, releasesFlushed);
+    EXPECT_LT(releasesFlushed, selected);
+}
+#endif
 
 TEST(ToolInstall, RefusalsLeaveTheInstallationAsItWas) {
     TempDir dir;

@@ -37,6 +37,33 @@ bool syncPath(const std::filesystem::path& path, int flags) {
 
 } // namespace
 
+std::error_code flushFileSystemOf(const std::filesystem::path& folder) {
+#ifdef __linux__
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return {errno, std::generic_category()};
+    }
+    const int result = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    return result == 0 ? std::error_code{} : std::error_code{error, std::generic_category()};
+#else
+    (void)folder;
+    return std::make_error_code(std::errc::function_not_supported);
+#endif
+}
+
+std::error_code flushToDisk(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return {errno, std::generic_category()};
+    }
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    return result == 0 ? std::error_code{} : std::error_code{error, std::generic_category()};
+}
+
 bool replaceFileDurably(const std::filesystem::path& temporary,
                         const std::filesystem::path& target) {
     // Data first: a rename that reaches the disk before the data would leave an

@@ -37,6 +37,32 @@ bool replaceFileDurably(const std::filesystem::path& temporary,
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+std::error_code flushFileSystemOf(const std::filesystem::path&) {
+    // Flushing a whole volume takes administrator rights on Windows.
+    return std::make_error_code(std::errc::function_not_supported);
+}
+
+std::error_code flushToDisk(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return {static_cast<int>(::GetLastError()), std::system_category()};
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {};
+    }
+    const HANDLE handle = ::CreateFileW(
+        path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {static_cast<int>(::GetLastError()), std::system_category()};
+    }
+    const bool flushed = ::FlushFileBuffers(handle) != 0;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    return flushed ? std::error_code{}
+                   : std::error_code{static_cast<int>(error), std::system_category()};
+}
+
 void closeExclusiveHandle(std::intptr_t handle) noexcept {
     ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
