@@ -57,8 +57,8 @@ std::uint32_t readLe32(std::string_view bytes, std::uint64_t position) {
            byteAt(bytes, position + 2) << 16 | byteAt(bytes, position + 3) << 24;
 }
 
-std::uint32_t crc32(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFFU;
+std::uint32_t crc32(std::string_view bytes, std::uint32_t before) {
+    std::uint32_t crc = ~before;
     const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t left = bytes.size();
     const auto& t = crcTables;

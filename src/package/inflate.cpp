@@ -271,7 +271,12 @@ struct Stream {
     bool inputFinished = false; // the source has given its last piece
     std::vector<unsigned char> window;
     unsigned char* emitted = nullptr; // output before this has been handed on
-    bool refused = false;             // takeOutput asked to stop
+    std::uint64_t handedOn = 0;       // bytes handed on so far
+    std::uint64_t outputLimit = 0;    // the most output the stream may produce
+    // The output area ends at the limit rather than at the window's end: the
+    // decoder stops there as a one-shot decode stops at the end of its area.
+    bool outputCapped = false;
+    bool refused = false; // takeOutput asked to stop
 };
 
 struct Decoder {
@@ -371,6 +376,16 @@ void pullInput(Decoder& d) {
     d.inEnd = begin + filled;
 }
 
+// Ends the output area at the window's end, or at the output limit when that
+// comes first.
+void placeOutputEnd(Decoder& d) {
+    Stream& s = *d.stream;
+    unsigned char* const windowEnd = s.window.data() + s.window.size();
+    const std::uint64_t allowed = s.outputLimit - s.handedOn;
+    s.outputCapped = allowed < static_cast<std::size_t>(windowEnd - d.out);
+    d.outEnd = s.outputCapped ? d.out + allowed : windowEnd;
+}
+
 // Hands the new output on and slides the window, so that only the history stays.
 // False when the taker refused it.
 bool makeRoom(Decoder& d) {
@@ -383,11 +398,13 @@ bool makeRoom(Decoder& d) {
             return false;
         }
     }
+    s.handedOn += static_cast<std::size_t>(d.out - s.emitted);
     if (static_cast<std::size_t>(d.out - d.outBegin) > historyBytes) {
         std::memmove(d.outBegin, d.out - historyBytes, historyBytes);
         d.out = d.outBegin + historyBytes;
     }
     s.emitted = d.out;
+    placeOutputEnd(d);
     return true;
 }
 
@@ -451,6 +468,8 @@ template <bool Fast> SymbolsEnd decodeSymbols(Decoder& d) {
     unsigned char* const outEnd = d.outEnd;
     const bool streaming = d.stream != nullptr;
     const bool inputFinished = streaming && d.stream->inputFinished;
+    const bool outputCapped = streaming && d.stream->outputCapped;
+    const bool unlimited = streaming && d.stream->outputLimit == UINT64_MAX;
 
     const auto drop = [&](unsigned count) {
         bits >>= count;
@@ -494,14 +513,15 @@ template <bool Fast> SymbolsEnd decodeSymbols(Decoder& d) {
             // source has some, and for room before the output could run out.
             if (streaming) {
                 if ((!inputFinished && static_cast<std::size_t>(inEnd - in) < fastInputRoom) ||
-                    static_cast<std::size_t>(outEnd - out) < maxMatchLength) {
+                    (!outputCapped && static_cast<std::size_t>(outEnd - out) < maxMatchLength)) {
                     result = SymbolsEnd::NearEnd;
                     break;
                 }
                 // Bits of the zeros added past the end have been used up: the stream
-                // was cut. (A one-shot decode stops at the end of its output area;
-                // a streaming one has no such end.)
-                if (overrun * 8 > bitCount) {
+                // was cut. A decode with an output limit runs on through the zeros
+                // as a one-shot decode does, until it stops or the limit is reached;
+                // without a limit nothing else would end it.
+                if (unlimited && overrun * 8 > bitCount) {
                     result = SymbolsEnd::Stop;
                     break;
                 }
@@ -586,7 +606,7 @@ bool serviceStream(Decoder& d) {
     if (!d.stream->inputFinished && static_cast<std::size_t>(d.inEnd - d.in) < fastInputRoom) {
         pullInput(d);
     }
-    if (static_cast<std::size_t>(d.outEnd - d.out) < fastOutputRoom) {
+    if (!d.stream->outputCapped && static_cast<std::size_t>(d.outEnd - d.out) < fastOutputRoom) {
         return makeRoom(d);
     }
     return true;
@@ -645,7 +665,13 @@ bool decodeStored(Decoder& d) {
     d.bitCount = 0;
     d.overrun = 0;
     if (d.stream != nullptr) {
-        // The block may span input pieces and output hand-overs.
+        // The block may span input pieces and output hand-overs. Like a one-shot
+        // decode, nothing of a block is copied that would pass the output limit.
+        const std::uint64_t allowed = d.stream->outputLimit - d.stream->handedOn -
+                                      static_cast<std::size_t>(d.out - d.stream->emitted);
+        if (length > allowed) {
+            return false;
+        }
         for (std::size_t left = length; left > 0;) {
             if (d.in == d.inEnd) {
                 if (d.stream->inputFinished) {
@@ -816,10 +842,12 @@ std::size_t inflateRaw(unsigned char* output, std::size_t capacity, const unsign
 }
 
 InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
-                         const std::function<bool(std::string_view)>& takeOutput) {
+                         const std::function<bool(std::string_view)>& takeOutput,
+                         std::uint64_t outputLimit) {
     Stream s;
     s.nextInput = &nextInput;
     s.takeOutput = &takeOutput;
+    s.outputLimit = outputLimit;
     s.input.resize(inputBufferBytes);
     s.window.resize(historyBytes + windowRoomBytes);
     const auto d = std::make_unique<Decoder>();
@@ -828,11 +856,16 @@ InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
     d->inEnd = s.input.data();
     d->outBegin = s.window.data();
     d->out = s.window.data();
-    d->outEnd = s.window.data() + s.window.size();
     s.emitted = d->out;
+    placeOutputEnd(*d);
 
     InflateEnd end;
     const bool complete = decodeBlocks(*d);
+    // What was decoded before a stop is handed on too, as a one-shot decode leaves
+    // it in its output area.
+    if (!s.refused) {
+        makeRoom(*d);
+    }
     // Whole bytes the bit buffer still holds belong after the stream; the zeros added
     // past the end of the input are not among them unless the stream was cut short.
     const std::size_t held = d->bitCount / 8;
@@ -840,9 +873,7 @@ InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
     if (s.refused) {
         end.outcome = InflateOutcome::Refused;
     } else if (complete && !cutShort) {
-        end.outcome = makeRoom(*d) ? InflateOutcome::Complete : InflateOutcome::Refused;
-    }
-    if (end.outcome == InflateOutcome::Complete) {
+        end.outcome = InflateOutcome::Complete;
         const std::size_t given = held - d->overrun;
         end.leftover.assign(reinterpret_cast<const char*>(d->in - given),
                             static_cast<std::size_t>(d->inEnd - d->in) + given);

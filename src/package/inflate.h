@@ -36,8 +36,14 @@ struct InflateEnd {
 // the next piece, which must stay valid until the following call, or an empty one
 // at the end; `takeOutput` receives every output byte in order and returns false to
 // stop the decode. Never throws by itself.
+//
+// The output stops at `outputLimit` bytes exactly where inflateRaw with that
+// capacity stops (the stream then counts as invalid). Whatever was decoded before
+// the decode stopped is handed on, also for an invalid stream; the last bytes of a
+// stream cut short may come from the zeros that stand in for the missing input.
 InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
-                         const std::function<bool(std::string_view)>& takeOutput);
+                         const std::function<bool(std::string_view)>& takeOutput,
+                         std::uint64_t outputLimit = UINT64_MAX);
 
 // Decodes the `compressedLength` bytes at `offset` in `package`, which must expand
 // to exactly `expectedLength` bytes.

@@ -4,8 +4,14 @@
 #include "package/inflate.h"
 #include "platform/launcher_error.h"
 
+#include <algorithm>
+#include <exception>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vostrel {
 
@@ -125,17 +131,6 @@ std::uint64_t gzipDataStart(std::string_view package) {
     return position;
 }
 
-std::string inflateGzipMember(std::string_view package) {
-    const std::uint64_t start = gzipDataStart(package);
-    const std::uint64_t trailer = package.size() - gzipTrailerSize;
-    std::string stream = inflateExact(package, start, trailer - start,
-                                      readLe32(package, trailer + gzipTrailerSizeOffset));
-    if (crc32(stream) != readLe32(package, trailer + gzipTrailerCrcOffset)) {
-        throw LauncherError("Gzip package failed its CRC check.");
-    }
-    return stream;
-}
-
 // Reads the records "LENGTH KEY=VALUE\n" of an extended header's data into `pending`.
 void readExtendedRecords(std::string_view stream, std::uint64_t start, std::uint64_t end,
                          ExtendedMetadata& pending) {
@@ -179,74 +174,200 @@ void readExtendedRecords(std::string_view stream, std::uint64_t start, std::uint
     }
 }
 
-std::vector<ArchiveEntry> readTarStream(std::string_view stream) {
-    if (stream.size() < tarBlockSize) {
-        throw LauncherError("Incomplete TAR package.");
-    }
-    std::vector<ArchiveEntry> entries;
+// Reads a TAR stream piece by piece as it is decoded. The stream's whole length is
+// known before the first piece (the gzip trailer gives it, and the decode must
+// produce exactly that much), so every header is checked against it just as if the
+// stream were held whole, and the refusals come in the same order.
+struct TarReader {
+    enum class Part { Header, Data, Padding, Ended };
+
+    std::uint64_t streamSize = 0;
+    std::uint64_t position = 0; // where the current header starts in the stream
+    Part part = Part::Header;
+    std::string header; // the current header block, as far as it has arrived
+    std::uint64_t dataSize = 0;
+    std::string data; // its data so far; for an extended header also the lookahead
+    std::uint64_t paddingLeft = 0;
+    // An extended header's records are read once this many bytes of the stream
+    // after its data have arrived too: a malformed record's length field may reach
+    // past the data, and what it finds there decides the refusal.
+    std::uint64_t lookaheadMissing = 0;
+    bool extendedWaiting = false;
+    bool nextHeaderMissing = false; // refused once the waiting records have been read
     ExtendedMetadata pending;
     std::uint64_t fileTotal = 0;
-    std::uint64_t position = 0;
-    while (true) {
-        const std::string_view header =
-            stream.substr(static_cast<std::size_t>(position), tarBlockSize);
-        if (isZeroBlock(header)) {
-            if (!pending.empty()) {
-                throw LauncherError("Incomplete TAR package.");
-            }
-            return entries; // whatever follows the first zero block is ignored
-        }
-        if (parseTarNumber(header, tarChecksumOffset, tarChecksumWidth) != headerChecksum(header)) {
-            throw LauncherError("Invalid TAR header checksum.");
-        }
-        parseTarNumber(header, tarModeOffset, 8);
-        const std::uint64_t size = parseOctal(header, tarSizeOffset, 12, maxArchiveTotalSize);
-        const std::uint64_t dataStart = position + tarBlockSize;
-        if (size > maxArchiveEntrySize || stream.size() - dataStart < size) {
-            throw LauncherError("Invalid TAR file size.");
-        }
-        std::string name(fieldText(header, tarNameOffset, tarNameWidth));
-        const std::string_view prefix = fieldText(header, tarPrefixOffset, tarPrefixWidth);
-        if (!prefix.empty()) {
-            name = std::string(prefix) + "/" + name;
-        }
-        const char type = header[tarTypeOffset];
-        if (type == 'x') {
-            if (!pending.empty()) {
-                throw LauncherError("Unexpected repeated TAR metadata.");
-            }
-            readExtendedRecords(stream, dataStart, dataStart + size, pending);
-        } else {
-            if (type != '\0' && type != '0' && type != '5') {
-                throw LauncherError("Links and special TAR files are forbidden.");
-            }
-            if (const auto path = pending.find("path"); path != pending.end()) {
-                name = path->second;
-            }
-            pending.clear();
-            const bool isDirectory = type == '5';
-            if (isDirectory && size != 0) {
-                throw LauncherError("TAR directory contains data.");
-            }
-            requireSafeArchivePath(name);
-            ArchiveEntry entry{std::move(name), {}, isDirectory};
-            if (!isDirectory) {
-                // A TAR file's own size was bounded with its header above; only the
-                // running total is left, and TAR words its refusal without "the".
-                fileTotal += size;
-                if (fileTotal > maxArchiveTotalSize) {
-                    throw LauncherError("Package expands beyond supported size.");
-                }
-                entry.data = stream.substr(static_cast<std::size_t>(dataStart),
-                                           static_cast<std::size_t>(size));
-            }
-            entries.push_back(std::move(entry));
-        }
-        position = dataStart + (size + tarBlockSize - 1) / tarBlockSize * tarBlockSize;
-        if (position > stream.size() || stream.size() - position < tarBlockSize) {
+    std::vector<ArchiveEntry> entries;
+};
+
+void startTar(TarReader& tar, std::uint64_t streamSize) {
+    tar.streamSize = streamSize;
+    if (streamSize < tarBlockSize) {
+        throw LauncherError("Incomplete TAR package.");
+    }
+}
+
+// After an entry's data: skips to the next header. False when no whole header
+// fits into the rest of the stream.
+bool advanceToNextHeader(TarReader& tar) {
+    const std::uint64_t dataStart = tar.position + tarBlockSize;
+    const std::uint64_t next =
+        dataStart + (tar.dataSize + tarBlockSize - 1) / tarBlockSize * tarBlockSize;
+    tar.paddingLeft = next - dataStart - tar.dataSize;
+    tar.position = next;
+    tar.header.clear();
+    tar.part = tar.paddingLeft > 0 ? TarReader::Part::Padding : TarReader::Part::Header;
+    return next <= tar.streamSize && tar.streamSize - next >= tarBlockSize;
+}
+
+void readHeader(TarReader& tar) {
+    const std::string_view header = tar.header;
+    if (isZeroBlock(header)) {
+        if (!tar.pending.empty()) {
             throw LauncherError("Incomplete TAR package.");
         }
+        tar.part = TarReader::Part::Ended; // whatever follows the first zero block is ignored
+        return;
     }
+    if (parseTarNumber(header, tarChecksumOffset, tarChecksumWidth) != headerChecksum(header)) {
+        throw LauncherError("Invalid TAR header checksum.");
+    }
+    parseTarNumber(header, tarModeOffset, 8);
+    const std::uint64_t size = parseOctal(header, tarSizeOffset, 12, maxArchiveTotalSize);
+    const std::uint64_t dataStart = tar.position + tarBlockSize;
+    if (size > maxArchiveEntrySize || tar.streamSize - dataStart < size) {
+        throw LauncherError("Invalid TAR file size.");
+    }
+    tar.dataSize = size;
+    tar.data.clear();
+    tar.data.reserve(static_cast<std::size_t>(size));
+    tar.part = TarReader::Part::Data;
+}
+
+void readWaitingExtendedRecords(TarReader& tar) {
+    tar.extendedWaiting = false;
+    readExtendedRecords(tar.data, 0, tar.dataSize, tar.pending);
+    if (tar.nextHeaderMissing) {
+        throw LauncherError("Incomplete TAR package.");
+    }
+}
+
+// The header's data has all arrived: the entry is checked and kept.
+void finishEntry(TarReader& tar) {
+    const std::string_view header = tar.header;
+    std::string name(fieldText(header, tarNameOffset, tarNameWidth));
+    const std::string_view prefix = fieldText(header, tarPrefixOffset, tarPrefixWidth);
+    if (!prefix.empty()) {
+        name = std::string(prefix) + "/" + name;
+    }
+    const char type = header[tarTypeOffset];
+    if (type == 'x') {
+        if (!tar.pending.empty()) {
+            throw LauncherError("Unexpected repeated TAR metadata.");
+        }
+        const std::uint64_t dataEnd = tar.position + tarBlockSize + tar.dataSize;
+        tar.lookaheadMissing = std::min(maxExtendedLengthDigits, tar.streamSize - dataEnd);
+        tar.extendedWaiting = true;
+        tar.nextHeaderMissing = !advanceToNextHeader(tar);
+        if (tar.lookaheadMissing == 0) {
+            readWaitingExtendedRecords(tar);
+        }
+        return;
+    }
+    if (type != '\0' && type != '0' && type != '5') {
+        throw LauncherError("Links and special TAR files are forbidden.");
+    }
+    if (const auto path = tar.pending.find("path"); path != tar.pending.end()) {
+        name = path->second;
+    }
+    tar.pending.clear();
+    const bool isDirectory = type == '5';
+    if (isDirectory && tar.dataSize != 0) {
+        throw LauncherError("TAR directory contains data.");
+    }
+    requireSafeArchivePath(name);
+    ArchiveEntry entry{std::move(name), {}, isDirectory};
+    if (!isDirectory) {
+        // A TAR file's own size was bounded with its header; only the running total
+        // is left, and TAR words its refusal without "the".
+        tar.fileTotal += tar.dataSize;
+        if (tar.fileTotal > maxArchiveTotalSize) {
+            throw LauncherError("Package expands beyond supported size.");
+        }
+        entry.data = std::move(tar.data);
+        tar.data.clear();
+    }
+    tar.entries.push_back(std::move(entry));
+    if (!advanceToNextHeader(tar)) {
+        throw LauncherError("Incomplete TAR package.");
+    }
+}
+
+// Takes the stream's bytes up to the last one of this piece.
+void feedTar(TarReader& tar, std::string_view piece) {
+    const auto take = [&](std::uint64_t wanted) {
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(wanted, piece.size()));
+        const std::string_view taken = piece.substr(0, count);
+        piece.remove_prefix(count);
+        return taken;
+    };
+    const auto lookAhead = [&] {
+        const std::string_view ahead = piece.substr(
+            0,
+            static_cast<std::size_t>(std::min<std::uint64_t>(tar.lookaheadMissing, piece.size())));
+        tar.data.append(ahead);
+        tar.lookaheadMissing -= ahead.size();
+        if (tar.lookaheadMissing == 0) {
+            readWaitingExtendedRecords(tar);
+        }
+    };
+    if (tar.extendedWaiting) {
+        lookAhead();
+    }
+    while (!piece.empty() && tar.part != TarReader::Part::Ended) {
+        switch (tar.part) {
+        case TarReader::Part::Header:
+            tar.header.append(take(tarBlockSize - tar.header.size()));
+            if (tar.header.size() == tarBlockSize) {
+                readHeader(tar);
+                if (tar.part == TarReader::Part::Data && tar.dataSize == 0) {
+                    finishEntry(tar);
+                    if (tar.extendedWaiting) {
+                        lookAhead();
+                    }
+                }
+            }
+            break;
+        case TarReader::Part::Data:
+            tar.data.append(take(tar.dataSize - tar.data.size()));
+            if (tar.data.size() == tar.dataSize) {
+                finishEntry(tar);
+                if (tar.extendedWaiting) {
+                    lookAhead();
+                }
+            }
+            break;
+        case TarReader::Part::Padding:
+            tar.paddingLeft -= take(tar.paddingLeft).size();
+            if (tar.paddingLeft == 0) {
+                tar.part = TarReader::Part::Header;
+            }
+            break;
+        case TarReader::Part::Ended:
+            break;
+        }
+    }
+}
+
+// The whole stream has been fed.
+std::vector<ArchiveEntry> finishTar(TarReader& tar) {
+    if (tar.extendedWaiting) {
+        readWaitingExtendedRecords(tar);
+    }
+    if (tar.part != TarReader::Part::Ended) {
+        throw LauncherError("Incomplete TAR package.");
+    }
+    return std::move(tar.entries);
 }
 
 } // namespace
@@ -256,8 +377,58 @@ std::uint64_t parseTarNumber(std::string_view stream, std::uint64_t offset, std:
 }
 
 std::vector<ArchiveEntry> readTarGz(std::string_view package) {
-    const std::string stream = inflateGzipMember(package);
-    return readTarStream(stream);
+    const std::uint64_t start = gzipDataStart(package);
+    const std::uint64_t trailer = package.size() - gzipTrailerSize;
+    const std::uint64_t streamSize = readLe32(package, trailer + gzipTrailerSizeOffset);
+    const std::uint32_t expectedCrc = readLe32(package, trailer + gzipTrailerCrcOffset);
+    if (trailer - start > maxPackageBytes || streamSize > maxArchiveTotalSize) {
+        throw LauncherError("Archive expansion exceeds supported limits.");
+    }
+
+    // The TAR stream is read as the decoder hands it on and is never held whole. A
+    // fault in it is kept until the decode has ended: damaged compressed data and a
+    // failed CRC check are reported before anything the TAR reader found.
+    TarReader tar;
+    std::exception_ptr tarFault;
+    const auto readTar = [&](const std::function<void()>& step) {
+        if (!tarFault) {
+            try {
+                step();
+            } catch (const LauncherError&) {
+                tarFault = std::current_exception();
+            }
+        }
+    };
+    readTar([&] { startTar(tar, streamSize); });
+    std::uint32_t crc = 0;
+    if (streamSize > 0) {
+        std::uint64_t produced = 0;
+        bool given = false;
+        inflateStream(
+            [&] {
+                const std::string_view input =
+                    given ? std::string_view{} : package.substr(start, trailer - start);
+                given = true;
+                return input;
+            },
+            [&](std::string_view piece) {
+                crc = crc32(piece, crc);
+                produced += piece.size();
+                readTar([&] { feedTar(tar, piece); });
+                return true;
+            },
+            streamSize);
+        if (produced != streamSize) {
+            throw LauncherError("Compressed archive data is invalid.");
+        }
+    }
+    if (crc != expectedCrc) {
+        throw LauncherError("Gzip package failed its CRC check.");
+    }
+    if (tarFault) {
+        std::rethrow_exception(tarFault);
+    }
+    return finishTar(tar);
 }
 
 } // namespace vostrel

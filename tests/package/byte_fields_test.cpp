@@ -50,6 +50,10 @@ TEST(ArchiveCrc32, MatchesTheReferenceAtEveryAlignmentAndLength) {
             const auto expected = ::crc32(0, reinterpret_cast<const Bytef*>(part.data()),
                                           static_cast<uInt>(part.size()));
             EXPECT_EQ(crc32(part), expected) << start << "+" << length;
+            // The same sum taken in two pieces, cut anywhere.
+            const std::size_t cut = length / 3;
+            EXPECT_EQ(crc32(part.substr(cut), crc32(part.substr(0, cut))), expected)
+                << start << "+" << length;
         }
     }
 }

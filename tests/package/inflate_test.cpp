@@ -377,7 +377,7 @@ struct Streamed {
 // sanitizer build sees any read past a piece; `refuseAfter` hand-overs are taken
 // before the taker says stop.
 Streamed streamInPieces(const std::string& input, std::mt19937_64& random, std::size_t largestPiece,
-                        int refuseAfter = -1) {
+                        int refuseAfter = -1, std::uint64_t outputLimit = UINT64_MAX) {
     std::size_t at = 0;
     std::unique_ptr<char[]> piece;
     Streamed result{};
@@ -400,7 +400,8 @@ Streamed streamInPieces(const std::string& input, std::mt19937_64& random, std::
             }
             result.output += output;
             return true;
-        });
+        },
+        outputLimit);
     result.outcome = end.outcome;
     result.after = end.leftover + std::string(end.unread);
     return result;
@@ -841,9 +842,9 @@ TEST(InflateStream, PiecesOfAnySizeGiveTheOriginalAndTheBytesAfterIt) {
     }
 }
 
-// A stream cut anywhere is invalid, having handed on only the start of the
-// output; damaged streams stay inside their buffers; a refusal stops the decode
-// at once.
+// A stream cut anywhere is invalid, having handed on the start of the output (and
+// at most one symbol decoded from the zeros standing in for the missing input);
+// damaged streams stay inside their buffers; a refusal stops the decode at once.
 TEST(InflateStream, CutDamagedAndRefusedStreams) {
     std::mt19937_64 random(3);
     const std::vector<Sample> all = samples();
@@ -853,7 +854,9 @@ TEST(InflateStream, CutDamagedAndRefusedStreams) {
         for (std::size_t cut = 0; cut < packed.size(); cut += 1 + cut / 3) {
             const Streamed streamed = streamInPieces(packed.substr(0, cut), random, 5000);
             EXPECT_EQ(streamed.outcome, InflateOutcome::Invalid) << "cut " << cut;
-            EXPECT_TRUE(original.compare(0, streamed.output.size(), streamed.output) == 0);
+            const std::size_t sure =
+                streamed.output.size() - std::min<std::size_t>(streamed.output.size(), 258);
+            EXPECT_TRUE(original.compare(0, sure, streamed.output, 0, sure) == 0) << "cut " << cut;
             EXPECT_EQ(streamed.after, "");
         }
         for (int trial = 0; trial < 500; ++trial) {
@@ -868,5 +871,35 @@ TEST(InflateStream, CutDamagedAndRefusedStreams) {
         EXPECT_EQ(refused.outcome, InflateOutcome::Refused);
         EXPECT_EQ(refused.handOvers, 2);
         EXPECT_TRUE(original.compare(0, refused.output.size(), refused.output) == 0);
+    }
+}
+
+// With an output limit the streamed decode stops exactly where inflateRaw stops
+// with that capacity, having handed on the same bytes, also when the stream is cut
+// short and the zeros standing in for the rest fill the output.
+TEST(InflateStream, AnOutputLimitStopsWhereAOneShotDecodeStops) {
+    std::mt19937_64 random(11);
+    const std::vector<Sample> all = samples();
+    for (const Sample& sample : {all[0], all[3]}) {
+        for (const int level : {0, 1, 9}) {
+            const std::string whole = compressWithZlib(sample.data, {level, 0, -15, 8});
+            for (std::size_t limit = 0; limit < sample.data.size() + 2;
+                 limit = limit < 300 ? limit + 37 : limit * 2 + 1) {
+                for (const std::string& packed : {whole, whole.substr(0, whole.size() * 2 / 3)}) {
+                    std::vector<unsigned char> output(limit);
+                    const std::size_t produced = inflateRaw(
+                        output.data(), limit, reinterpret_cast<const unsigned char*>(packed.data()),
+                        packed.size());
+                    const Streamed streamed = streamInPieces(packed, random, 20'000, -1, limit);
+                    EXPECT_EQ(streamed.output.size(), produced)
+                        << sample.name << " limit " << limit;
+                    EXPECT_TRUE(streamed.output ==
+                                std::string(output.begin(), output.begin() + produced));
+                    EXPECT_EQ(streamed.outcome, limit >= sample.data.size() && packed == whole
+                                                    ? InflateOutcome::Complete
+                                                    : InflateOutcome::Invalid);
+                }
+            }
+        }
     }
 }

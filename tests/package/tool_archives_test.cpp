@@ -35,8 +35,10 @@ std::vector<GameFile> gameFiles(bool withDeepPath) {
     for (char& c : executable) {
         c = static_cast<char>(generator() & 0xFF);
     }
+    // Large enough (about 600 KB) that a TAR stream reaches the reader in several
+    // pieces, with headers and data cut across them.
     std::string level;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 40'000; ++i) {
         level += "tile " + std::to_string(i % 97) + " wall\n";
     }
     std::vector<GameFile> files = {
