@@ -12,6 +12,7 @@
 #include "store/linked_paths.h"
 #include "store/path_text.h"
 #include "store/selection.h"
+#include "store/staging_folders.h"
 #include "store/update_lock.h"
 #include "store/whole_files.h"
 
@@ -86,22 +87,20 @@ std::uint64_t totalEntryBytes(const std::vector<ArchiveEntry>& entries) {
 std::vector<fs::path> writeEntries(const fs::path& staging,
                                    const std::vector<ArchiveEntry>& entries,
                                    JobProgress* progress) {
-    std::vector<fs::path> written;
     startPhase(progress, JobPhase::Unpacking, totalEntryBytes(entries), entries.size());
+    StagingFolders folders{staging, {}};
+    std::vector<fs::path> written;
     std::uint64_t entriesDone = 0;
     std::uint64_t bytesDone = 0;
     for (const ArchiveEntry& entry : entries) {
         stopIfCancelled(progress, installCancelled);
         const fs::path target = staging / utf8Path(entry.path);
         if (entry.isDirectory) {
-            createFolders(target);
+            makeStagedFolder(folders, target);
         } else {
-            createFolders(target.parent_path());
-            std::error_code error;
-            if (fs::exists(fs::symlink_status(target, error))) {
+            if (!writeStagedFile(folders, target, entry.data)) {
                 throw LauncherError("Archive output aliases an existing file: " + entry.path);
             }
-            writeWholeFile(target, entry.data);
             written.push_back(target);
         }
         bytesDone += entry.data.size();

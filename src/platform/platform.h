@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -30,6 +31,12 @@ bool isReparsePoint(const std::filesystem::path& path);
 // entry after it. Returns false when the move failed (target untouched).
 bool replaceFileDurably(const std::filesystem::path& temporary,
                         const std::filesystem::path& target);
+
+// Creates the file and writes all bytes into it, never opening what is already
+// there and never following a link in its place (POSIX: O_EXCL and O_NOFOLLOW;
+// Windows: CREATE_NEW). file_exists when anything of that name is already there;
+// a failure while writing leaves the partly written file.
+std::error_code writeNewFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes to the disk everything written so far on the file system that holds
 // `folder`, file data and folder entries alike, in one call (Linux: syncfs). It

@@ -37,6 +37,30 @@ bool syncPath(const std::filesystem::path& path, int flags) {
 
 } // namespace
 
+std::error_code writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        // A link in the name's place answers ELOOP to O_NOFOLLOW; it is there all the same.
+        return {errno == ELOOP ? EEXIST : errno, std::generic_category()};
+    }
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error == 0 ? std::error_code{} : std::error_code{error, std::generic_category()};
+}
+
 std::error_code flushFileSystemOf(const std::filesystem::path& folder) {
 #ifdef __linux__
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);

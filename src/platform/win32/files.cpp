@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vostrel::platform {
@@ -35,6 +36,36 @@ bool replaceFileDurably(const std::filesystem::path& temporary,
     // after the move (and the data it carries) has been flushed to the disk.
     return ::MoveFileExW(temporary.c_str(), target.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::error_code writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        // A folder in the name's place answers "access denied"; it is there all the same.
+        if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            return std::make_error_code(std::errc::file_exists);
+        }
+        return {static_cast<int>(error), std::system_category()};
+    }
+    DWORD error = 0;
+    for (std::size_t done = 0; done < bytes.size();) {
+        constexpr std::size_t largestWrite = 1u << 30;
+        const DWORD wanted = static_cast<DWORD>(std::min(bytes.size() - done, largestWrite));
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes.data() + done, wanted, &written, nullptr)) {
+            error = ::GetLastError();
+            break;
+        }
+        done += written;
+    }
+    if (!::CloseHandle(handle) && error == 0) {
+        error = ::GetLastError();
+    }
+    return error == 0 ? std::error_code{}
+                      : std::error_code{static_cast<int>(error), std::system_category()};
 }
 
 std::error_code flushFileSystemOf(const std::filesystem::path&) {

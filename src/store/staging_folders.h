@@ -1,0 +1,31 @@
+#pragma once
+
+// Writing an unpacked package below its staging folder. The folders this install
+// made, or found and checked once, are remembered, so each written path is not
+// checked for links prefix by prefix again: the prefixes above the staging folder
+// were checked before it was made, and every folder below it is made here.
+
+#include <filesystem>
+#include <set>
+#include <string_view>
+
+namespace vostrel {
+
+struct StagingFolders {
+    std::filesystem::path staging;         // made by this install
+    std::set<std::filesystem::path> known; // below it: made or checked by this install
+};
+
+// Makes the folder and any missing folders between it and the staging folder (it
+// lies below that). A folder found already there is accepted once, when it is a
+// plain folder; a link is refused with the link sentence, a file in the way with the
+// folder sentence that names it.
+void makeStagedFolder(StagingFolders& folders, const std::filesystem::path& folder);
+
+// Makes the file's folders and writes the new file. False, with nothing written,
+// when something of that name is already there; "Could not write " + path when the
+// file cannot be written.
+bool writeStagedFile(StagingFolders& folders, const std::filesystem::path& file,
+                     std::string_view bytes);
+
+} // namespace vostrel

@@ -1,0 +1,62 @@
+#include "store/file_operations.h"
+#include "store/path_text.h"
+#include "store/staging_folders.h"
+#include "support/failure.h"
+#include "support/host_tools.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using vostrel::makeStagedFolder;
+using vostrel::pathText;
+using vostrel::StagingFolders;
+using vostrel::writeStagedFile;
+using vostrel::test::failureOf;
+using vostrel::test::readFile;
+using vostrel::test::TempDir;
+using vostrel::test::writeFile;
+
+TEST(StagingFolders, WritesNewFilesAndTheirFoldersAndNeverReplacesOne) {
+    TempDir dir;
+    StagingFolders folders{dir / "stage", {}};
+    fs::create_directory(folders.staging);
+    EXPECT_TRUE(writeStagedFile(folders, folders.staging / "game/data/a.txt", "first"));
+    EXPECT_TRUE(writeStagedFile(folders, folders.staging / "game/data/b.bin", ""));
+    makeStagedFolder(folders, folders.staging / "game/data/");
+    makeStagedFolder(folders, folders.staging / "game/empty/");
+    EXPECT_EQ(readFile(folders.staging / "game/data/a.txt"), "first");
+    EXPECT_TRUE(fs::is_regular_file(folders.staging / "game/data/b.bin"));
+    EXPECT_TRUE(fs::is_directory(folders.staging / "game/empty"));
+
+    // Something already there is never opened: a file, or a folder of that name.
+    EXPECT_FALSE(writeStagedFile(folders, folders.staging / "game/data/a.txt", "second"));
+    EXPECT_FALSE(writeStagedFile(folders, folders.staging / "game/data", "second"));
+    EXPECT_EQ(readFile(folders.staging / "game/data/a.txt"), "first");
+
+    // A file where a folder has to go is named in the folder sentence.
+    EXPECT_EQ(failureOf([&] { makeStagedFolder(folders, folders.staging / "game/data/a.txt/x"); }),
+              "Could not create the folder " + pathText(folders.staging / "game/data/a.txt") +
+                  ": a file of that name is in the way.");
+}
+
+// A link found below the staging folder (another program put it there while the
+// install ran) is refused, and nothing is written where it leads.
+TEST(StagingFolders, RefusesALinkFoundBelowTheStagingFolder) {
+    TempDir dir;
+    fs::create_directory(dir / "elsewhere");
+    StagingFolders folders{dir / "stage", {}};
+    fs::create_directory(folders.staging);
+    vostrel::test::makeHostLink(dir / "elsewhere", folders.staging / "game");
+    EXPECT_EQ(failureOf([&] { makeStagedFolder(folders, folders.staging / "game/sub"); }),
+              vostrel::test::hostLinkRefusal(folders.staging / "game"));
+    EXPECT_EQ(failureOf([&] { writeStagedFile(folders, folders.staging / "game/a.txt", "x"); }),
+              vostrel::test::hostLinkRefusal(folders.staging / "game"));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    // A link in a file's own place is already there: nothing is written through it.
+    EXPECT_FALSE(writeStagedFile(folders, folders.staging / "game", "x"));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
