@@ -13,9 +13,11 @@
 // --keep the packages stay and the next run uses them again.
 //
 // The launcher's peak is compared with what an install may hold: package bytes +
-// decompressed TAR stream + entry data. A third contender only takes and writes that
-// much fresh memory: the memory floor, which the launcher pays by holding packages
-// whole and the tools, which stream, do not.
+// entry data (a TAR stream is read as it is decoded and never held whole). A third
+// contender only takes and writes that much fresh memory: the memory floor, which
+// the launcher pays by holding packages whole and the tools, which stream, do not.
+// A fourth, `bsdtar -xf` alone, unpacks either format without verifying anything:
+// the speed an install should reach.
 //
 //   bench_install --install ROOT PACKAGE CHECKSUM | --touch BYTES | --idle
 //
@@ -259,15 +261,6 @@ std::uint64_t countFiles(const fs::path& folder) {
     return count;
 }
 
-// The uncompressed length a gzip member records in its last four bytes.
-std::uint64_t gzipStreamSize(const fs::path& package) {
-    std::ifstream in(package, std::ios::binary);
-    in.seekg(-4, std::ios::end);
-    unsigned char size[4] = {};
-    in.read(reinterpret_cast<char*>(size), 4);
-    return size[0] | size[1] << 8 | size[2] << 16 | static_cast<std::uint64_t>(size[3]) << 24;
-}
-
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -302,6 +295,7 @@ struct Format {
     const char* name;
     fs::path package;
     std::vector<std::string> unpack; // the tool's command line, output folder last
+    std::vector<std::string> bsdtar;
 };
 
 // Takes `bytes` of fresh memory in the sizes an install holds and writes every page:
@@ -373,8 +367,14 @@ int main(int argc, char** argv) {
 
     const fs::path toolOutput = work / "unpacked";
     const Format formats[] = {
-        {"zip", zipPackage, {"unzip", "-q", zipPackage.string(), "-d", toolOutput.string()}},
-        {"tar.gz", tarPackage, {"tar", "xzf", tarPackage.string(), "-C", toolOutput.string()}},
+        {"zip",
+         zipPackage,
+         {"unzip", "-q", zipPackage.string(), "-d", toolOutput.string()},
+         {"bsdtar", "-xf", zipPackage.string(), "-C", toolOutput.string()}},
+        {"tar.gz",
+         tarPackage,
+         {"tar", "xzf", tarPackage.string(), "-C", toolOutput.string()},
+         {"bsdtar", "-xf", tarPackage.string(), "-C", toolOutput.string()}},
     };
     std::printf("game folder: %llu files, %.1f MiB; %d rounds, best time and largest peak\n\n",
                 static_cast<unsigned long long>(game.files), game.bytes / mebibyte, rounds);
@@ -395,16 +395,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string checksum = vostrel::sha256Hex(readAll(format.package));
-        const std::uint64_t streamBytes =
-            format.package == tarPackage ? gzipStreamSize(format.package) : 0;
-        const double bound =
-            baseline + static_cast<double>(packageBytes + streamBytes + game.bytes) / mebibyte;
+        const double bound = baseline + static_cast<double>(packageBytes + game.bytes) / mebibyte;
 
         Run tools{1e30, 1e30, 0, true};
+        Run bsdtar{1e30, 1e30, 0, true};
         Run ours{1e30, 1e30, 0, true};
         Run floor{1e30, 1e30, 0, true};
-        const std::string held = std::to_string(packageBytes + streamBytes + game.bytes);
+        const std::string held = std::to_string(packageBytes + game.bytes);
         for (int round = 0; round < rounds; ++round) {
+            resetOutput(toolOutput);
+            keepBest(bsdtar, runProgram(format.bsdtar));
             resetOutput(toolOutput);
             keepBest(tools, runInTurn({{"sha256sum", format.package.string()}, format.unpack}));
             resetOutput(root);
@@ -413,7 +413,8 @@ int main(int argc, char** argv) {
             keepBest(floor, runProgram({self->string(), "--touch", held}));
         }
         // Both sides must have produced the whole game.
-        const bool same = tools.ok && ours.ok && countFiles(toolOutput) == game.files &&
+        const bool same = tools.ok && bsdtar.ok && ours.ok &&
+                          countFiles(toolOutput) == game.files &&
                           countFiles(root / "launcher-data/releases") == game.files;
         allOk = allOk && same;
         std::printf("%-7s %7.1f | %6.2f %7.2f %7.2fx | %6.2f %7.2f %7.2fx | %5.0f %8.0f %7.0f "
@@ -422,6 +423,10 @@ int main(int argc, char** argv) {
                     tools.seconds / ours.seconds, tools.cpuSeconds, ours.cpuSeconds,
                     tools.cpuSeconds / ours.cpuSeconds, tools.peakMebibytes, ours.peakMebibytes,
                     bound, ours.peakMebibytes / bound, same ? "" : "  (OUTPUT DIFFERS)");
+        std::printf("%-7s %7s | %6.2f %7s %7.2fx | %6.2f %7s %7.2fx | %5.0f %26s\n", "", "",
+                    bsdtar.seconds, "", bsdtar.seconds / ours.seconds, bsdtar.cpuSeconds, "",
+                    bsdtar.cpuSeconds / ours.cpuSeconds, bsdtar.peakMebibytes,
+                    "bsdtar -xf, no verification");
         std::printf("%-7s %7s | %6s %7.2f %8s | %6s %7.2f %8s |  memory floor\n", "", "", "",
                     floor.seconds, "", "", floor.cpuSeconds, "");
         std::printf("%-7s %7s | %6s %7.2f %7.2fx | %6s %7.2f %7.2fx |  launcher beyond the floor\n",
@@ -434,7 +439,8 @@ int main(int argc, char** argv) {
         "\nspeed: the tools' seconds / the launcher's (1.00x or more: the launcher is no slower)\n"
         "tools: sha256sum, then unzip or tar xzf (with its gzip); times add up, peak is the "
         "larger\n"
-        "bound: %.0f MiB of process baseline + package + decompressed TAR stream + entry data;\n"
+        "bsdtar: bsdtar -xf alone, verifying nothing; its speed column is bsdtar / the launcher\n"
+        "bound: %.0f MiB of process baseline + package + entry data;\n"
         "of bound: the launcher's peak / bound (1.00x or less: within the bound)\n"
         "memory floor: a process that only takes and writes the bound's bytes of fresh memory,\n"
         "the least any install that holds the package and its content in memory pays here\n",
