@@ -445,6 +445,7 @@ inline std::uint32_t lookUp(const std::uint32_t* table, unsigned rootBits, std::
 // bytes and reads 8) and while two literals, the longest match and the overshoot
 // of a chunked copy fit into the output.
 constexpr std::size_t copyChunk = 16;
+constexpr std::size_t wordChunk = 8;
 constexpr std::size_t chunkSlack = 48; // output room needed after a match to copy in chunks
 constexpr std::size_t fastOutputRoom = 2 + maxMatchLength + chunkSlack;
 constexpr std::size_t fastInputRoom = 16;
@@ -583,9 +584,24 @@ template <bool Fast> SymbolsEnd decodeSymbols(Decoder& d) {
                 from += copyChunk;
             }
             out = matchEnd;
+        } else if (matchDistance >= wordChunk &&
+                   static_cast<std::size_t>(outEnd - matchEnd) >= chunkSlack) {
+            // Format note: a match may overlap its own output (distance < length),
+            // repeating the last `distance` bytes. A copy in pieces no longer than
+            // the distance reads only bytes already written, so 8-byte pieces
+            // repeat the pattern as the format intends (running up to 7 bytes past
+            // the match, into room that exists).
+            do {
+                std::memcpy(out, from, wordChunk);
+                out += wordChunk;
+                from += wordChunk;
+            } while (out < matchEnd);
+            out = matchEnd;
+        } else if (matchDistance == 1) {
+            std::memset(out, *from, length); // a run of one byte
+            out = matchEnd;
         } else {
-            // Format note: a match may overlap its own output (distance < length);
-            // copying byte after byte repeats the pattern as the format intends.
+            // Short patterns and the last bytes of the output area, byte by byte.
             while (out != matchEnd) {
                 *out++ = *from++;
             }
