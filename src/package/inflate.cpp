@@ -907,12 +907,32 @@ std::string inflateExact(std::string_view package, std::uint64_t offset,
     if (expectedLength == 0) {
         return {};
     }
-    std::string output(static_cast<std::size_t>(expectedLength), '\0');
-    const std::size_t produced =
-        inflateRaw(reinterpret_cast<unsigned char*>(output.data()), output.size(),
-                   reinterpret_cast<const unsigned char*>(package.data()) + offset,
-                   static_cast<std::size_t>(compressedLength));
-    if (produced != output.size()) {
+    const std::string_view input = package.substr(static_cast<std::size_t>(offset),
+                                                  static_cast<std::size_t>(compressedLength));
+    std::string output;
+    if (expectedLength <= mostOutputOf(compressedLength)) {
+        // A length the input can produce: decoded in one go into its final place.
+        output.resize(static_cast<std::size_t>(expectedLength));
+        output.resize(inflateRaw(reinterpret_cast<unsigned char*>(output.data()), output.size(),
+                                 reinterpret_cast<const unsigned char*>(input.data()),
+                                 input.size()));
+    } else {
+        // A claim no valid stream of this length can meet: the output grows only as
+        // it is decoded, stopping exactly where the one-shot decode would.
+        bool given = false;
+        inflateStream(
+            [&] {
+                const std::string_view piece = given ? std::string_view{} : input;
+                given = true;
+                return piece;
+            },
+            [&](std::string_view piece) {
+                output.append(piece);
+                return true;
+            },
+            expectedLength);
+    }
+    if (output.size() != expectedLength) {
         throw LauncherError("Compressed archive data is invalid.");
     }
     return output;

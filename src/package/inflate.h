@@ -45,6 +45,14 @@ InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
                          const std::function<bool(std::string_view)>& takeOutput,
                          std::uint64_t outputLimit = UINT64_MAX);
 
+// The most output any valid DEFLATE stream of `compressedLength` bytes can give: the
+// longest match (258 bytes) in the shortest codes (1 bit each for the length and
+// the distance) is 1032 bytes per input byte. Memory taken for an output longer
+// than this would follow what an archive claims, not what it holds.
+constexpr std::uint64_t mostOutputOf(std::uint64_t compressedLength) {
+    return (compressedLength + 1) * 1032;
+}
+
 // Decodes the `compressedLength` bytes at `offset` in `package`, which must expand
 // to exactly `expectedLength` bytes.
 // Throws LauncherError "Archive expansion exceeds supported limits." before

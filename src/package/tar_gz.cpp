@@ -182,6 +182,9 @@ struct TarReader {
     enum class Part { Header, Data, Padding, Ended };
 
     std::uint64_t streamSize = 0;
+    // Room taken for an entry's data before it arrives stays within what the
+    // compressed bytes can produce, whatever a header claims.
+    std::uint64_t reserveLimit = 0;
     std::uint64_t position = 0; // where the current header starts in the stream
     Part part = Part::Header;
     std::string header; // the current header block, as far as it has arrived
@@ -239,7 +242,7 @@ void readHeader(TarReader& tar) {
     }
     tar.dataSize = size;
     tar.data.clear();
-    tar.data.reserve(static_cast<std::size_t>(size));
+    tar.data.reserve(static_cast<std::size_t>(std::min(size, tar.reserveLimit)));
     tar.part = TarReader::Part::Data;
 }
 
@@ -389,6 +392,7 @@ std::vector<ArchiveEntry> readTarGz(std::string_view package) {
     // fault in it is kept until the decode has ended: damaged compressed data and a
     // failed CRC check are reported before anything the TAR reader found.
     TarReader tar;
+    tar.reserveLimit = mostOutputOf(trailer - start);
     std::exception_ptr tarFault;
     const auto readTar = [&](const std::function<void()>& step) {
         if (!tarFault) {

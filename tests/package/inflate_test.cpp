@@ -804,6 +804,9 @@ TEST(InflateExact, BoundsAreCheckedBeforeAnythingIsAllocated) {
     EXPECT_EQ(outcome(6, ~std::uint64_t{0} - 5, 10), beyondLimits);
     EXPECT_EQ(outcome(6, 268'435'457, 10), beyondLimits);
     EXPECT_EQ(outcome(6, stream.size(), 1'073'741'825), beyondLimits);
+    // A length within the bounds that these bytes cannot produce: decoded as far as
+    // they go, without room taken for the claim.
+    EXPECT_EQ(outcome(6, stream.size(), 1'073'741'824), invalidData);
     EXPECT_EQ(outcome(6, 268'435'457, 0), beyondLimits);
     // Nothing is decoded for an empty result, whatever the bytes are.
     EXPECT_EQ(outcome(0, package.size(), 0), "");
