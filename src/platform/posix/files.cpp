@@ -38,7 +38,7 @@ bool syncPath(const std::filesystem::path& path, int flags) {
 } // namespace
 
 std::error_code writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         // A link in the name's place answers ELOOP to O_NOFOLLOW; it is there all the same.
         return {errno == ELOOP ? EEXIST : errno, std::generic_category()};
