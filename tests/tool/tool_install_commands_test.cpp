@@ -130,6 +130,7 @@ TEST(ToolInstall, FilesReachTheDiskBeforeTheReleaseIsMovedAndSelected) {
     makeGame(root, "1.0.0");
     const fs::path package = makePackage(dir / "tar", PackageMaker::TarGzInFolder, "1.4.0");
     const fs::path trace = dir / "calls.txt";
+    ignoreLeaksInChildren(); // the leak checker cannot run under a tracer
     const ProgramRun run = runProgram({"strace", "-f", "-qq", "-y", "-o", trace.string(), "-e",
                                        "trace=syncfs,fsync,fdatasync,rename,renameat,renameat2",
                                        VOSTREL_TOOL_PATH, "install", "--root", root.string(),
