@@ -130,6 +130,9 @@ TEST(ToolInstall, FilesReachTheDiskBeforeTheReleaseIsMovedAndSelected) {
     makeGame(root, "1.0.0");
     const fs::path package = makePackage(dir / "tar", PackageMaker::TarGzInFolder, "1.4.0");
     const fs::path trace = dir / "calls.txt";
+    if (runProgram({"strace", "-o", trace.string(), "true"}).exitCode != 0) {
+        GTEST_SKIP() << "strace cannot trace programs here (no ptrace in this container)";
+    }
     ignoreLeaksInChildren(); // the leak checker cannot run under a tracer
     const ProgramRun run = runProgram({"strace", "-f", "-qq", "-y", "-o", trace.string(), "-e",
                                        "trace=syncfs,fsync,fdatasync,rename,renameat,renameat2",
