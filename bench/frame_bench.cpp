@@ -19,6 +19,7 @@
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "source/job_progress.h"
+#include "split_mix.h"
 #include "store/settings.h"
 #include "support/fake_game.h"
 #include "support/https_server.h"
@@ -85,16 +86,6 @@ Options parseOptions(int argc, char** argv) {
     }
     return options;
 }
-
-struct SplitMix {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-};
 
 // The package, made once with zip: the game in one folder, as publishers pack it.
 fs::path makePackage(const fs::path& work) {

@@ -27,6 +27,7 @@
 #include "package/install.h"
 #include "package/sha256.h"
 #include "platform/platform.h"
+#include "split_mix.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -60,17 +61,6 @@ constexpr std::uint64_t textBytesTotal = 330ull << 20;
 const std::string gameVersion = "1.0.0";
 // Words of the text-like files.
 constexpr int vocabularySize = 300;
-
-// A small fast generator: the same folder on every run.
-struct SplitMix {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-};
 
 std::string randomBytes(SplitMix& random, std::size_t size) {
     std::string bytes(size, '\0');

@@ -25,14 +25,21 @@ bool isReparsePoint(const std::filesystem::path&) {
 
 namespace {
 
-bool syncPath(const std::filesystem::path& path, int flags) {
+// Opens the path and hands the descriptor to `flush` (fsync, syncfs); the error of
+// whichever call failed.
+std::error_code flushOpened(const std::filesystem::path& path, int flags, int (*flush)(int)) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return {errno, std::generic_category()};
     }
-    const bool ok = ::fsync(fd) == 0;
+    const int result = flush(fd);
+    const int error = errno;
     ::close(fd);
-    return ok;
+    return result == 0 ? std::error_code{} : std::error_code{error, std::generic_category()};
+}
+
+bool syncPath(const std::filesystem::path& path, int flags) {
+    return !flushOpened(path, flags, ::fsync);
 }
 
 } // namespace
@@ -63,14 +70,7 @@ std::error_code writeNewFile(const std::filesystem::path& path, std::string_view
 
 std::error_code flushFileSystemOf(const std::filesystem::path& folder) {
 #ifdef __linux__
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return {errno, std::generic_category()};
-    }
-    const int result = ::syncfs(fd);
-    const int error = errno;
-    ::close(fd);
-    return result == 0 ? std::error_code{} : std::error_code{error, std::generic_category()};
+    return flushOpened(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, ::syncfs);
 #else
     (void)folder;
     return std::make_error_code(std::errc::function_not_supported);
@@ -78,14 +78,7 @@ std::error_code flushFileSystemOf(const std::filesystem::path& folder) {
 }
 
 std::error_code flushToDisk(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return {errno, std::generic_category()};
-    }
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    return result == 0 ? std::error_code{} : std::error_code{error, std::generic_category()};
+    return flushOpened(path, O_RDONLY | O_NOFOLLOW, ::fsync);
 }
 
 bool replaceFileDurably(const std::filesystem::path& temporary,
