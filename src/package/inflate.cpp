@@ -347,7 +347,9 @@ inline void refillFast(const unsigned char*& in, std::uint64_t& bits, unsigned& 
 
 constexpr std::size_t historyBytes = 32768;         // the farthest a match reaches back
 constexpr std::size_t windowRoomBytes = 256 * 1024; // new output between two hand-overs
-constexpr std::size_t inputBufferBytes = 64 * 1024;
+// Room for a whole stored block (at most 65,535 bytes) besides what is unread, so
+// that a block whose bytes are not all there is refused before any is copied.
+constexpr std::size_t inputBufferBytes = 128 * 1024;
 // Bytes kept before `in` when the input buffer moves: the bit buffer may hold up to
 // seven whole bytes that a stored block gives back.
 constexpr std::size_t inputLookback = 8;
@@ -681,29 +683,28 @@ bool decodeStored(Decoder& d) {
     d.bitCount = 0;
     d.overrun = 0;
     if (d.stream != nullptr) {
-        // The block may span input pieces and output hand-overs. Like a one-shot
-        // decode, nothing of a block is copied that would pass the output limit.
+        // Like a one-shot decode, nothing of a block is copied that would pass the
+        // output limit or whose bytes are not all there; the block may span output
+        // hand-overs.
         const std::uint64_t allowed = d.stream->outputLimit - d.stream->handedOn -
                                       static_cast<std::size_t>(d.out - d.stream->emitted);
         if (length > allowed) {
             return false;
         }
+        if (static_cast<std::size_t>(d.inEnd - d.in) < length && !d.stream->inputFinished) {
+            pullInput(d);
+        }
+        if (static_cast<std::size_t>(d.inEnd - d.in) < length) {
+            return false; // cut short: nothing of the block is copied
+        }
         for (std::size_t left = length; left > 0;) {
-            if (d.in == d.inEnd) {
-                if (d.stream->inputFinished) {
-                    return false;
-                }
-                pullInput(d);
-                continue;
-            }
             if (d.out == d.outEnd) {
                 if (!makeRoom(d)) {
                     return false;
                 }
                 continue;
             }
-            const std::size_t part = std::min({left, static_cast<std::size_t>(d.inEnd - d.in),
-                                               static_cast<std::size_t>(d.outEnd - d.out)});
+            const std::size_t part = std::min(left, static_cast<std::size_t>(d.outEnd - d.out));
             std::memcpy(d.out, d.in, part);
             d.in += part;
             d.out += part;

@@ -886,8 +886,10 @@ TEST(InflateStream, AnOutputLimitStopsWhereAOneShotDecodeStops) {
     for (const Sample& sample : {all[0], all[3]}) {
         for (const int level : {0, 1, 9}) {
             const std::string whole = compressWithZlib(sample.data, {level, 0, -15, 8});
-            for (std::size_t limit = 0; limit < sample.data.size() + 2;
-                 limit = limit < 300 ? limit + 37 : limit * 2 + 1) {
+            const std::size_t size = sample.data.size();
+            for (const std::size_t limit :
+                 {std::size_t{0}, std::size_t{37}, std::size_t{300}, std::size_t{4000},
+                  std::size_t{70'000}, size / 2, size - 1, size, size + 1}) {
                 for (const std::string& packed : {whole, whole.substr(0, whole.size() * 2 / 3)}) {
                     std::vector<unsigned char> output(limit);
                     const std::size_t produced = inflateRaw(
