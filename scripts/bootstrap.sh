@@ -64,6 +64,7 @@ packages=(
     curl openssl ca-certificates python3
     zip unzip gzip tar libarchive-tools
     zlib1g-dev libdeflate-dev libssl-dev
+    clang libclang-rt-14-dev
 )
 if $windows; then
     # The cross compiler with std::thread (posix thread model), the Windows zlib the

@@ -3,8 +3,9 @@
 # suite three times: the normal build, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and last the 64-bit Windows build (cross compiled
 # with mingw-w64) under Wine, in a Wine prefix of its own that is made for this run
-# in a temporary folder and removed afterwards. Stops at the first failure; the
-# last lines printed are CTest's summary.
+# in a temporary folder and removed afterwards. Between the Linux and the Windows
+# suites the fuzz targets replay their seed corpora. Stops at the first failure;
+# the last lines printed are CTest's summary.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -16,6 +17,9 @@ for preset in default asan; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+
+# Every fuzz target once over its seed corpus (no time-based fuzzing here).
+bash scripts/fuzz.sh --replay
 
 VOSTREL_WINDOWS_RAYLIB_PREFIX="$(bash scripts/bootstrap.sh --windows)"
 export VOSTREL_WINDOWS_RAYLIB_PREFIX
