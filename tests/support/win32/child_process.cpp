@@ -3,8 +3,10 @@
 #include "platform/utf8.h"
 #include "support/win32/process_start.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace vostrel::test {
@@ -19,6 +21,15 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
     std::optional<win32::PipedProcess> child =
         win32::startPiped(arguments, workingDirectory, false, true);
     if (!child) {
+        // Under Wine a start now and then fails on a loaded machine (a tool test once
+        // got no process and no output); a second try tells such a hitch from a
+        // program that cannot start, and the failure names the system's reason.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        child = win32::startPiped(arguments, workingDirectory, false, true);
+    }
+    if (!child) {
+        run.err = "could not start " + arguments[0] + " (Windows error " +
+                  std::to_string(::GetLastError()) + ")";
         return run;
     }
     // One reader per stream, so that neither pipe fills up and stalls the child.
