@@ -899,6 +899,19 @@ InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
     return end;
 }
 
+InflateEnd inflateStream(std::string_view input,
+                         const std::function<bool(std::string_view)>& takeOutput,
+                         std::uint64_t outputLimit) {
+    bool given = false;
+    return inflateStream(
+        [&] {
+            const std::string_view piece = given ? std::string_view{} : input;
+            given = true;
+            return piece;
+        },
+        takeOutput, outputLimit);
+}
+
 std::string inflateExact(std::string_view package, std::uint64_t offset,
                          std::uint64_t compressedLength, std::uint64_t expectedLength) {
     if (compressedLength > compressedLimit || expectedLength > expandedLimit ||
@@ -920,13 +933,8 @@ std::string inflateExact(std::string_view package, std::uint64_t offset,
     } else {
         // A claim no valid stream of this length can meet: the output grows only as
         // it is decoded, stopping exactly where the one-shot decode would.
-        bool given = false;
         inflateStream(
-            [&] {
-                const std::string_view piece = given ? std::string_view{} : input;
-                given = true;
-                return piece;
-            },
+            input,
             [&](std::string_view piece) {
                 output.append(piece);
                 return true;

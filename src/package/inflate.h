@@ -45,6 +45,11 @@ InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
                          const std::function<bool(std::string_view)>& takeOutput,
                          std::uint64_t outputLimit = UINT64_MAX);
 
+// The same for input held whole.
+InflateEnd inflateStream(std::string_view input,
+                         const std::function<bool(std::string_view)>& takeOutput,
+                         std::uint64_t outputLimit = UINT64_MAX);
+
 // The most output any valid DEFLATE stream of `compressedLength` bytes can give: the
 // longest match (258 bytes) in the shortest codes (1 bit each for the length and
 // the distance) is 1032 bytes per input byte. Memory taken for an output longer

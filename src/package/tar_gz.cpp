@@ -324,6 +324,14 @@ void feedTar(TarReader& tar, std::string_view piece) {
             readWaitingExtendedRecords(tar);
         }
     };
+    // An entry's data is complete: the entry is kept, or an extended header waits
+    // for its lookahead, which may already be in this piece.
+    const auto dataArrived = [&] {
+        finishEntry(tar);
+        if (tar.extendedWaiting) {
+            lookAhead();
+        }
+    };
     if (tar.extendedWaiting) {
         lookAhead();
     }
@@ -334,20 +342,14 @@ void feedTar(TarReader& tar, std::string_view piece) {
             if (tar.header.size() == tarBlockSize) {
                 readHeader(tar);
                 if (tar.part == TarReader::Part::Data && tar.dataSize == 0) {
-                    finishEntry(tar);
-                    if (tar.extendedWaiting) {
-                        lookAhead();
-                    }
+                    dataArrived();
                 }
             }
             break;
         case TarReader::Part::Data:
             tar.data.append(take(tar.dataSize - tar.data.size()));
             if (tar.data.size() == tar.dataSize) {
-                finishEntry(tar);
-                if (tar.extendedWaiting) {
-                    lookAhead();
-                }
+                dataArrived();
             }
             break;
         case TarReader::Part::Padding:
@@ -407,14 +409,8 @@ std::vector<ArchiveEntry> readTarGz(std::string_view package) {
     std::uint32_t crc = 0;
     if (streamSize > 0) {
         std::uint64_t produced = 0;
-        bool given = false;
         inflateStream(
-            [&] {
-                const std::string_view input =
-                    given ? std::string_view{} : package.substr(start, trailer - start);
-                given = true;
-                return input;
-            },
+            package.substr(start, trailer - start),
             [&](std::string_view piece) {
                 crc = crc32(piece, crc);
                 produced += piece.size();
