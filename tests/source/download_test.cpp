@@ -460,10 +460,11 @@ TEST_F(Download, EndsATransferThatStopsDeliveringAfterTheStallSetting) {
             [&] { downloadFile(server->url(path), destination(), manifestLimit, watch); });
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(failure, stalled) << path;
-        // Silence shorter than the setting is no stall; a longer one is ended within
-        // a look period and curl's end.
+        // Silence shorter than the setting is no stall; a longer one is ended well
+        // before the server would have answered (20 s, or never). The upper bound
+        // leaves room for a loaded machine: Wine once took 3.006 s here.
         EXPECT_GE(elapsed, 2s) << path;
-        EXPECT_LT(elapsed, 3s) << path;
+        EXPECT_LT(elapsed, 10s) << path;
         EXPECT_FALSE(fs::exists(destination())) << path;
         EXPECT_TRUE(leftovers().empty()) << path;
     }
