@@ -106,33 +106,96 @@ void countExpandedSize(std::uint64_t size, std::uint64_t& total) {
     }
 }
 
+namespace {
+
+// The name rules of one entry against the entries before it; its key is kept.
+void checkEntryName(EntryListCheck& check, std::string_view path, bool isDirectory,
+                    std::uint64_t size) {
+    requireSafeArchivePath(path);
+    std::string key = entryKey(path);
+    countExpandedSize(size, check.total);
+    if (check.fileKeys.contains(key) || check.directoryKeys.contains(key)) {
+        throw LauncherError("Duplicate or conflicting archive path: " + std::string(path));
+    }
+    (isDirectory ? check.directoryKeys : check.fileKeys).insert(std::move(key));
+}
+
+// Calls `visit` with each ancestor of the path, in ASCII lower case, deepest first
+// (for a/b/c.txt: a/b, then a). Refuses names that are not well-formed UTF-8.
+template <typename Visit> void forEachAncestor(std::string_view path, Visit visit) {
+    const std::string lower = asciiLowerText(path);
+    utf8Path(lower);
+    for (std::size_t slash = lower.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = lower.rfind('/', slash - 1)) {
+        visit(std::string_view(lower).substr(0, slash));
+    }
+}
+
+void refuseFileAncestor(const EntryListCheck& check, std::string_view ancestor) {
+    if (check.fileKeys.contains(ancestor)) {
+        throw LauncherError("File/directory conflict in archive.");
+    }
+}
+
+} // namespace
+
+void checkNextEntry(EntryListCheck& check, std::string_view path, bool isDirectory,
+                    std::uint64_t size) {
+    if (++check.count > maxArchiveEntryCount) {
+        throw LauncherError("Archive has no files or too many entries.");
+    }
+    checkEntryName(check, path, isDirectory, size);
+    // A file may come before or after an entry below it: each entry's folders are
+    // checked against the files so far, and each file against the folders so far.
+    forEachAncestor(path, [&](std::string_view ancestor) {
+        refuseFileAncestor(check, ancestor);
+        check.folderKeys.emplace(ancestor);
+    });
+    if (!isDirectory && check.folderKeys.contains(entryKey(path))) {
+        throw LauncherError("File/directory conflict in archive.");
+    }
+}
+
+void finishEntryListCheck(const EntryListCheck& check) {
+    if (check.count == 0) {
+        throw LauncherError("Archive has no files or too many entries.");
+    }
+}
+
 void checkArchiveEntries(const std::vector<ArchiveEntry>& entries) {
     if (entries.empty() || entries.size() > maxArchiveEntryCount) {
         throw LauncherError("Archive has no files or too many entries.");
     }
-    std::set<std::string, std::less<>> fileKeys;
-    std::set<std::string, std::less<>> directoryKeys;
-    std::uint64_t total = 0;
+    EntryListCheck check;
     for (const ArchiveEntry& entry : entries) {
-        requireSafeArchivePath(entry.path);
-        std::string key = entryKey(entry.path);
-        countExpandedSize(entry.data.size(), total);
-        if (fileKeys.contains(key) || directoryKeys.contains(key)) {
-            throw LauncherError("Duplicate or conflicting archive path: " + entry.path);
-        }
-        (entry.isDirectory ? directoryKeys : fileKeys).insert(std::move(key));
+        checkEntryName(check, entry.path, entry.isDirectory, entry.data.size());
     }
     // Only now that every file is known: a file may come after an entry below it.
     for (const ArchiveEntry& entry : entries) {
-        const std::string lower = asciiLowerText(entry.path);
-        utf8Path(lower); // refuses names that are not well-formed UTF-8
-        for (std::size_t slash = lower.rfind('/'); slash != std::string::npos && slash > 0;
-             slash = lower.rfind('/', slash - 1)) {
-            if (fileKeys.contains(std::string_view(lower).substr(0, slash))) {
-                throw LauncherError("File/directory conflict in archive.");
-            }
-        }
+        forEachAncestor(entry.path,
+                        [&](std::string_view ancestor) { refuseFileAncestor(check, ancestor); });
     }
+}
+
+EntrySink collectingSink(std::vector<ArchiveEntry>& entries, std::vector<std::size_t>& order) {
+    EntrySink sink;
+    sink.planned = [](std::uint64_t, std::uint64_t) {};
+    sink.start = [&entries, &order](const ArchiveEntry& entry, std::uint64_t, std::size_t place) {
+        entries.push_back(entry);
+        order.push_back(place);
+    };
+    sink.data = [&entries](std::string_view piece) { entries.back().data.append(piece); };
+    sink.end = [] {};
+    return sink;
+}
+
+std::vector<ArchiveEntry> inArchiveOrder(std::vector<ArchiveEntry> entries,
+                                         const std::vector<std::size_t>& order) {
+    std::vector<ArchiveEntry> ordered(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ordered[order[i]] = std::move(entries[i]);
+    }
+    return ordered;
 }
 
 std::filesystem::path findContentRoot(const std::filesystem::path& staging) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,38 @@ bool isSafeArchivePath(std::string_view path);
 // running total (of the files so far, this one included) over the package bound.
 void requireSafeArchivePath(std::string_view path);
 void countExpandedSize(std::uint64_t size, std::uint64_t& total);
+
+// How an archive reader hands on what it finds while it reads: each entry's start
+// (its path and kind in `entry`, whose data stays empty, its size, and its place in
+// the archive's own order) before any of its data, then its data in pieces, then its
+// end once the reader's checks of it have passed. `planned`, when the format tells
+// them before the first entry, gives the number of entries and their total size.
+struct EntrySink {
+    std::function<void(std::uint64_t entries, std::uint64_t bytes)> planned;
+    std::function<void(const ArchiveEntry& entry, std::uint64_t size, std::size_t order)> start;
+    std::function<void(std::string_view piece)> data;
+    std::function<void()> end;
+};
+
+// A sink that keeps every entry whole, in the archive's own order.
+EntrySink collectingSink(std::vector<ArchiveEntry>& entries, std::vector<std::size_t>& order);
+std::vector<ArchiveEntry> inArchiveOrder(std::vector<ArchiveEntry> entries,
+                                         const std::vector<std::size_t>& order);
+
+// The rules of checkArchiveEntries applied one entry at a time, as entries arrive:
+// each entry is refused the moment it breaks a rule with the entries before it, so
+// the first refusal can differ from the whole list's when a list breaks several.
+struct EntryListCheck {
+    std::size_t count = 0;
+    std::uint64_t total = 0;
+    std::set<std::string, std::less<>> fileKeys;
+    std::set<std::string, std::less<>> directoryKeys;
+    std::set<std::string, std::less<>> folderKeys; // every ancestor named so far
+};
+void checkNextEntry(EntryListCheck& check, std::string_view path, bool isDirectory,
+                    std::uint64_t size);
+// After the last entry: refuses a list without entries.
+void finishEntryListCheck(const EntryListCheck& check);
 
 // Refuses an entry list the install must not write: no entries or too many, an
 // unsafe or non-UTF-8 path, sizes over the bounds, two entries landing on one name

@@ -1,6 +1,8 @@
 #include "package/install.h"
 
 #include "package/entry_rules.h"
+#include "package/package_blocks.h"
+#include "package/package_source.h"
 #include "package/sha256.h"
 #include "package/tar_gz.h"
 #include "package/zip.h"
@@ -16,7 +18,11 @@
 #include "store/update_lock.h"
 #include "store/whole_files.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
+#include <fstream>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -28,85 +34,135 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ZIP packages start with a local header ("PK"); everything else goes to the gzip
-// reader, which names the expected format when the bytes are neither.
-std::vector<ArchiveEntry> readPackageEntries(std::string_view package) {
-    if (package.size() >= 2 && package[0] == 'P' && package[1] == 'K') {
-        return readZip(package);
-    }
-    return readTarGz(package);
-}
-
-// How much of the package is hashed between two looks at the stop request.
-constexpr std::size_t verifyBlockBytes = 4 * 1024 * 1024;
-
-// Hashes the package block by block, publishing the share done, and refuses it
-// unless it has the expected checksum.
-void verifyWatched(std::string_view bytes, const std::string& expectedSha256,
-                   JobProgress* progress) {
-    startPhase(progress, JobPhase::Verifying, bytes.size());
-    Sha256Stream hash = startSha256();
-    for (std::size_t done = 0; done < bytes.size();) {
-        stopIfCancelled(progress, installCancelled);
-        const std::size_t block = std::min(verifyBlockBytes, bytes.size() - done);
-        addSha256(hash, bytes.substr(done, block));
-        done += block;
-        reportBytes(progress, done, bytes.size());
-    }
-    requireMatchingChecksum(finishSha256(hash), expectedSha256);
-}
-
-// Reads, verifies and unpacks the package in memory. The package bytes are dropped
-// on return; only the entries are kept for writing.
-std::vector<ArchiveEntry> readCheckedEntries(const fs::path& package,
-                                             const std::string& expectedSha256,
-                                             JobProgress* progress) {
-    const std::string bytes = readWholeFile(package, maxPackageBytes);
-    verifyWatched(bytes, expectedSha256, progress);
-    stopIfCancelled(progress, installCancelled);
-    // Decoding comes before the entries' count is known: unpacking, share unknown.
-    startPhase(progress, JobPhase::Unpacking, 0);
-    std::vector<ArchiveEntry> entries = readPackageEntries(bytes);
-    checkArchiveEntries(entries);
-    return entries;
-}
-
-std::uint64_t totalEntryBytes(const std::vector<ArchiveEntry>& entries) {
-    std::uint64_t total = 0;
-    for (const ArchiveEntry& entry : entries) {
-        total += entry.data.size();
-    }
-    return total;
-}
-
-// Writes the entries in archive order below the staging folder, in the letter case
-// the archive gives. The entry rules already refused names that differ only in ASCII
-// case; a file that exists before its own entry is written means the file system
-// folded two names together anyway (short names, case folding beyond ASCII).
-// Returns the files written.
-std::vector<fs::path> writeEntries(const fs::path& staging,
-                                   const std::vector<ArchiveEntry>& entries,
-                                   JobProgress* progress) {
-    startPhase(progress, JobPhase::Unpacking, totalEntryBytes(entries), entries.size());
-    StagingFolders folders{staging, {}};
-    std::vector<fs::path> written;
+// What the install knows while entries arrive and are written below the staging
+// folder, in the order the reader hands them on.
+struct Unpacking {
+    StagingFolders folders;
+    JobProgress* progress = nullptr;
+    EntryListCheck check;
+    std::optional<std::uint64_t> freeAtStart; // of the volume, before the first entry
+    bool totalKnown = false;                  // the archive told its total beforehand
+    std::uint64_t entriesTotal = 0;
     std::uint64_t entriesDone = 0;
-    std::uint64_t bytesDone = 0;
-    for (const ArchiveEntry& entry : entries) {
-        stopIfCancelled(progress, installCancelled);
-        const fs::path target = staging / utf8Path(entry.path);
-        if (entry.isDirectory) {
-            makeStagedFolder(folders, target);
-        } else {
-            if (!writeStagedFile(folders, target, entry.data)) {
-                throw LauncherError("Archive output aliases an existing file: " + entry.path);
-            }
-            written.push_back(target);
+    std::uint64_t packageSize = 0;
+    std::uint64_t packageBytesDone = 0; // of the package, taken by the reader so far
+    platform::NewFile file;             // the file entry being written, if any
+    fs::path filePath;
+    std::vector<fs::path> written;
+
+    Unpacking() = default;
+    Unpacking(const Unpacking&) = delete;
+    Unpacking& operator=(const Unpacking&) = delete;
+    ~Unpacking() { platform::closeNewFile(file); }
+};
+
+// Writes each entry as it arrives, in the letter case the archive gives. The entry
+// rules refuse an entry that breaks them with the entries before it, before any of
+// its bytes are written; a file that exists before its own entry is written means
+// the file system folded two names together anyway (short names, case folding
+// beyond ASCII).
+EntrySink writingSink(Unpacking& unpacking) {
+    EntrySink sink;
+    sink.planned = [&unpacking](std::uint64_t entries, std::uint64_t bytes) {
+        // Before the first entry is written, the volume must hold all of them.
+        requireRoom(unpacking.freeAtStart, bytes);
+        unpacking.totalKnown = true;
+        unpacking.entriesTotal = entries;
+        startPhase(unpacking.progress, JobPhase::Unpacking, unpacking.packageSize, entries);
+        reportBytes(unpacking.progress, unpacking.packageBytesDone, unpacking.packageSize);
+    };
+    sink.start = [&unpacking](const ArchiveEntry& entry, std::uint64_t size, std::size_t) {
+        stopIfCancelled(unpacking.progress, installCancelled);
+        checkNextEntry(unpacking.check, entry.path, entry.isDirectory, size);
+        if (!unpacking.totalKnown) {
+            // The total grows entry by entry: the volume must hold all so far.
+            requireRoom(unpacking.freeAtStart, unpacking.check.total);
         }
-        bytesDone += entry.data.size();
-        reportEntries(progress, ++entriesDone, bytesDone);
+        const fs::path target = unpacking.folders.staging / utf8Path(entry.path);
+        if (entry.isDirectory) {
+            makeStagedFolder(unpacking.folders, target);
+            return;
+        }
+        if (!createStagedFile(unpacking.folders, target, unpacking.file)) {
+            throw LauncherError("Archive output aliases an existing file: " + entry.path);
+        }
+        unpacking.filePath = target;
+    };
+    sink.data = [&unpacking](std::string_view piece) {
+        appendStagedFile(unpacking.file, unpacking.filePath, piece);
+    };
+    sink.end = [&unpacking] {
+        if (unpacking.file.handle != -1) {
+            closeStagedFile(unpacking.file, unpacking.filePath);
+            unpacking.written.push_back(unpacking.filePath);
+        }
+        reportEntries(unpacking.progress, ++unpacking.entriesDone, unpacking.packageBytesDone);
+    };
+    return sink;
+}
+
+// The package as the readers see it: its blocks as the reading thread hashed them,
+// with the progress and the stop request looked at between blocks, and its tail
+// read apart.
+PackageSource blockSource(PackageBlocks& blocks, const fs::path& package, std::uint64_t size,
+                          std::string_view first, Unpacking& unpacking) {
+    PackageSource source;
+    source.size = size;
+    source.readAt = [package](std::uint64_t offset, std::uint64_t length) {
+        std::ifstream in(package, std::ios::binary);
+        std::string bytes(static_cast<std::size_t>(length), '\0');
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        return bytes;
+    };
+    source.next = [&blocks, first, givenFirst = false, &unpacking, size]() mutable {
+        stopIfCancelled(unpacking.progress, installCancelled);
+        const std::string_view block = givenFirst ? nextBlock(blocks) : first;
+        givenFirst = true;
+        unpacking.packageBytesDone += block.size();
+        reportBytes(unpacking.progress, unpacking.packageBytesDone, size);
+        return block;
+    };
+    return source;
+}
+
+// Reads, verifies and unpacks the package into the staging folder in one pass. When
+// anything is wrong with the package, the rest of it is still hashed first: a
+// tampered package is always reported as tampered, whatever else it breaks.
+std::vector<fs::path> unpackVerified(const fs::path& package, const std::string& expectedSha256,
+                                     const fs::path& staging, const fs::path& launcherData,
+                                     JobProgress* progress) {
+    const std::uint64_t size = checkedFileSize(package, maxPackageBytes);
+    PackageBlocks blocks;
+    startReadingBlocks(blocks, package, maxPackageBytes);
+    Unpacking unpacking;
+    unpacking.folders.staging = staging;
+    unpacking.progress = progress;
+    unpacking.packageSize = size;
+    unpacking.freeAtStart = platform::freeDiskBytes(launcherData);
+    startPhase(progress, JobPhase::Unpacking, size);
+    try {
+        const std::string_view first = nextBlock(blocks);
+        PackageSource source = blockSource(blocks, package, size, first, unpacking);
+        const EntrySink sink = writingSink(unpacking);
+        // ZIP packages start with a local header ("PK"); everything else goes to the
+        // gzip reader, which names the expected format when the bytes are neither.
+        if (first.size() >= 2 && first[0] == 'P' && first[1] == 'K') {
+            streamZip(source, sink);
+        } else {
+            streamTarGz(source, sink);
+        }
+        finishEntryListCheck(unpacking.check);
+    } catch (const LauncherError&) {
+        if (isCancelRequested(progress)) {
+            throw;
+        }
+        requireMatchingChecksum(finishBlocks(blocks), expectedSha256);
+        throw;
     }
-    return written;
+    requireMatchingChecksum(finishBlocks(blocks), expectedSha256);
+    return std::move(unpacking.written);
 }
 
 } // namespace
@@ -124,18 +180,15 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     const UpdateLock lock = acquireUpdateLock(root);
     const InstallPaths paths = installPaths(root);
 
-    // Every check that can refuse the package runs before the first byte is written.
-    const std::vector<ArchiveEntry> entries = readCheckedEntries(package, expectedSha256, progress);
-
     refuseLinkedPath(paths.launcherData);
-    requireFreeSpace(paths.launcherData, totalEntryBytes(entries));
     const fs::path staging = stagingDirectoryPath(paths, uniqueToken());
     createFolders(staging);
     // Until the game has moved out of it and is selected, a failure takes the
     // staging folder with it.
     TemporaryPath stagingGuard(staging);
 
-    const std::vector<fs::path> written = writeEntries(staging, entries, progress);
+    const std::vector<fs::path> written =
+        unpackVerified(package, expectedSha256, staging, paths.launcherData, progress);
     // The release's files reach the disk before the move that makes them visible
     // and the selection that names them: otherwise a power cut soon after could
     // leave a selected release of empty files.

@@ -2,6 +2,7 @@
 
 #include "package/byte_fields.h"
 #include "package/inflate.h"
+#include "package/package_source.h"
 #include "platform/launcher_error.h"
 
 #include <algorithm>
@@ -96,36 +97,39 @@ std::uint64_t headerChecksum(std::string_view header) {
     return sum;
 }
 
-// Where the DEFLATE data of the gzip member starts.
-std::uint64_t gzipDataStart(std::string_view package) {
-    if (package.size() < gzipMinimumSize || package.substr(0, 3) != "\x1F\x8B\x08") {
+// Reads the gzip header from the start of the package; where the DEFLATE data of the
+// member starts.
+std::uint64_t readGzipHeader(SourceCursor& cursor, std::uint64_t packageSize) {
+    if (packageSize < gzipMinimumSize) {
         throw LauncherError("Expected a gzip TAR package.");
     }
-    const auto flags = static_cast<unsigned char>(package[gzipFlagsOffset]);
+    const std::string fixed = readBytes(cursor, gzipFixedHeaderSize);
+    if (std::string_view(fixed).substr(0, 3) != "\x1F\x8B\x08") {
+        throw LauncherError("Expected a gzip TAR package.");
+    }
+    const auto flags = static_cast<unsigned char>(fixed[gzipFlagsOffset]);
     if (flags > gzipKnownFlags) {
         throw LauncherError("Invalid gzip flags.");
     }
     std::uint64_t position = gzipFixedHeaderSize;
     if ((flags & gzipExtraFlag) != 0) {
         position = gzipFixedHeaderSize + gzipExtraLengthSize +
-                   std::uint64_t{readLe16(package, gzipFixedHeaderSize)};
+                   std::uint64_t{readLe16(readBytes(cursor, gzipExtraLengthSize), 0)};
     }
     for (unsigned char textFlag : {gzipNameFlag, gzipCommentFlag}) {
         if ((flags & textFlag) == 0) {
             continue;
         }
-        const std::size_t end = position >= package.size()
-                                    ? std::string_view::npos
-                                    : package.find('\0', static_cast<std::size_t>(position));
-        if (end == std::string_view::npos) {
+        // The text runs to its zero byte, which must come before the package ends.
+        if (position >= packageSize || !skipTo(cursor, position) || !skipPast(cursor, '\0')) {
             throw LauncherError("Invalid gzip header.");
         }
-        position = end + 1;
+        position = cursor.position;
     }
     if ((flags & gzipHeaderCrcFlag) != 0) {
         position += gzipHeaderCrcSize;
     }
-    if (position > package.size() - gzipTrailerSize) {
+    if (position > packageSize - gzipTrailerSize) {
         throw LauncherError("Truncated gzip header.");
     }
     return position;
@@ -189,7 +193,8 @@ struct TarReader {
     Part part = Part::Header;
     std::string header; // the current header block, as far as it has arrived
     std::uint64_t dataSize = 0;
-    std::string data; // its data so far; for an extended header also the lookahead
+    std::uint64_t dataDone = 0;
+    std::string data; // an extended header's data so far, then its lookahead
     std::uint64_t paddingLeft = 0;
     // An extended header's records are read once this many bytes of the stream
     // after its data have arrived too: a malformed record's length field may reach
@@ -197,9 +202,11 @@ struct TarReader {
     std::uint64_t lookaheadMissing = 0;
     bool extendedWaiting = false;
     bool nextHeaderMissing = false; // refused once the waiting records have been read
+    bool extended = false; // the current header's data are pax records, kept in `data`
     ExtendedMetadata pending;
     std::uint64_t fileTotal = 0;
-    std::vector<ArchiveEntry> entries;
+    const EntrySink* sink = nullptr; // takes files and folders as they arrive
+    std::size_t entryCount = 0;
 };
 
 void startTar(TarReader& tar, std::uint64_t streamSize) {
@@ -222,6 +229,39 @@ bool advanceToNextHeader(TarReader& tar) {
     return next <= tar.streamSize && tar.streamSize - next >= tarBlockSize;
 }
 
+// A file or folder header: the entry is checked and handed on before its data.
+void startEntry(TarReader& tar) {
+    const std::string_view header = tar.header;
+    const char type = header[tarTypeOffset];
+    if (type != '\0' && type != '0' && type != '5') {
+        throw LauncherError("Links and special TAR files are forbidden.");
+    }
+    std::string name(fieldText(header, tarNameOffset, tarNameWidth));
+    const std::string_view prefix = fieldText(header, tarPrefixOffset, tarPrefixWidth);
+    if (!prefix.empty()) {
+        name = std::string(prefix) + "/" + name;
+    }
+    if (const auto path = tar.pending.find("path"); path != tar.pending.end()) {
+        name = path->second;
+    }
+    tar.pending.clear();
+    const bool isDirectory = type == '5';
+    if (isDirectory && tar.dataSize != 0) {
+        throw LauncherError("TAR directory contains data.");
+    }
+    requireSafeArchivePath(name);
+    if (!isDirectory) {
+        // A TAR file's own size was bounded with its header; only the running total
+        // is left, and TAR words its refusal without "the".
+        tar.fileTotal += tar.dataSize;
+        if (tar.fileTotal > maxArchiveTotalSize) {
+            throw LauncherError("Package expands beyond supported size.");
+        }
+    }
+    tar.sink->start(ArchiveEntry{std::move(name), {}, isDirectory}, tar.dataSize,
+                    tar.entryCount++);
+}
+
 void readHeader(TarReader& tar) {
     const std::string_view header = tar.header;
     if (isZeroBlock(header)) {
@@ -241,8 +281,14 @@ void readHeader(TarReader& tar) {
         throw LauncherError("Invalid TAR file size.");
     }
     tar.dataSize = size;
+    tar.dataDone = 0;
+    tar.extended = header[tarTypeOffset] == 'x';
     tar.data.clear();
-    tar.data.reserve(static_cast<std::size_t>(std::min(size, tar.reserveLimit)));
+    if (tar.extended) {
+        tar.data.reserve(static_cast<std::size_t>(std::min(size, tar.reserveLimit)));
+    } else {
+        startEntry(tar);
+    }
     tar.part = TarReader::Part::Data;
 }
 
@@ -254,16 +300,10 @@ void readWaitingExtendedRecords(TarReader& tar) {
     }
 }
 
-// The header's data has all arrived: the entry is checked and kept.
+// The header's data has all arrived: an extended header waits for its lookahead,
+// a file or folder ends.
 void finishEntry(TarReader& tar) {
-    const std::string_view header = tar.header;
-    std::string name(fieldText(header, tarNameOffset, tarNameWidth));
-    const std::string_view prefix = fieldText(header, tarPrefixOffset, tarPrefixWidth);
-    if (!prefix.empty()) {
-        name = std::string(prefix) + "/" + name;
-    }
-    const char type = header[tarTypeOffset];
-    if (type == 'x') {
+    if (tar.extended) {
         if (!tar.pending.empty()) {
             throw LauncherError("Unexpected repeated TAR metadata.");
         }
@@ -276,30 +316,7 @@ void finishEntry(TarReader& tar) {
         }
         return;
     }
-    if (type != '\0' && type != '0' && type != '5') {
-        throw LauncherError("Links and special TAR files are forbidden.");
-    }
-    if (const auto path = tar.pending.find("path"); path != tar.pending.end()) {
-        name = path->second;
-    }
-    tar.pending.clear();
-    const bool isDirectory = type == '5';
-    if (isDirectory && tar.dataSize != 0) {
-        throw LauncherError("TAR directory contains data.");
-    }
-    requireSafeArchivePath(name);
-    ArchiveEntry entry{std::move(name), {}, isDirectory};
-    if (!isDirectory) {
-        // A TAR file's own size was bounded with its header; only the running total
-        // is left, and TAR words its refusal without "the".
-        tar.fileTotal += tar.dataSize;
-        if (tar.fileTotal > maxArchiveTotalSize) {
-            throw LauncherError("Package expands beyond supported size.");
-        }
-        entry.data = std::move(tar.data);
-        tar.data.clear();
-    }
-    tar.entries.push_back(std::move(entry));
+    tar.sink->end();
     if (!advanceToNextHeader(tar)) {
         throw LauncherError("Incomplete TAR package.");
     }
@@ -346,12 +363,19 @@ void feedTar(TarReader& tar, std::string_view piece) {
                 }
             }
             break;
-        case TarReader::Part::Data:
-            tar.data.append(take(tar.dataSize - tar.data.size()));
-            if (tar.data.size() == tar.dataSize) {
+        case TarReader::Part::Data: {
+            const std::string_view taken = take(tar.dataSize - tar.dataDone);
+            tar.dataDone += taken.size();
+            if (tar.extended) {
+                tar.data.append(taken);
+            } else {
+                tar.sink->data(taken);
+            }
+            if (tar.dataDone == tar.dataSize) {
                 dataArrived();
             }
             break;
+        }
         case TarReader::Part::Padding:
             tar.paddingLeft -= take(tar.paddingLeft).size();
             if (tar.paddingLeft == 0) {
@@ -365,14 +389,13 @@ void feedTar(TarReader& tar, std::string_view piece) {
 }
 
 // The whole stream has been fed.
-std::vector<ArchiveEntry> finishTar(TarReader& tar) {
+void finishTar(TarReader& tar) {
     if (tar.extendedWaiting) {
         readWaitingExtendedRecords(tar);
     }
     if (tar.part != TarReader::Part::Ended) {
         throw LauncherError("Incomplete TAR package.");
     }
-    return std::move(tar.entries);
 }
 
 } // namespace
@@ -381,19 +404,25 @@ std::uint64_t parseTarNumber(std::string_view stream, std::uint64_t offset, std:
     return parseOctal(stream, offset, width, 0);
 }
 
-std::vector<ArchiveEntry> readTarGz(std::string_view package) {
-    const std::uint64_t start = gzipDataStart(package);
-    const std::uint64_t trailer = package.size() - gzipTrailerSize;
-    const std::uint64_t streamSize = readLe32(package, trailer + gzipTrailerSizeOffset);
-    const std::uint32_t expectedCrc = readLe32(package, trailer + gzipTrailerCrcOffset);
+void streamTarGz(PackageSource& source, const EntrySink& sink) {
+    SourceCursor cursor{&source, {}, 0};
+    const std::uint64_t start = readGzipHeader(cursor, source.size);
+    const std::uint64_t trailer = source.size - gzipTrailerSize;
+    // The trailer is read first, apart from the stream: it gives the TAR stream's
+    // length, which bounds every header. The stream's own copy must agree with it.
+    const std::string trailerBytes = source.readAt(trailer, gzipTrailerSize);
+    const std::uint64_t streamSize = readLe32(trailerBytes, gzipTrailerSizeOffset);
+    const std::uint32_t expectedCrc = readLe32(trailerBytes, gzipTrailerCrcOffset);
     if (trailer - start > maxPackageBytes || streamSize > maxArchiveTotalSize) {
         throw LauncherError("Archive expansion exceeds supported limits.");
     }
 
     // The TAR stream is read as the decoder hands it on and is never held whole. A
-    // fault in it is kept until the decode has ended: damaged compressed data and a
-    // failed CRC check are reported before anything the TAR reader found.
+    // fault in it, or in what the sink does with an entry, is kept until the decode
+    // has ended: damaged compressed data and a failed CRC check are reported before
+    // anything the TAR reader found.
     TarReader tar;
+    tar.sink = &sink;
     tar.reserveLimit = mostOutputOf(trailer - start);
     std::exception_ptr tarFault;
     const auto readTar = [&](const std::function<void()>& step) {
@@ -407,20 +436,25 @@ std::vector<ArchiveEntry> readTarGz(std::string_view package) {
     };
     readTar([&] { startTar(tar, streamSize); });
     std::uint32_t crc = 0;
+    if (!skipTo(cursor, start)) {
+        throw LauncherError("Truncated gzip header.");
+    }
     if (streamSize > 0) {
         std::uint64_t produced = 0;
-        inflateStream(
-            package.substr(start, trailer - start),
-            [&](std::string_view piece) {
-                crc = crc32(piece, crc);
-                produced += piece.size();
-                readTar([&] { feedTar(tar, piece); });
-                return true;
-            },
-            streamSize);
+        inflateStream([&] { return takeBytes(cursor, trailer - cursor.position); },
+                      [&](std::string_view piece) {
+                          crc = crc32(piece, crc);
+                          produced += piece.size();
+                          readTar([&] { feedTar(tar, piece); });
+                          return true;
+                      },
+                      streamSize);
         if (produced != streamSize) {
             throw LauncherError("Compressed archive data is invalid.");
         }
+    }
+    if (!skipTo(cursor, trailer) || readBytes(cursor, gzipTrailerSize) != trailerBytes) {
+        throw LauncherError(packageChanged);
     }
     if (crc != expectedCrc) {
         throw LauncherError("Gzip package failed its CRC check.");
@@ -428,7 +462,15 @@ std::vector<ArchiveEntry> readTarGz(std::string_view package) {
     if (tarFault) {
         std::rethrow_exception(tarFault);
     }
-    return finishTar(tar);
+    finishTar(tar);
+}
+
+std::vector<ArchiveEntry> readTarGz(std::string_view package) {
+    PackageSource source = heldPackage(package);
+    std::vector<ArchiveEntry> entries;
+    std::vector<std::size_t> order;
+    streamTarGz(source, collectingSink(entries, order));
+    return entries;
 }
 
 } // namespace vostrel

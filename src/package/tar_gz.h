@@ -3,6 +3,7 @@
 // Reader for release packages made as one gzip member holding a TAR stream.
 
 #include "package/entry_rules.h"
+#include "package/package_source.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,9 @@ namespace vostrel {
 // directories and extended headers carrying only path and time records; refuses
 // everything else with a sentence for the player. Touches no file.
 std::vector<ArchiveEntry> readTarGz(std::string_view package);
+
+// The same, handing each entry to the sink as the stream passes it.
+void streamTarGz(PackageSource& source, const EntrySink& sink);
 
 // An octal TAR header field of `width` bytes at `offset` inside the TAR stream.
 // Leading zero bytes and spaces are skipped; after the first non-zero digit a zero

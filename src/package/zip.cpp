@@ -2,9 +2,12 @@
 
 #include "package/byte_fields.h"
 #include "package/inflate.h"
+#include "package/package_source.h"
 #include "platform/launcher_error.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 namespace vostrel {
 
@@ -64,30 +67,31 @@ struct EndRecord {
 };
 
 // The last end record, counting from the end, whose comment reaches exactly to the
-// end of the package; a false record inside a comment cannot satisfy that.
-EndRecord findEndRecord(std::string_view package) {
-    if (package.size() < endRecordSize) {
+// end of the package; a false record inside a comment cannot satisfy that. `tail`
+// holds the package's last bytes, from `tailStart` on.
+EndRecord findEndRecord(std::string_view tail, std::uint64_t tailStart) {
+    if (tail.size() < endRecordSize) {
         throw LauncherError("Incomplete ZIP package.");
     }
-    const std::uint64_t last = package.size() - endRecordSize;
+    const std::uint64_t last = tail.size() - endRecordSize;
     const std::uint64_t lowest = last > maxCommentLength ? last - maxCommentLength : 0;
     for (std::uint64_t position = last + 1; position-- > lowest;) {
-        if (readLe32(package, position) == endRecordSignature &&
-            position + endRecordSize + readLe16(package, position + endField::commentLength) ==
-                package.size()) {
+        if (readLe32(tail, position) == endRecordSignature &&
+            position + endRecordSize + readLe16(tail, position + endField::commentLength) ==
+                tail.size()) {
             EndRecord end;
-            end.position = position;
-            const std::uint16_t entryCount = readLe16(package, position + endField::entryCount);
-            if (readLe16(package, position + endField::diskNumber) != 0 ||
-                readLe16(package, position + endField::directoryDisk) != 0 ||
-                readLe16(package, position + endField::entriesOnDisk) != entryCount ||
+            end.position = tailStart + position;
+            const std::uint16_t entryCount = readLe16(tail, position + endField::entryCount);
+            if (readLe16(tail, position + endField::diskNumber) != 0 ||
+                readLe16(tail, position + endField::directoryDisk) != 0 ||
+                readLe16(tail, position + endField::entriesOnDisk) != entryCount ||
                 entryCount == zip64EntryCount) {
                 throw LauncherError("Split and ZIP64 archives are not supported.");
             }
             end.entryCount = entryCount;
-            const std::uint64_t size = readLe32(package, position + endField::directorySize);
-            end.directoryOffset = readLe32(package, position + endField::directoryOffset);
-            if (end.directoryOffset + size != position) {
+            const std::uint64_t size = readLe32(tail, position + endField::directorySize);
+            end.directoryOffset = readLe32(tail, position + endField::directoryOffset);
+            if (end.directoryOffset + size != end.position) {
                 throw LauncherError("Invalid ZIP directory bounds.");
             }
             return end;
@@ -96,94 +100,226 @@ EndRecord findEndRecord(std::string_view package) {
     throw LauncherError("Missing ZIP directory.");
 }
 
-// The entry's bytes, decoded and checked against the directory's CRC-32.
-std::string entryData(std::string_view package, std::uint16_t method, std::uint64_t dataStart,
-                      std::uint64_t compressedSize, std::uint64_t size) {
-    if (method == methodDeflated) {
-        return inflateExact(package, dataStart, compressedSize, size);
-    }
-    if (compressedSize != size) {
-        throw LauncherError("Invalid stored ZIP size.");
-    }
-    return std::string(
-        package.substr(static_cast<std::size_t>(dataStart), static_cast<std::size_t>(size)));
-}
+// One entry as the central directory describes it.
+struct DirectoryEntry {
+    std::string name;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t size = 0;
+    std::uint64_t local = 0; // where its local header starts
+    bool isDirectory = false;
+    std::size_t order = 0; // its place in the directory
+};
 
-} // namespace
-
-std::vector<ArchiveEntry> readZip(std::string_view package) {
-    const EndRecord end = findEndRecord(package);
-    std::vector<ArchiveEntry> entries;
+// Reads and checks the central directory; `rest` holds the package from the
+// directory's start to its end.
+std::vector<DirectoryEntry> readDirectory(std::string_view rest, const EndRecord& end) {
+    std::vector<DirectoryEntry> entries;
     std::uint64_t total = 0;
-    std::uint64_t cursor = end.directoryOffset;
+    const std::uint64_t directoryEnd = end.position - end.directoryOffset;
+    std::uint64_t cursor = 0;
     for (std::uint32_t index = 0; index < end.entryCount; ++index) {
-        if (end.position - cursor < centralHeaderSize ||
-            readLe32(package, cursor) != centralHeaderSignature) {
+        if (directoryEnd - cursor < centralHeaderSize ||
+            readLe32(rest, cursor) != centralHeaderSignature) {
             throw LauncherError("Invalid ZIP directory entry.");
         }
-        const std::uint16_t flags = readLe16(package, cursor + centralField::flags);
-        const std::uint16_t method = readLe16(package, cursor + centralField::method);
-        if ((flags & encryptedFlag) != 0 || (method != methodStored && method != methodDeflated) ||
-            readLe16(package, cursor + centralField::startDisk) != 0) {
+        DirectoryEntry entry;
+        entry.flags = readLe16(rest, cursor + centralField::flags);
+        entry.method = readLe16(rest, cursor + centralField::method);
+        if ((entry.flags & encryptedFlag) != 0 ||
+            (entry.method != methodStored && entry.method != methodDeflated) ||
+            readLe16(rest, cursor + centralField::startDisk) != 0) {
             throw LauncherError("Unsupported or encrypted ZIP entry.");
         }
-        const std::uint64_t nameLength = readLe16(package, cursor + centralField::nameLength);
+        const std::uint64_t nameLength = readLe16(rest, cursor + centralField::nameLength);
         const std::uint64_t headerLength = centralHeaderSize + nameLength +
-                                           readLe16(package, cursor + centralField::extraLength) +
-                                           readLe16(package, cursor + centralField::commentLength);
-        if (end.position - cursor < headerLength) {
+                                           readLe16(rest, cursor + centralField::extraLength) +
+                                           readLe16(rest, cursor + centralField::commentLength);
+        if (directoryEnd - cursor < headerLength) {
             throw LauncherError("Truncated ZIP name.");
         }
-        const std::string_view name =
-            package.substr(static_cast<std::size_t>(cursor + centralHeaderSize),
-                           static_cast<std::size_t>(nameLength));
-        const std::uint32_t attributes =
-            readLe32(package, cursor + centralField::externalAttributes);
+        entry.name = rest.substr(static_cast<std::size_t>(cursor + centralHeaderSize),
+                                 static_cast<std::size_t>(nameLength));
+        const std::uint32_t attributes = readLe32(rest, cursor + centralField::externalAttributes);
         const std::uint32_t unixType = (attributes >> 16) & unixTypeMask;
         if (unixType != 0 && unixType != unixDirectory && unixType != unixRegularFile) {
             throw LauncherError("Links and special files are forbidden in packages.");
         }
-        const bool isDirectory = name.ends_with('/');
-        if ((attributes & dosDirectoryAttribute) != 0 && !isDirectory) {
+        entry.isDirectory = entry.name.ends_with('/');
+        if ((attributes & dosDirectoryAttribute) != 0 && !entry.isDirectory) {
             throw LauncherError("Invalid ZIP directory.");
         }
-        requireSafeArchivePath(name);
-        const std::uint64_t size = readLe32(package, cursor + centralField::size);
-        countExpandedSize(size, total);
-        const std::uint64_t local = readLe32(package, cursor + centralField::localHeaderOffset);
-        if (local >= end.directoryOffset || readLe32(package, local) != localHeaderSignature ||
-            readLe16(package, local + localField::flags) != flags ||
-            readLe16(package, local + localField::method) != method) {
+        requireSafeArchivePath(entry.name);
+        entry.size = readLe32(rest, cursor + centralField::size);
+        countExpandedSize(entry.size, total);
+        entry.local = readLe32(rest, cursor + centralField::localHeaderOffset);
+        if (entry.local >= end.directoryOffset) {
             throw LauncherError("Invalid local ZIP header.");
         }
-        const std::uint64_t localNameLength = readLe16(package, local + localField::nameLength);
-        const std::uint64_t dataStart = local + localHeaderSize + localNameLength +
-                                        readLe16(package, local + localField::extraLength);
-        const std::uint64_t compressedSize =
-            readLe32(package, cursor + centralField::compressedSize);
-        if (dataStart > end.directoryOffset || end.directoryOffset - dataStart < compressedSize ||
-            package.substr(static_cast<std::size_t>(local + localHeaderSize),
-                           static_cast<std::size_t>(localNameLength)) != name) {
-            throw LauncherError("ZIP local name or data mismatch.");
-        }
-        ArchiveEntry entry{std::string(name), {}, isDirectory};
-        if (isDirectory) {
-            if (compressedSize != 0 || size != 0) {
-                throw LauncherError("ZIP directory contains data.");
-            }
-        } else {
-            entry.data = entryData(package, method, dataStart, compressedSize, size);
-        }
-        if (crc32(entry.data) != readLe32(package, cursor + centralField::crc)) {
-            throw LauncherError("ZIP entry failed its CRC check.");
-        }
+        entry.compressedSize = readLe32(rest, cursor + centralField::compressedSize);
+        entry.crc = readLe32(rest, cursor + centralField::crc);
+        entry.order = index;
         entries.push_back(std::move(entry));
         cursor += headerLength;
     }
-    if (cursor != end.position) {
+    if (cursor != directoryEnd) {
         throw LauncherError("Unexpected ZIP directory data.");
     }
     return entries;
+}
+
+// Reads the entry's local header where the stream has arrived and checks it against
+// the directory; returns where its data starts.
+std::uint64_t readLocalHeader(SourceCursor& cursor, const DirectoryEntry& entry,
+                              const EndRecord& end, std::uint64_t packageSize) {
+    const std::string header =
+        readBytes(cursor, std::min(localHeaderSize, packageSize - entry.local));
+    if (readLe32(header, 0) != localHeaderSignature ||
+        readLe16(header, localField::flags) != entry.flags ||
+        readLe16(header, localField::method) != entry.method) {
+        throw LauncherError("Invalid local ZIP header.");
+    }
+    const std::uint64_t localNameLength = readLe16(header, localField::nameLength);
+    const std::uint64_t dataStart = entry.local + localHeaderSize + localNameLength +
+                                    readLe16(header, localField::extraLength);
+    if (dataStart > end.directoryOffset ||
+        end.directoryOffset - dataStart < entry.compressedSize ||
+        readBytes(cursor, localNameLength) != entry.name) {
+        throw LauncherError("ZIP local name or data mismatch.");
+    }
+    return dataStart;
+}
+
+// Hands the entry's data on as it is decoded from the stream, checked against the
+// directory's size and CRC-32.
+void streamEntryData(SourceCursor& cursor, const DirectoryEntry& entry, std::uint64_t dataStart,
+                     const EntrySink& sink) {
+    std::uint32_t crc = 0;
+    std::uint64_t produced = 0;
+    const auto hand = [&](std::string_view piece) {
+        crc = crc32(piece, crc);
+        produced += piece.size();
+        sink.data(piece);
+        return true;
+    };
+    const std::uint64_t dataEnd = dataStart + entry.compressedSize;
+    if (entry.method == methodDeflated) {
+        if (entry.compressedSize > maxPackageBytes || entry.size > maxArchiveTotalSize) {
+            throw LauncherError("Archive expansion exceeds supported limits.");
+        }
+        if (entry.size > 0) {
+            inflateStream([&] { return takeBytes(cursor, dataEnd - cursor.position); }, hand,
+                          entry.size);
+            if (produced != entry.size) {
+                throw LauncherError("Compressed archive data is invalid.");
+            }
+        }
+    } else {
+        if (entry.compressedSize != entry.size) {
+            throw LauncherError("Invalid stored ZIP size.");
+        }
+        while (cursor.position < dataEnd) {
+            const std::string_view piece = takeBytes(cursor, dataEnd - cursor.position);
+            if (piece.empty()) {
+                throw LauncherError(packageChanged);
+            }
+            hand(piece);
+        }
+    }
+    if (crc != entry.crc) {
+        throw LauncherError("ZIP entry failed its CRC check.");
+    }
+}
+
+// Reads one entry from its local header on, where the cursor stands, and hands it
+// to the sink.
+void readEntry(SourceCursor& cursor, const DirectoryEntry& entry, const EndRecord& end,
+               std::uint64_t packageSize, const EntrySink& sink) {
+    const std::uint64_t dataStart = readLocalHeader(cursor, entry, end, packageSize);
+    if (entry.isDirectory && (entry.compressedSize != 0 || entry.size != 0)) {
+        throw LauncherError("ZIP directory contains data.");
+    }
+    sink.start(ArchiveEntry{entry.name, {}, entry.isDirectory}, entry.size, entry.order);
+    if (!skipTo(cursor, dataStart)) {
+        throw LauncherError(packageChanged);
+    }
+    streamEntryData(cursor, entry, dataStart, sink);
+    sink.end();
+}
+
+// True when, in the order of their local headers, each entry's header, name and
+// data at least end before the next header begins: the usual layout, read in one
+// pass. (An entry's local extra field may still reach into the next one; that is
+// refused as the stream arrives there.)
+bool liesInOrder(const std::vector<DirectoryEntry>& byPlace) {
+    for (std::size_t i = 1; i < byPlace.size(); ++i) {
+        const DirectoryEntry& before = byPlace[i - 1];
+        if (byPlace[i].local <
+            before.local + localHeaderSize + before.name.size() + before.compressedSize) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void streamZip(PackageSource& source, const EntrySink& sink) {
+    // The directory is read first, from the tail, apart from the stream; when the
+    // stream passes it, its bytes there must be the ones read.
+    const std::uint64_t tailLength = std::min(source.size, endRecordSize + maxCommentLength);
+    const std::string tail = source.readAt(source.size - tailLength, tailLength);
+    const EndRecord end = findEndRecord(tail, source.size - tailLength);
+    const std::string rest = source.readAt(end.directoryOffset, source.size - end.directoryOffset);
+    const std::vector<DirectoryEntry> entries = readDirectory(rest, end);
+    std::uint64_t total = 0;
+    for (const DirectoryEntry& entry : entries) {
+        total += entry.size;
+    }
+    sink.planned(entries.size(), total);
+
+    std::vector<DirectoryEntry> byPlace = entries;
+    std::stable_sort(byPlace.begin(), byPlace.end(),
+                     [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.local < b.local; });
+    SourceCursor cursor{&source, {}, 0};
+    if (liesInOrder(byPlace)) {
+        // One pass, each entry from its local header to the end of its data.
+        for (const DirectoryEntry& entry : byPlace) {
+            if (cursor.position > entry.local) {
+                throw LauncherError("Invalid local ZIP header.");
+            }
+            if (!skipTo(cursor, entry.local)) {
+                throw LauncherError(packageChanged);
+            }
+            readEntry(cursor, entry, end, source.size, sink);
+        }
+        if (!skipTo(cursor, end.directoryOffset) || readBytes(cursor, rest.size()) != rest) {
+            throw LauncherError(packageChanged);
+        }
+        return;
+    }
+    // Entries that share bytes: the package is held whole and read in directory order.
+    const std::string held = readBytes(cursor, source.size);
+    if (held.size() != source.size || takeBytes(cursor, 1).size() != 0 ||
+        std::string_view(held).substr(static_cast<std::size_t>(end.directoryOffset)) != rest) {
+        throw LauncherError(packageChanged);
+    }
+    for (const DirectoryEntry& entry : entries) {
+        PackageSource heldSource = heldPackage(held);
+        SourceCursor at{&heldSource, {}, 0};
+        skipTo(at, entry.local);
+        readEntry(at, entry, end, source.size, sink);
+    }
+}
+
+std::vector<ArchiveEntry> readZip(std::string_view package) {
+    PackageSource source = heldPackage(package);
+    std::vector<ArchiveEntry> entries;
+    std::vector<std::size_t> order;
+    streamZip(source, collectingSink(entries, order));
+    return inArchiveOrder(std::move(entries), order);
 }
 
 } // namespace vostrel

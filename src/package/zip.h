@@ -3,6 +3,7 @@
 // Reader for release packages made as ZIP archives.
 
 #include "package/entry_rules.h"
+#include "package/package_source.h"
 
 #include <string_view>
 #include <vector>
@@ -14,5 +15,10 @@ namespace vostrel {
 // or directories; every entry is checked against its local header and its CRC-32.
 // Refusals throw a sentence for the player. Touches no file.
 std::vector<ArchiveEntry> readZip(std::string_view package);
+
+// The same, handing each entry to the sink as the stream passes it: the central
+// directory is read from the tail first, then the entries in the order they lie in
+// the package (entries whose bytes overlap are refused).
+void streamZip(PackageSource& source, const EntrySink& sink);
 
 } // namespace vostrel

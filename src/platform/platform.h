@@ -32,10 +32,25 @@ bool isReparsePoint(const std::filesystem::path& path);
 bool replaceFileDurably(const std::filesystem::path& temporary,
                         const std::filesystem::path& target);
 
-// Creates the file and writes all bytes into it, never opening what is already
-// there and never following a link in its place (POSIX: O_EXCL and O_NOFOLLOW;
-// Windows: CREATE_NEW). file_exists when anything of that name is already there;
-// a failure while writing leaves the partly written file.
+// A file this program has just created and is writing; handle -1 when none is open.
+struct NewFile {
+    std::intptr_t handle = -1;
+};
+
+// Creates the file for writing, never opening what is already there and never
+// following a link in its place (POSIX: O_EXCL and O_NOFOLLOW; Windows: CREATE_NEW).
+// file_exists when anything of that name is already there.
+std::error_code createNewFile(const std::filesystem::path& path, NewFile& file);
+
+// Writes all bytes at the end of what was written so far.
+std::error_code appendToNewFile(NewFile& file, std::string_view bytes);
+
+// Closes the file (nothing when none is open); the error of the close, which may
+// be the first to report a failed write.
+std::error_code closeNewFile(NewFile& file);
+
+// Creates the file as createNewFile does and writes all bytes into it; a failure
+// while writing leaves the partly written file.
 std::error_code writeNewFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes to the disk everything written so far on the file system that holds

@@ -191,7 +191,10 @@ void removePath(const fs::path& path) {
 }
 
 void requireFreeSpace(const fs::path& folder, std::uint64_t bytes) {
-    const std::optional<std::uint64_t> free = platform::freeDiskBytes(folder);
+    requireRoom(platform::freeDiskBytes(folder), bytes);
+}
+
+void requireRoom(std::optional<std::uint64_t> free, std::uint64_t bytes) {
     const std::uint64_t needed = bytes + freeSpaceMargin;
     if (!free || *free >= needed) {
         return;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -58,6 +59,10 @@ inline constexpr std::uint64_t freeSpaceMargin = 64ull * 1024 * 1024;
 // holding `folder` (which exists) has less than `bytes` plus the margin free. A
 // volume whose free space the system cannot tell is not refused.
 void requireFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes);
+
+// The same against free space measured earlier (nullopt: not known, never refused),
+// for writes whose total only grows as they go.
+void requireRoom(std::optional<std::uint64_t> free, std::uint64_t bytes);
 
 // A temporary file or folder that must not outlive a failure: unless the scope that
 // made it calls keep() (the work moved it into place) or removeNow() (its use is

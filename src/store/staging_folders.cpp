@@ -39,15 +39,43 @@ void makeStagedFolder(StagingFolders& folders, const fs::path& folder) {
     }
 }
 
-bool writeStagedFile(StagingFolders& folders, const fs::path& file, std::string_view bytes) {
+bool createStagedFile(StagingFolders& folders, const fs::path& file,
+                      platform::NewFile& opened) {
     makeStagedFolder(folders, file.parent_path());
-    const std::error_code error = platform::writeNewFile(file, bytes);
+    const std::error_code error = platform::createNewFile(file, opened);
     if (error == std::errc::file_exists) {
         return false;
     }
     if (error) {
         throw LauncherError("Could not write " + pathText(file));
     }
+    return true;
+}
+
+void appendStagedFile(platform::NewFile& opened, const fs::path& file, std::string_view bytes) {
+    if (platform::appendToNewFile(opened, bytes)) {
+        throw LauncherError("Could not write " + pathText(file));
+    }
+}
+
+void closeStagedFile(platform::NewFile& opened, const fs::path& file) {
+    if (platform::closeNewFile(opened)) {
+        throw LauncherError("Could not write " + pathText(file));
+    }
+}
+
+bool writeStagedFile(StagingFolders& folders, const fs::path& file, std::string_view bytes) {
+    platform::NewFile opened;
+    if (!createStagedFile(folders, file, opened)) {
+        return false;
+    }
+    try {
+        appendStagedFile(opened, file, bytes);
+    } catch (...) {
+        platform::closeNewFile(opened);
+        throw;
+    }
+    closeStagedFile(opened, file);
     return true;
 }
 

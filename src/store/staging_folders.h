@@ -5,6 +5,8 @@
 // checked for links prefix by prefix again: the prefixes above the staging folder
 // were checked before it was made, and every folder below it is made here.
 
+#include "platform/platform.h"
+
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -22,9 +24,19 @@ struct StagingFolders {
 // folder sentence that names it.
 void makeStagedFolder(StagingFolders& folders, const std::filesystem::path& folder);
 
-// Makes the file's folders and writes the new file. False, with nothing written,
-// when something of that name is already there; "Could not write " + path when the
-// file cannot be written.
+// Makes the file's folders and creates the new file, open for writing. False, with
+// nothing created, when something of that name is already there.
+bool createStagedFile(StagingFolders& folders, const std::filesystem::path& file,
+                      platform::NewFile& opened);
+
+// Writes the next bytes of a file made by createStagedFile, and closes it; both
+// fail with "Could not write " + path.
+void appendStagedFile(platform::NewFile& opened, const std::filesystem::path& file,
+                      std::string_view bytes);
+void closeStagedFile(platform::NewFile& opened, const std::filesystem::path& file);
+
+// The three at once: false, with nothing written, when something of that name is
+// already there.
 bool writeStagedFile(StagingFolders& folders, const std::filesystem::path& file,
                      std::string_view bytes);
 

@@ -32,7 +32,7 @@ void writeWholeFile(const fs::path& path, const std::string& bytes) {
     }
 }
 
-std::string readWholeFile(const fs::path& path, std::uintmax_t limit) {
+std::uintmax_t checkedFileSize(const fs::path& path, std::uintmax_t limit) {
     refuseLinkedPath(path);
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
@@ -49,7 +49,11 @@ std::string readWholeFile(const fs::path& path, std::uintmax_t limit) {
     if (size > limit) {
         throw LauncherError("Missing or oversized file: " + pathText(path));
     }
+    return size;
+}
 
+std::string readWholeFile(const fs::path& path, std::uintmax_t limit) {
+    const std::uintmax_t size = checkedFileSize(path, limit);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw LauncherError("Cannot read " + pathText(path));

@@ -13,6 +13,10 @@ namespace vostrel {
 // exist. "Could not write " + path on failure; a partly written file stays.
 void writeWholeFile(const std::filesystem::path& path, const std::string& bytes);
 
+// The size of a regular file of at most `limit` bytes, as the system reports it;
+// "Missing or oversized file: " + path otherwise.
+std::uintmax_t checkedFileSize(const std::filesystem::path& path, std::uintmax_t limit);
+
 // The whole content of a regular file of at most `limit` bytes, unchanged.
 std::string readWholeFile(const std::filesystem::path& path, std::uintmax_t limit);
 

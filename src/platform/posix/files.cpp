@@ -44,28 +44,38 @@ bool syncPath(const std::filesystem::path& path, int flags) {
 
 } // namespace
 
-std::error_code writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+std::error_code createNewFile(const std::filesystem::path& path, NewFile& file) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         // A link in the name's place answers ELOOP to O_NOFOLLOW; it is there all the same.
         return {errno == ELOOP ? EEXIST : errno, std::generic_category()};
     }
-    int error = 0;
+    file.handle = fd;
+    return {};
+}
+
+std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t written =
+            ::write(static_cast<int>(file.handle), bytes.data() + done, bytes.size() - done);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            error = errno;
-            break;
+            return {errno, std::generic_category()};
         }
         done += static_cast<std::size_t>(written);
     }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
+    return {};
+}
+
+std::error_code closeNewFile(NewFile& file) {
+    if (file.handle < 0) {
+        return {};
     }
-    return error == 0 ? std::error_code{} : std::error_code{error, std::generic_category()};
+    const int fd = static_cast<int>(file.handle);
+    file.handle = -1;
+    return ::close(fd) == 0 ? std::error_code{} : std::error_code{errno, std::generic_category()};
 }
 
 std::error_code flushFileSystemOf(const std::filesystem::path& folder) {

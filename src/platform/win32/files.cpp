@@ -38,7 +38,7 @@ bool replaceFileDurably(const std::filesystem::path& temporary,
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-std::error_code writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+std::error_code createNewFile(const std::filesystem::path& path, NewFile& file) {
     const HANDLE handle =
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -50,22 +50,33 @@ std::error_code writeNewFile(const std::filesystem::path& path, std::string_view
         }
         return {static_cast<int>(error), std::system_category()};
     }
-    DWORD error = 0;
+    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    return {};
+}
+
+std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {
+    const auto handle = reinterpret_cast<HANDLE>(file.handle);
     for (std::size_t done = 0; done < bytes.size();) {
         constexpr std::size_t largestWrite = 1u << 30;
         const DWORD wanted = static_cast<DWORD>(std::min(bytes.size() - done, largestWrite));
         DWORD written = 0;
         if (!::WriteFile(handle, bytes.data() + done, wanted, &written, nullptr)) {
-            error = ::GetLastError();
-            break;
+            return {static_cast<int>(::GetLastError()), std::system_category()};
         }
         done += written;
     }
-    if (!::CloseHandle(handle) && error == 0) {
-        error = ::GetLastError();
+    return {};
+}
+
+std::error_code closeNewFile(NewFile& file) {
+    if (file.handle == -1) {
+        return {};
     }
-    return error == 0 ? std::error_code{}
-                      : std::error_code{static_cast<int>(error), std::system_category()};
+    const auto handle = reinterpret_cast<HANDLE>(file.handle);
+    file.handle = -1;
+    return ::CloseHandle(handle) ? std::error_code{}
+                                 : std::error_code{static_cast<int>(::GetLastError()),
+                                                   std::system_category()};
 }
 
 std::error_code flushFileSystemOf(const std::filesystem::path&) {

@@ -1,0 +1,77 @@
+#include "package/package_source.h"
+
+#include <algorithm>
+
+namespace vostrel {
+
+PackageSource heldPackage(std::string_view bytes) {
+    PackageSource source;
+    source.size = bytes.size();
+    source.readAt = [bytes](std::uint64_t offset, std::uint64_t length) {
+        if (offset >= bytes.size()) {
+            return std::string();
+        }
+        return std::string(bytes.substr(static_cast<std::size_t>(offset),
+                                        static_cast<std::size_t>(length)));
+    };
+    source.next = [bytes, given = false]() mutable {
+        const std::string_view piece = given ? std::string_view{} : bytes;
+        given = true;
+        return piece;
+    };
+    return source;
+}
+
+std::string_view takeBytes(SourceCursor& cursor, std::uint64_t most) {
+    if (cursor.piece.empty()) {
+        cursor.piece = cursor.source->next();
+    }
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(most, cursor.piece.size()));
+    const std::string_view taken = cursor.piece.substr(0, count);
+    cursor.piece.remove_prefix(count);
+    cursor.position += count;
+    return taken;
+}
+
+std::string readBytes(SourceCursor& cursor, std::uint64_t count) {
+    std::string bytes;
+    while (bytes.size() < count) {
+        const std::string_view taken = takeBytes(cursor, count - bytes.size());
+        if (taken.empty()) {
+            break;
+        }
+        bytes.append(taken);
+    }
+    return bytes;
+}
+
+bool skipPast(SourceCursor& cursor, char byte) {
+    while (true) {
+        if (cursor.piece.empty()) {
+            cursor.piece = cursor.source->next();
+            if (cursor.piece.empty()) {
+                return false;
+            }
+        }
+        const std::size_t found = cursor.piece.find(byte);
+        const std::size_t passed =
+            found == std::string_view::npos ? cursor.piece.size() : found + 1;
+        cursor.piece.remove_prefix(passed);
+        cursor.position += passed;
+        if (found != std::string_view::npos) {
+            return true;
+        }
+    }
+}
+
+bool skipTo(SourceCursor& cursor, std::uint64_t offset) {
+    while (cursor.position < offset) {
+        if (takeBytes(cursor, offset - cursor.position).empty()) {
+            return false;
+        }
+    }
+    return cursor.position == offset;
+}
+
+} // namespace vostrel
