@@ -12,17 +12,17 @@
 // turns N times (default 3), keeping each one's best times and largest peak. With
 // --keep the packages stay and the next run uses them again.
 //
-// The launcher's peak is compared with what an install may hold: package bytes +
-// entry data (a TAR stream is read as it is decoded and never held whole). A third
-// contender only takes and writes that much fresh memory: the memory floor, which
-// the launcher pays by holding packages whole and the tools, which stream, do not.
-// A fourth, `bsdtar -xf` alone, unpacks either format without verifying anything:
-// the speed an install should reach.
+// A second pair of packages holds 49,902 small files in 50 folders: all but a few
+// of the 50,000 entries a package may have, where the cost per file decides.
 //
-//   bench_install --install ROOT PACKAGE CHECKSUM | --touch BYTES | --idle
+// The launcher's peak is held to 64 MiB whatever the package. `bsdtar -xf` alone
+// unpacks either format without verifying anything: the speed an install should
+// reach. The launcher's times include writing the release to the disk before it is
+// selected; a `sync` after the tools shows what that costs them.
 //
-// are the child processes the main run starts: one install, the memory floor, and
-// an idle process for the baseline every process holds.
+//   bench_install --install ROOT PACKAGE CHECKSUM
+//
+// is the child process the main run starts for one install.
 
 #include "package/install.h"
 #include "package/sha256.h"
@@ -168,6 +168,29 @@ GameFolder makeGameFolder(const fs::path& game) {
     return made;
 }
 
+// The most entries a package may hold: small script files in 50 folders.
+constexpr int manyFolderCount = 50;
+constexpr int manyFileCount = 49'900;
+
+GameFolder makeManyFilesFolder(const fs::path& game) {
+    SplitMix random{20261217};
+    GameFolder made;
+    const auto add = [&](const fs::path& path, const std::string& bytes) {
+        writeBytes(game / path, bytes);
+        ++made.files;
+        made.bytes += bytes.size();
+    };
+    add("vostrel.exe", "MZ" + randomBytes(random, 64 << 10));
+    add("VERSION.txt", gameVersion + "\n");
+    const std::vector<std::string> vocabulary = makeVocabulary(random);
+    for (int i = 0; i < manyFileCount; ++i) {
+        const fs::path path = fs::path("data") / ("set" + std::to_string(i % manyFolderCount)) /
+                              ("line-" + std::to_string(i) + ".txt");
+        add(path, textBytes(random, 200 + random.next() % 3800, vocabulary));
+    }
+    return made;
+}
+
 // --- running a contender ------------------------------------------------------------
 
 struct Run {
@@ -256,27 +279,30 @@ std::string readAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The packages of an earlier run kept with --keep, and what their game folder held.
-bool loadPackages(const fs::path& work, GameFolder& game) {
-    std::ifstream summary(work / "game-folder.txt");
-    return summary >> game.files >> game.bytes && fs::is_regular_file(work / "game.zip") &&
-           fs::is_regular_file(work / "game.tar.gz");
+// The packages NAME.zip and NAME.tar.gz of an earlier run kept with --keep, and what
+// their game folder held.
+bool loadPackages(const fs::path& work, const std::string& name, GameFolder& game) {
+    std::ifstream summary(work / (name + "-folder.txt"));
+    return summary >> game.files >> game.bytes && fs::is_regular_file(work / (name + ".zip")) &&
+           fs::is_regular_file(work / (name + ".tar.gz"));
 }
 
 // Makes the game folder, packs it with zip and with tar | gzip, and keeps only the
 // packages and a note of the folder's size.
-bool makePackages(const fs::path& work, GameFolder& game) {
-    fs::remove_all(work);
+bool makePackages(const fs::path& work, const std::string& name,
+                  GameFolder (*makeFolder)(const fs::path&), GameFolder& game) {
     const fs::path content = work / "content";
+    fs::remove_all(content);
     const std::string folderName = "Vostrel-" + gameVersion;
-    game = makeGameFolder(content / folderName);
+    game = makeFolder(content / folderName);
     const std::string in = "cd '" + content.string() + "' && ";
     const bool packed =
-        std::system((in + "zip -q -r ../game.zip " + folderName).c_str()) == 0 &&
-        std::system((in + "tar -cf - " + folderName + " | gzip -c > ../game.tar.gz").c_str()) == 0;
+        std::system((in + "zip -q -r ../" + name + ".zip " + folderName).c_str()) == 0 &&
+        std::system((in + "tar -cf - " + folderName + " | gzip -c > ../" + name + ".tar.gz")
+                        .c_str()) == 0;
     fs::remove_all(content);
     if (packed) {
-        std::ofstream(work / "game-folder.txt") << game.files << " " << game.bytes << "\n";
+        std::ofstream(work / (name + "-folder.txt")) << game.files << " " << game.bytes << "\n";
     }
     return packed;
 }
@@ -287,17 +313,6 @@ struct Format {
     std::vector<std::string> unpack; // the tool's command line, output folder last
     std::vector<std::string> bsdtar;
 };
-
-// Takes `bytes` of fresh memory in the sizes an install holds and writes every page:
-// the floor for any install that keeps the package and its content in memory.
-int touchMemory(std::uint64_t bytes) {
-    std::vector<std::string> held;
-    const std::uint64_t piece = 1 << 20;
-    for (std::uint64_t taken = 0; taken < bytes; taken += piece) {
-        held.emplace_back(static_cast<std::size_t>(std::min(piece, bytes - taken)), 'x');
-    }
-    return held.empty() || held.back()[0] == 'x' ? 0 : 1;
-}
 
 int installOnce(const char* root, const char* package, const char* checksum) {
     try {
@@ -314,12 +329,6 @@ int installOnce(const char* root, const char* package, const char* checksum) {
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--install") {
         return installOnce(argv[2], argv[3], argv[4]);
-    }
-    if (argc == 2 && std::string(argv[1]) == "--idle") {
-        return 0;
-    }
-    if (argc == 3 && std::string(argv[1]) == "--touch") {
-        return touchMemory(std::strtoull(argv[2], nullptr, 10));
     }
     fs::path base = fs::temp_directory_path();
     int rounds = 3;
@@ -343,100 +352,108 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path work = fs::absolute(base) / "vostrel-install-bench";
-    const fs::path zipPackage = work / "game.zip";
-    const fs::path tarPackage = work / "game.tar.gz";
-    GameFolder game;
-    if (!loadPackages(work, game)) {
-        std::printf("making the game folder and packing it in %s ...\n", work.c_str());
-        std::fflush(stdout);
-        if (!makePackages(work, game)) {
-            std::fprintf(stderr, "packing failed\n");
-            return 1;
+    fs::create_directories(work);
+    struct PackageSet {
+        const char* name;
+        GameFolder (*makeFolder)(const fs::path&);
+        GameFolder game;
+    };
+    PackageSet sets[] = {{"game", makeGameFolder, {}}, {"many", makeManyFilesFolder, {}}};
+    for (PackageSet& set : sets) {
+        if (!loadPackages(work, set.name, set.game)) {
+            std::printf("making the %s folder and packing it in %s ...\n", set.name, work.c_str());
+            std::fflush(stdout);
+            if (!makePackages(work, set.name, set.makeFolder, set.game)) {
+                std::fprintf(stderr, "packing failed\n");
+                return 1;
+            }
         }
+        std::printf("%s: %llu files, %.1f MiB\n", set.name,
+                    static_cast<unsigned long long>(set.game.files), set.game.bytes / mebibyte);
     }
+    std::printf("%d rounds, best time and largest peak\n\n", rounds);
 
     const fs::path toolOutput = work / "unpacked";
-    const Format formats[] = {
-        {"zip",
-         zipPackage,
-         {"unzip", "-q", zipPackage.string(), "-d", toolOutput.string()},
-         {"bsdtar", "-xf", zipPackage.string(), "-C", toolOutput.string()}},
-        {"tar.gz",
-         tarPackage,
-         {"tar", "xzf", tarPackage.string(), "-C", toolOutput.string()},
-         {"bsdtar", "-xf", tarPackage.string(), "-C", toolOutput.string()}},
-    };
-    std::printf("game folder: %llu files, %.1f MiB; %d rounds, best time and largest peak\n\n",
-                static_cast<unsigned long long>(game.files), game.bytes / mebibyte, rounds);
-    // What the launcher's process holds before any package: code, libraries, stacks.
     const fs::path root = work / "root";
-    const double baseline = runProgram({self->string(), "--idle"}).peakMebibytes;
-    std::printf("%-7s %7s | %-23s | %-23s | %-31s\n", "", "package", "   wall seconds",
-                "    CPU seconds", "       peak memory MiB");
-    std::printf("%-7s %7s | %6s %7s %8s | %6s %7s %8s | %5s %8s %7s %8s\n", "format", "MiB",
-                "tools", "ours", "speed", "tools", "ours", "speed", "tools", "ours", "bound",
-                "of bound");
+    constexpr double peakGoal = 64.0;
+    std::printf("%-12s %7s | %-23s | %-23s | %-24s\n", "", "package", "   wall seconds",
+                "    CPU seconds", "   peak memory MiB");
+    std::printf("%-12s %7s | %6s %7s %8s | %6s %7s %8s | %5s %8s %9s\n", "package", "MiB",
+                "tools", "ours", "speed", "tools", "ours", "speed", "tools", "ours", "of 64 MiB");
     bool allOk = true;
-    for (const Format& format : formats) {
-        const std::uint64_t packageBytes = fs::file_size(format.package);
-        if (packageBytes > vostrel::maxPackageBytes) {
-            std::fprintf(stderr, "%s package is over the limit: %llu bytes\n", format.name,
-                         static_cast<unsigned long long>(packageBytes));
-            return 1;
-        }
-        const std::string checksum = vostrel::sha256Hex(readAll(format.package));
-        const double bound = baseline + static_cast<double>(packageBytes + game.bytes) / mebibyte;
+    for (const PackageSet& set : sets) {
+        for (const char* extension : {".zip", ".tar.gz"}) {
+            const bool zip = std::string(extension) == ".zip";
+            const fs::path package = work / (std::string(set.name) + extension);
+            const std::vector<std::string> unpack =
+                zip ? std::vector<std::string>{"unzip", "-q", package.string(), "-d",
+                                               toolOutput.string()}
+                    : std::vector<std::string>{"tar", "xzf", package.string(), "-C",
+                                               toolOutput.string()};
+            const std::vector<std::string> bsdtarUnpack{"bsdtar", "-xf", package.string(), "-C",
+                                                        toolOutput.string()};
+            const std::uint64_t packageBytes = fs::file_size(package);
+            if (packageBytes > vostrel::maxPackageBytes) {
+                std::fprintf(stderr, "%s is over the limit: %llu bytes\n", package.c_str(),
+                             static_cast<unsigned long long>(packageBytes));
+                return 1;
+            }
+            const std::string checksum = vostrel::sha256Hex(readAll(package));
 
-        Run tools{1e30, 1e30, 0, true};
-        Run bsdtar{1e30, 1e30, 0, true};
-        Run ours{1e30, 1e30, 0, true};
-        Run floor{1e30, 1e30, 0, true};
-        const std::string held = std::to_string(packageBytes + game.bytes);
-        for (int round = 0; round < rounds; ++round) {
-            resetOutput(toolOutput);
-            keepBest(bsdtar, runProgram(format.bsdtar));
-            resetOutput(toolOutput);
-            keepBest(tools, runInTurn({{"sha256sum", format.package.string()}, format.unpack}));
-            resetOutput(root);
-            keepBest(ours, runProgram({self->string(), "--install", root.string(),
-                                       format.package.string(), checksum}));
-            keepBest(floor, runProgram({self->string(), "--touch", held}));
+            Run tools{1e30, 1e30, 0, true};
+            Run synced{1e30, 1e30, 0, true};
+            Run bsdtar{1e30, 1e30, 0, true};
+            Run ours{1e30, 1e30, 0, true};
+            for (int round = 0; round < rounds; ++round) {
+                resetOutput(toolOutput);
+                keepBest(bsdtar, runProgram(bsdtarUnpack));
+                resetOutput(toolOutput);
+                const Run unpacked = runInTurn({{"sha256sum", package.string()}, unpack});
+                keepBest(tools, unpacked);
+                // The same, with the files written to the disk as the launcher writes
+                // its release before selecting it.
+                Run flushed = unpacked;
+                const Run flush = runProgram({"sync"});
+                flushed.seconds += flush.seconds;
+                flushed.cpuSeconds += flush.cpuSeconds;
+                keepBest(synced, flushed);
+                resetOutput(root);
+                keepBest(ours, runProgram({self->string(), "--install", root.string(),
+                                           package.string(), checksum}));
+            }
+            // Every side must have produced the whole game.
+            const bool same = tools.ok && bsdtar.ok && ours.ok &&
+                              countFiles(toolOutput) == set.game.files &&
+                              countFiles(root / "launcher-data/releases") == set.game.files;
+            allOk = allOk && same;
+            const std::string label = std::string(set.name) + extension;
+            std::printf("%-12s %7.1f | %6.2f %7.2f %7.2fx | %6.2f %7.2f %7.2fx | %5.0f %8.0f "
+                        "%8.2fx%s\n",
+                        label.c_str(), packageBytes / mebibyte, tools.seconds, ours.seconds,
+                        tools.seconds / ours.seconds, tools.cpuSeconds, ours.cpuSeconds,
+                        tools.cpuSeconds / ours.cpuSeconds, tools.peakMebibytes,
+                        ours.peakMebibytes, ours.peakMebibytes / peakGoal,
+                        same ? "" : "  (OUTPUT DIFFERS)");
+            std::printf("%-12s %7s | %6.2f %7s %7.2fx | %6.2f %7s %7.2fx |  tools, then sync\n",
+                        "", "", synced.seconds, "", synced.seconds / ours.seconds,
+                        synced.cpuSeconds, "", synced.cpuSeconds / ours.cpuSeconds);
+            std::printf("%-12s %7s | %6.2f %7s %7.2fx | %6.2f %7s %7.2fx | %5.0f  bsdtar -xf alone\n",
+                        "", "", bsdtar.seconds, "", bsdtar.seconds / ours.seconds,
+                        bsdtar.cpuSeconds, "", bsdtar.cpuSeconds / ours.cpuSeconds,
+                        bsdtar.peakMebibytes);
         }
-        // Both sides must have produced the whole game.
-        const bool same = tools.ok && bsdtar.ok && ours.ok &&
-                          countFiles(toolOutput) == game.files &&
-                          countFiles(root / "launcher-data/releases") == game.files;
-        allOk = allOk && same;
-        std::printf("%-7s %7.1f | %6.2f %7.2f %7.2fx | %6.2f %7.2f %7.2fx | %5.0f %8.0f %7.0f "
-                    "%7.2fx%s\n",
-                    format.name, packageBytes / mebibyte, tools.seconds, ours.seconds,
-                    tools.seconds / ours.seconds, tools.cpuSeconds, ours.cpuSeconds,
-                    tools.cpuSeconds / ours.cpuSeconds, tools.peakMebibytes, ours.peakMebibytes,
-                    bound, ours.peakMebibytes / bound, same ? "" : "  (OUTPUT DIFFERS)");
-        std::printf("%-7s %7s | %6.2f %7s %7.2fx | %6.2f %7s %7.2fx | %5.0f %26s\n", "", "",
-                    bsdtar.seconds, "", bsdtar.seconds / ours.seconds, bsdtar.cpuSeconds, "",
-                    bsdtar.cpuSeconds / ours.cpuSeconds, bsdtar.peakMebibytes,
-                    "bsdtar -xf, no verification");
-        std::printf("%-7s %7s | %6s %7.2f %8s | %6s %7.2f %8s |  memory floor\n", "", "", "",
-                    floor.seconds, "", "", floor.cpuSeconds, "");
-        std::printf("%-7s %7s | %6s %7.2f %7.2fx | %6s %7.2f %7.2fx |  launcher beyond the floor\n",
-                    "", "", "", ours.seconds - floor.seconds,
-                    tools.seconds / (ours.seconds - floor.seconds), "",
-                    ours.cpuSeconds - floor.cpuSeconds,
-                    tools.cpuSeconds / (ours.cpuSeconds - floor.cpuSeconds));
     }
     std::printf(
-        "\nspeed: the tools' seconds / the launcher's (1.00x or more: the launcher is no slower)\n"
+        "\nspeed: the reference's seconds / the launcher's (1.00x or more: the launcher is no "
+        "slower)\n"
         "tools: sha256sum, then unzip or tar xzf (with its gzip); times add up, peak is the "
         "larger\n"
-        "bsdtar: bsdtar -xf alone, verifying nothing; its speed column is bsdtar / the launcher\n"
-        "bound: %.0f MiB of process baseline + package + entry data;\n"
-        "of bound: the launcher's peak / bound (1.00x or less: within the bound)\n"
-        "memory floor: a process that only takes and writes the bound's bytes of fresh memory,\n"
-        "the least any install that holds the package and its content in memory pays here\n",
-        baseline);
-    fs::remove_all(work / "unpacked");
-    fs::remove_all(work / "root");
+        "tools, then sync: the same and the time to write their files to the disk, which the\n"
+        "launcher's times include (it flushes the release before selecting it)\n"
+        "bsdtar -xf alone: unpacks without verifying or flushing anything\n"
+        "of 64 MiB: the launcher's peak / 64 MiB (1.00x or less: within the goal)\n");
+    fs::remove_all(toolOutput);
+    fs::remove_all(root);
     if (!keep) {
         fs::remove_all(work);
     }

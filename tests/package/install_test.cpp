@@ -330,6 +330,12 @@ TEST_F(InstallTest, RefusalsBeforeWritingLeaveOnlyTheLockFile) {
         std::string message; // empty: "Missing or oversized file: " + the package
     };
     const auto rightChecksum = [](const fs::path& p) { return checksumOf(p); };
+    const auto wrongChecksum = [](const fs::path& p) {
+        std::string wrong = checksumOf(p);
+        wrong[10] = wrong[10] == '0' ? '1' : '0';
+        return wrong;
+    };
+    const std::string mismatch = "Package SHA256 does not match. Nothing was installed.";
     const auto fileOf = [&](const std::string& name, const std::string& bytes) {
         writeFile(work / name, bytes);
         return work / name;
@@ -350,13 +356,7 @@ TEST_F(InstallTest, RefusalsBeforeWritingLeaveOnlyTheLockFile) {
              return big;
          },
          [](auto&) { return anyChecksum; }, ""},
-        {"wrong checksum", [&] { return good; },
-         [](const fs::path& p) {
-             std::string wrong = checksumOf(p);
-             wrong[10] = wrong[10] == '0' ? '1' : '0';
-             return wrong;
-         },
-         "Package SHA256 does not match. Nothing was installed."},
+        {"wrong checksum", [&] { return good; }, wrongChecksum, mismatch},
         {"text file", [&] { return fileOf("notes.zip", "Vostrel 1.0.0 release notes\n"); },
          rightChecksum, "Expected a gzip TAR package."},
         {"empty file", [&] { return fileOf("empty.tar.gz", ""); }, rightChecksum,
@@ -406,7 +406,15 @@ TEST_F(InstallTest, RefusalsBeforeWritingLeaveOnlyTheLockFile) {
          },
          rightChecksum, "Links and special TAR files are forbidden."},
     };
+    // A package that is damaged or hostile and also not the one expected is reported
+    // as not the one expected: the whole file is hashed before any other refusal.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
     for (const Case& c : cases) {
+        if (c.message != "" && c.message != mismatch) {
+            all.push_back({c.what + ", wrong checksum", c.package, wrongChecksum, mismatch});
+        }
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         TempDir place;
         root = place / "Vostrel";

@@ -56,6 +56,39 @@ TEST(ZipReader, ReadsEntriesInDirectoryOrder) {
     EXPECT_EQ(entries[2].data, std::string(3000, 'v') + "MZ");
 }
 
+// The directory's order is the archive's order, whatever order the entries' bytes
+// lie in; entries whose bytes overlap (two directory records sharing one local
+// header) are read from the package held whole, and the entry rules then refuse
+// the repeated name.
+TEST(ZipReader, KeepsTheDirectoryOrderWhereverTheDataLie) {
+    const ZipLayout zip = buildZip(sampleItems());
+    const auto record = [&](std::size_t item) {
+        const std::size_t end = item + 1 < zip.central.size() ? zip.central[item + 1] : zip.end;
+        return zip.bytes.substr(zip.central[item], end - zip.central[item]);
+    };
+    std::string reversed = zip.bytes;
+    reversed.replace(zip.central[0], zip.end - zip.central[0], record(2) + record(1) + record(0));
+    std::vector<ArchiveEntry> entries = readZip(reversed);
+    ASSERT_EQ(entries.size(), 3U);
+    EXPECT_EQ(entries[0].path, "game/vostrel.exe");
+    EXPECT_EQ(entries[0].data, std::string(3000, 'v') + "MZ");
+    EXPECT_EQ(entries[1].data, "1.2.3");
+    EXPECT_EQ(entries[2].path, "game/");
+
+    std::string shared = zip.bytes;
+    shared.replace(zip.central[0], zip.end - zip.central[0], record(0) + record(1) + record(1));
+    putLe16(shared, shared.size() - 22 + field::endDiskEntries, 3);
+    putLe16(shared, shared.size() - 22 + field::endTotalEntries, 3);
+    putLe32(shared, shared.size() - 22 + field::endDirectorySize,
+            static_cast<std::uint32_t>(shared.size() - 22 - zip.central[0]));
+    entries = readZip(shared);
+    ASSERT_EQ(entries.size(), 3U);
+    EXPECT_EQ(entries[1].data, "1.2.3");
+    EXPECT_EQ(entries[2].data, "1.2.3");
+    EXPECT_EQ(failureOf([&] { checkArchiveEntries(entries); }),
+              "Duplicate or conflicting archive path: game/VERSION.txt");
+}
+
 TEST(ZipReader, AcceptsHarmlessVariations) {
     const std::vector<std::pair<std::string, std::function<std::string()>>> cases = {
         {"no Unix mode given",
