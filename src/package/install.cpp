@@ -48,7 +48,6 @@ struct Unpacking {
     std::uint64_t packageBytesDone = 0; // of the package, taken by the reader so far
     platform::NewFile file;             // the file entry being written, if any
     fs::path filePath;
-    std::vector<fs::path> written;
 
     Unpacking() = default;
     Unpacking(const Unpacking&) = delete;
@@ -94,7 +93,6 @@ EntrySink writingSink(Unpacking& unpacking) {
     sink.end = [&unpacking] {
         if (unpacking.file.handle != -1) {
             closeStagedFile(unpacking.file, unpacking.filePath);
-            unpacking.written.push_back(unpacking.filePath);
         }
         reportEntries(unpacking.progress, ++unpacking.entriesDone, unpacking.packageBytesDone);
     };
@@ -130,7 +128,7 @@ PackageSource blockSource(PackageBlocks& blocks, const fs::path& package, std::u
 // Reads, verifies and unpacks the package into the staging folder in one pass. When
 // anything is wrong with the package, the rest of it is still hashed first: a
 // tampered package is always reported as tampered, whatever else it breaks.
-std::vector<fs::path> unpackVerified(const fs::path& package, const std::string& expectedSha256,
+void unpackVerified(const fs::path& package, const std::string& expectedSha256,
                                      const fs::path& staging, const fs::path& launcherData,
                                      JobProgress* progress) {
     const std::uint64_t size = checkedFileSize(package, maxPackageBytes);
@@ -162,7 +160,6 @@ std::vector<fs::path> unpackVerified(const fs::path& package, const std::string&
         throw;
     }
     requireMatchingChecksum(finishBlocks(blocks), expectedSha256);
-    return std::move(unpacking.written);
 }
 
 } // namespace
@@ -187,12 +184,11 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     // staging folder with it.
     TemporaryPath stagingGuard(staging);
 
-    const std::vector<fs::path> written =
-        unpackVerified(package, expectedSha256, staging, paths.launcherData, progress);
+    unpackVerified(package, expectedSha256, staging, paths.launcherData, progress);
     // The release's files reach the disk before the move that makes them visible
     // and the selection that names them: otherwise a power cut soon after could
     // leave a selected release of empty files.
-    flushWrittenFiles(staging, written);
+    flushTree(staging);
     const fs::path game = findContentRoot(staging);
     InstalledRelease release = inspectInstallation(game);
     if (!expectedVersion.empty() && release.version != expectedVersion) {

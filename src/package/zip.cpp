@@ -117,6 +117,7 @@ struct DirectoryEntry {
 // directory's start to its end.
 std::vector<DirectoryEntry> readDirectory(std::string_view rest, const EndRecord& end) {
     std::vector<DirectoryEntry> entries;
+    entries.reserve(end.entryCount);
     std::uint64_t total = 0;
     const std::uint64_t directoryEnd = end.position - end.directoryOffset;
     std::uint64_t cursor = 0;
@@ -253,10 +254,10 @@ void readEntry(SourceCursor& cursor, const DirectoryEntry& entry, const EndRecor
 // data at least end before the next header begins: the usual layout, read in one
 // pass. (An entry's local extra field may still reach into the next one; that is
 // refused as the stream arrives there.)
-bool liesInOrder(const std::vector<DirectoryEntry>& byPlace) {
+bool liesInOrder(const std::vector<const DirectoryEntry*>& byPlace) {
     for (std::size_t i = 1; i < byPlace.size(); ++i) {
-        const DirectoryEntry& before = byPlace[i - 1];
-        if (byPlace[i].local <
+        const DirectoryEntry& before = *byPlace[i - 1];
+        if (byPlace[i]->local <
             before.local + localHeaderSize + before.name.size() + before.compressedSize) {
             return false;
         }
@@ -280,13 +281,18 @@ void streamZip(PackageSource& source, const EntrySink& sink) {
     }
     sink.planned(entries.size(), total);
 
-    std::vector<DirectoryEntry> byPlace = entries;
+    std::vector<const DirectoryEntry*> byPlace;
+    byPlace.reserve(entries.size());
+    for (const DirectoryEntry& entry : entries) {
+        byPlace.push_back(&entry);
+    }
     std::stable_sort(byPlace.begin(), byPlace.end(),
-                     [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.local < b.local; });
+                     [](const DirectoryEntry* a, const DirectoryEntry* b) { return a->local < b->local; });
     SourceCursor cursor{&source, {}, 0};
     if (liesInOrder(byPlace)) {
         // One pass, each entry from its local header to the end of its data.
-        for (const DirectoryEntry& entry : byPlace) {
+        for (const DirectoryEntry* place : byPlace) {
+            const DirectoryEntry& entry = *place;
             if (cursor.position > entry.local) {
                 throw LauncherError("Invalid local ZIP header.");
             }

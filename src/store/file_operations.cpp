@@ -160,7 +160,7 @@ void movePath(const fs::path& from, const fs::path& to) {
     }
 }
 
-void flushWrittenFiles(const fs::path& folder, const std::vector<fs::path>& files) {
+void flushTree(const fs::path& folder) {
     const std::error_code whole = platform::flushFileSystemOf(folder);
     if (whole != std::errc::function_not_supported) {
         if (whole) {
@@ -168,10 +168,15 @@ void flushWrittenFiles(const fs::path& folder, const std::vector<fs::path>& file
         }
         return;
     }
-    for (const fs::path& file : files) {
-        if (const std::error_code error = platform::flushToDisk(file)) {
-            failFileAction(FileAction::Flush, file, error);
+    std::error_code error;
+    fs::recursive_directory_iterator item(folder, error);
+    for (; !error && item != fs::recursive_directory_iterator(); item.increment(error)) {
+        if (const std::error_code flushed = platform::flushToDisk(item->path())) {
+            failFileAction(FileAction::Flush, item->path(), flushed);
         }
+    }
+    if (error) {
+        failFileAction(FileAction::Flush, folder, error);
     }
     flushFolder(folder);
 }

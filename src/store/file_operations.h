@@ -37,11 +37,11 @@ void createFolders(const std::filesystem::path& folder);
 // Renames `from` to `to` (same volume, no copy); the sentence names both.
 void movePath(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Writes the files just written below `folder` and the folder entries to the disk,
-// so that what is moved into place next cannot come back empty after a power cut.
-// `files` lists them for systems that flush file by file.
-void flushWrittenFiles(const std::filesystem::path& folder,
-                       const std::vector<std::filesystem::path>& files);
+// Writes everything below `folder` (files and folder entries) to the disk, so that
+// what is moved into place next cannot come back empty after a power cut. Systems
+// without a flush of the whole file system have the tree walked and every file and
+// folder flushed one by one.
+void flushTree(const std::filesystem::path& folder);
 
 // Writes a folder's entries to the disk, after a move into it.
 void flushFolder(const std::filesystem::path& folder);
