@@ -298,8 +298,8 @@ bool makePackages(const fs::path& work, const std::string& name,
     const std::string in = "cd '" + content.string() + "' && ";
     const bool packed =
         std::system((in + "zip -q -r ../" + name + ".zip " + folderName).c_str()) == 0 &&
-        std::system((in + "tar -cf - " + folderName + " | gzip -c > ../" + name + ".tar.gz")
-                        .c_str()) == 0;
+        std::system(
+            (in + "tar -cf - " + folderName + " | gzip -c > ../" + name + ".tar.gz").c_str()) == 0;
     fs::remove_all(content);
     if (packed) {
         std::ofstream(work / (name + "-folder.txt")) << game.files << " " << game.bytes << "\n";
@@ -378,8 +378,8 @@ int main(int argc, char** argv) {
     constexpr double peakGoal = 64.0;
     std::printf("%-12s %7s | %-23s | %-23s | %-24s\n", "", "package", "   wall seconds",
                 "    CPU seconds", "   peak memory MiB");
-    std::printf("%-12s %7s | %6s %7s %8s | %6s %7s %8s | %5s %8s %9s\n", "package", "MiB",
-                "tools", "ours", "speed", "tools", "ours", "speed", "tools", "ours", "of 64 MiB");
+    std::printf("%-12s %7s | %6s %7s %8s | %6s %7s %8s | %5s %8s %9s\n", "package", "MiB", "tools",
+                "ours", "speed", "tools", "ours", "speed", "tools", "ours", "of 64 MiB");
     bool allOk = true;
     for (const PackageSet& set : sets) {
         for (const char* extension : {".zip", ".tar.gz"}) {
@@ -431,16 +431,15 @@ int main(int argc, char** argv) {
                         "%8.2fx%s\n",
                         label.c_str(), packageBytes / mebibyte, tools.seconds, ours.seconds,
                         tools.seconds / ours.seconds, tools.cpuSeconds, ours.cpuSeconds,
-                        tools.cpuSeconds / ours.cpuSeconds, tools.peakMebibytes,
-                        ours.peakMebibytes, ours.peakMebibytes / peakGoal,
-                        same ? "" : "  (OUTPUT DIFFERS)");
-            std::printf("%-12s %7s | %6.2f %7s %7.2fx | %6.2f %7s %7.2fx |  tools, then sync\n",
-                        "", "", synced.seconds, "", synced.seconds / ours.seconds,
-                        synced.cpuSeconds, "", synced.cpuSeconds / ours.cpuSeconds);
-            std::printf("%-12s %7s | %6.2f %7s %7.2fx | %6.2f %7s %7.2fx | %5.0f  bsdtar -xf alone\n",
-                        "", "", bsdtar.seconds, "", bsdtar.seconds / ours.seconds,
-                        bsdtar.cpuSeconds, "", bsdtar.cpuSeconds / ours.cpuSeconds,
-                        bsdtar.peakMebibytes);
+                        tools.cpuSeconds / ours.cpuSeconds, tools.peakMebibytes, ours.peakMebibytes,
+                        ours.peakMebibytes / peakGoal, same ? "" : "  (OUTPUT DIFFERS)");
+            std::printf("%-12s %7s | %6.2f %7s %7.2fx | %6.2f %7s %7.2fx |  tools, then sync\n", "",
+                        "", synced.seconds, "", synced.seconds / ours.seconds, synced.cpuSeconds,
+                        "", synced.cpuSeconds / ours.cpuSeconds);
+            std::printf(
+                "%-12s %7s | %6.2f %7s %7.2fx | %6.2f %7s %7.2fx | %5.0f  bsdtar -xf alone\n", "",
+                "", bsdtar.seconds, "", bsdtar.seconds / ours.seconds, bsdtar.cpuSeconds, "",
+                bsdtar.cpuSeconds / ours.cpuSeconds, bsdtar.peakMebibytes);
         }
     }
     std::printf(

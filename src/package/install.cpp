@@ -129,8 +129,7 @@ PackageSource blockSource(PackageBlocks& blocks, const fs::path& package, std::u
 // anything is wrong with the package, the rest of it is still hashed first: a
 // tampered package is always reported as tampered, whatever else it breaks.
 void unpackVerified(const fs::path& package, const std::string& expectedSha256,
-                                     const fs::path& staging, const fs::path& launcherData,
-                                     JobProgress* progress) {
+                    const fs::path& staging, const fs::path& launcherData, JobProgress* progress) {
     const std::uint64_t size = checkedFileSize(package, maxPackageBytes);
     PackageBlocks blocks;
     startReadingBlocks(blocks, package, maxPackageBytes);

@@ -29,8 +29,7 @@ void readBlocks(PackageBlocks& blocks) {
             {
                 std::unique_lock lock(blocks.mutex);
                 blocks.changed.wait(lock, [&] {
-                    return blocks.stopping || blocks.draining ||
-                           blocks.ready.size() < blocksAhead;
+                    return blocks.stopping || blocks.draining || blocks.ready.size() < blocksAhead;
                 });
                 if (blocks.stopping) {
                     break;

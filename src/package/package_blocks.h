@@ -26,7 +26,7 @@ struct PackageBlocks {
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::string> ready; // hashed, in order, not yet taken
+    std::deque<std::string> ready;  // hashed, in order, not yet taken
     std::vector<std::string> spare; // given back, for the next blocks
     std::string taken;              // the block the unpacking side holds
     bool ended = false;             // the reading thread has finished, well or not

@@ -11,8 +11,8 @@ PackageSource heldPackage(std::string_view bytes) {
         if (offset >= bytes.size()) {
             return std::string();
         }
-        return std::string(bytes.substr(static_cast<std::size_t>(offset),
-                                        static_cast<std::size_t>(length)));
+        return std::string(
+            bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
     };
     source.next = [bytes, given = false]() mutable {
         const std::string_view piece = given ? std::string_view{} : bytes;

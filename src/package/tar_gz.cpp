@@ -202,7 +202,7 @@ struct TarReader {
     std::uint64_t lookaheadMissing = 0;
     bool extendedWaiting = false;
     bool nextHeaderMissing = false; // refused once the waiting records have been read
-    bool extended = false; // the current header's data are pax records, kept in `data`
+    bool extended = false;          // the current header's data are pax records, kept in `data`
     ExtendedMetadata pending;
     std::uint64_t fileTotal = 0;
     const EntrySink* sink = nullptr; // takes files and folders as they arrive
@@ -258,8 +258,7 @@ void startEntry(TarReader& tar) {
             throw LauncherError("Package expands beyond supported size.");
         }
     }
-    tar.sink->start(ArchiveEntry{std::move(name), {}, isDirectory}, tar.dataSize,
-                    tar.entryCount++);
+    tar.sink->start(ArchiveEntry{std::move(name), {}, isDirectory}, tar.dataSize, tar.entryCount++);
 }
 
 void readHeader(TarReader& tar) {

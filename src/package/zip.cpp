@@ -183,10 +183,9 @@ std::uint64_t readLocalHeader(SourceCursor& cursor, const DirectoryEntry& entry,
         throw LauncherError("Invalid local ZIP header.");
     }
     const std::uint64_t localNameLength = readLe16(header, localField::nameLength);
-    const std::uint64_t dataStart = entry.local + localHeaderSize + localNameLength +
-                                    readLe16(header, localField::extraLength);
-    if (dataStart > end.directoryOffset ||
-        end.directoryOffset - dataStart < entry.compressedSize ||
+    const std::uint64_t dataStart =
+        entry.local + localHeaderSize + localNameLength + readLe16(header, localField::extraLength);
+    if (dataStart > end.directoryOffset || end.directoryOffset - dataStart < entry.compressedSize ||
         readBytes(cursor, localNameLength) != entry.name) {
         throw LauncherError("ZIP local name or data mismatch.");
     }
@@ -286,8 +285,9 @@ void streamZip(PackageSource& source, const EntrySink& sink) {
     for (const DirectoryEntry& entry : entries) {
         byPlace.push_back(&entry);
     }
-    std::stable_sort(byPlace.begin(), byPlace.end(),
-                     [](const DirectoryEntry* a, const DirectoryEntry* b) { return a->local < b->local; });
+    std::stable_sort(
+        byPlace.begin(), byPlace.end(),
+        [](const DirectoryEntry* a, const DirectoryEntry* b) { return a->local < b->local; });
     SourceCursor cursor{&source, {}, 0};
     if (liesInOrder(byPlace)) {
         // One pass, each entry from its local header to the end of its data.

@@ -16,20 +16,20 @@ InstallPaths installPaths(const fs::path& root) {
 
 fs::path settingsTemporaryPath(const InstallPaths& paths, const std::string& token) {
     fs::path temporary = paths.settingsFile;
-    temporary += ".pending-" + token;
+    temporary += settingsPendingMarker + token;
     return temporary;
 }
 
 fs::path manifestDownloadPath(const InstallPaths& paths, const std::string& token) {
-    return paths.launcherData / ("manifest-" + token + ".json");
+    return paths.launcherData / (manifestDownloadPrefix + token + ".json");
 }
 
 fs::path packageDownloadPath(const InstallPaths& paths, const std::string& token) {
-    return paths.launcherData / ("download-" + token + ".package");
+    return paths.launcherData / (packageDownloadPrefix + token + ".package");
 }
 
 fs::path stagingDirectoryPath(const InstallPaths& paths, const std::string& token) {
-    return paths.launcherData / ("stage-" + token);
+    return paths.launcherData / (stagingPrefix + token);
 }
 
 fs::path partialDownloadPath(const fs::path& destination, const std::string& token) {

@@ -26,7 +26,13 @@ struct InstallPaths {
 
 InstallPaths installPaths(const std::filesystem::path& root);
 
-// Temporary names below launcher-data, made unique by a token from uniqueToken().
+// Temporary names below launcher-data, made unique by a token from uniqueToken():
+// each starts with its prefix (a pending settings file with the settings file's
+// name and the marker).
+inline constexpr char settingsPendingMarker[] = ".pending-";
+inline constexpr char manifestDownloadPrefix[] = "manifest-";
+inline constexpr char packageDownloadPrefix[] = "download-";
+inline constexpr char stagingPrefix[] = "stage-";
 std::filesystem::path settingsTemporaryPath(const InstallPaths& paths, const std::string& token);
 std::filesystem::path manifestDownloadPath(const InstallPaths& paths, const std::string& token);
 std::filesystem::path packageDownloadPath(const InstallPaths& paths, const std::string& token);

@@ -39,8 +39,7 @@ void makeStagedFolder(StagingFolders& folders, const fs::path& folder) {
     }
 }
 
-bool createStagedFile(StagingFolders& folders, const fs::path& file,
-                      platform::NewFile& opened) {
+bool createStagedFile(StagingFolders& folders, const fs::path& file, platform::NewFile& opened) {
     makeStagedFolder(folders, file.parent_path());
     const std::error_code error = platform::createNewFile(file, opened);
     if (error == std::errc::file_exists) {

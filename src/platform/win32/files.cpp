@@ -74,9 +74,9 @@ std::error_code closeNewFile(NewFile& file) {
     }
     const auto handle = reinterpret_cast<HANDLE>(file.handle);
     file.handle = -1;
-    return ::CloseHandle(handle) ? std::error_code{}
-                                 : std::error_code{static_cast<int>(::GetLastError()),
-                                                   std::system_category()};
+    return ::CloseHandle(handle)
+               ? std::error_code{}
+               : std::error_code{static_cast<int>(::GetLastError()), std::system_category()};
 }
 
 std::error_code flushFileSystemOf(const std::filesystem::path&) {

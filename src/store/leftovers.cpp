@@ -1,0 +1,56 @@
+#include "store/leftovers.h"
+
+#include "platform/platform.h"
+
+#include <chrono>
+#include <string>
+#include <system_error>
+
+namespace vostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Longer than any download may run (four hours for a package) and the install or
+// check that reads its file afterwards.
+constexpr std::chrono::hours downloadLifetime{5};
+
+bool isUnchangedSince(const fs::path& path, fs::file_time_type moment) {
+    std::error_code error;
+    const fs::file_time_type written = fs::last_write_time(path, error);
+    return !error && written < moment;
+}
+
+} // namespace
+
+void removeLeftovers(const InstallPaths& paths) {
+    const std::string settingsPending =
+        paths.settingsFile.filename().string() + settingsPendingMarker;
+    const fs::file_time_type stale = fs::file_time_type::clock::now() - downloadLifetime;
+    std::error_code error;
+    fs::directory_iterator item(paths.launcherData, error);
+    for (; !error && item != fs::directory_iterator(); item.increment(error)) {
+        const fs::path& path = item->path();
+        const std::string name = path.filename().string();
+        std::error_code ignored;
+        const fs::file_status status = fs::symlink_status(path, ignored);
+        // A link or junction is never followed, whatever its name.
+        if (fs::is_symlink(status) || platform::isReparsePoint(path)) {
+            continue;
+        }
+        if (name.starts_with(stagingPrefix) && fs::is_directory(status)) {
+            fs::remove_all(path, ignored);
+        } else if (!fs::is_regular_file(status)) {
+            continue;
+        } else if (name.starts_with(settingsPending)) {
+            fs::remove(path, ignored);
+        } else if ((name.starts_with(manifestDownloadPrefix) ||
+                    name.starts_with(packageDownloadPrefix)) &&
+                   isUnchangedSince(path, stale)) {
+            fs::remove(path, ignored);
+        }
+    }
+}
+
+} // namespace vostrel

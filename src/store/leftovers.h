@@ -1,0 +1,19 @@
+#pragma once
+
+// What a launcher that was stopped in the middle of its work (killed, crashed, a
+// power cut) leaves in launcher-data, and its removal by the next launcher that
+// takes the update lock.
+
+#include "store/install_paths.h"
+
+namespace vostrel {
+
+// Removes, below launcher-data, what no running launcher can be using while the
+// caller holds the update lock: staging folders and pending settings files (only
+// written under the lock), and downloaded manifests and packages with their
+// partial files once unchanged for longer than any download may run (downloads
+// take no lock and may belong to a launcher running now). Never fails: what cannot
+// be removed stays for the next time.
+void removeLeftovers(const InstallPaths& paths);
+
+} // namespace vostrel
