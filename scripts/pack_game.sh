@@ -16,18 +16,25 @@
 #   --python-zip       made with Python's zipfile instead, which stores every
 #                      folder as an entry of its own (OUTPUT must end in .zip)
 #   --no-version-file  leaves VERSION.txt out
+#   --data MIB         adds MIB files of 1 MiB of random bytes under data/, for
+#                      packages of a real game's size
 set -euo pipefail
 
 enclosed=false
 platform=windows
 archiver=
 version_file=true
+data_mib=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --enclosed) enclosed=true ;;
     --linux) platform=linux ;;
     --python-zip) archiver=python-zip ;;
     --no-version-file) version_file=false ;;
+    --data)
+        data_mib=$2
+        shift
+        ;;
     -*)
         printf 'pack_game.sh: unknown option %s\n' "$1" >&2
         exit 2
@@ -37,7 +44,7 @@ while [ $# -gt 0 ]; do
     shift
 done
 if [ $# -ne 2 ]; then
-    printf 'usage: pack_game.sh [--enclosed] [--linux] [--python-zip] [--no-version-file] VERSION OUTPUT\n' >&2
+    printf 'usage: pack_game.sh [--enclosed] [--linux] [--python-zip] [--no-version-file] [--data MIB] VERSION OUTPUT\n' >&2
     exit 2
 fi
 version=$1
@@ -64,6 +71,13 @@ else
 fi
 if $version_file; then
     printf '%s\n' "$version" >"$game/VERSION.txt"
+fi
+
+if [ "$data_mib" -gt 0 ]; then
+    mkdir -p "$game/data"
+    for ((i = 0; i < data_mib; i++)); do
+        head -c 1048576 /dev/urandom >"$game/data/chunk-$i.bin"
+    done
 fi
 
 # The names at the package's top, in a stable order.
