@@ -42,7 +42,6 @@ struct Unpacking {
     EntryListCheck check;
     std::optional<std::uint64_t> freeAtStart; // of the volume, before the first entry
     bool totalKnown = false;                  // the archive told its total beforehand
-    std::uint64_t entriesTotal = 0;
     std::uint64_t entriesDone = 0;
     std::uint64_t packageSize = 0;
     std::uint64_t packageBytesDone = 0; // of the package, taken by the reader so far
@@ -66,7 +65,6 @@ EntrySink writingSink(Unpacking& unpacking) {
         // Before the first entry is written, the volume must hold all of them.
         requireRoom(unpacking.freeAtStart, bytes);
         unpacking.totalKnown = true;
-        unpacking.entriesTotal = entries;
         startPhase(unpacking.progress, JobPhase::Unpacking, unpacking.packageSize, entries);
         reportBytes(unpacking.progress, unpacking.packageBytesDone, unpacking.packageSize);
     };
@@ -128,9 +126,8 @@ PackageSource blockSource(PackageBlocks& blocks, const fs::path& package, std::u
 // Reads, verifies and unpacks the package into the staging folder in one pass. When
 // anything is wrong with the package, the rest of it is still hashed first: a
 // tampered package is always reported as tampered, whatever else it breaks.
-void unpackVerified(const fs::path& package, const std::string& expectedSha256,
+void unpackVerified(const fs::path& package, std::uint64_t size, const std::string& expectedSha256,
                     const fs::path& staging, const fs::path& launcherData, JobProgress* progress) {
-    const std::uint64_t size = checkedFileSize(package, maxPackageBytes);
     PackageBlocks blocks;
     startReadingBlocks(blocks, package, maxPackageBytes);
     Unpacking unpacking;
@@ -176,6 +173,7 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     const UpdateLock lock = acquireUpdateLock(root);
     const InstallPaths paths = installPaths(root);
 
+    const std::uint64_t size = checkedFileSize(package, maxPackageBytes);
     refuseLinkedPath(paths.launcherData);
     const fs::path staging = stagingDirectoryPath(paths, uniqueToken());
     createFolders(staging);
@@ -183,7 +181,7 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     // staging folder with it.
     TemporaryPath stagingGuard(staging);
 
-    unpackVerified(package, expectedSha256, staging, paths.launcherData, progress);
+    unpackVerified(package, size, expectedSha256, staging, paths.launcherData, progress);
     // The release's files reach the disk before the move that makes them visible
     // and the selection that names them: otherwise a power cut soon after could
     // leave a selected release of empty files.

@@ -12,17 +12,21 @@ namespace vostrel {
 
 // Installs a package file beside the releases already present and selects it.
 // The checksum must be 64 hexadecimal digits; a non-empty expected version (from a
-// release manifest) must equal the package's VERSION.txt. Everything is checked in
-// memory and unpacked into a private staging folder under the update lock; the
-// installation then changes in two steps only: one rename of the game folder into
+// release manifest) must equal the package's VERSION.txt. Under the update lock the
+// package is read once, hashed and unpacked in the same pass into a private staging
+// folder, which any refusal removes; a package that is not the expected one is
+// always refused as such, whatever else is wrong with it. The installation then
+// changes in two steps only: one rename of the game folder into
 // R/launcher-data/releases and one rewrite of the settings selecting it. Returns the
 // new release, its directory absolute and normalised.
 //
-// `progress` (may be null) follows verifying, unpacking and finishing. A stop
-// request there is obeyed before the next block or entry, up to the final rename:
-// the staging folder goes and nothing is changed ("Installation cancelled. ...").
-// Before the first entry is written, the volume must hold all entries with room to
-// spare.
+// `progress` (may be null) follows unpacking (the package's bytes read, and the
+// entries written of the archive's, when it tells their number) and finishing. A
+// stop request there is obeyed before the next block or entry, up to the final
+// rename: the staging folder goes and nothing is changed ("Installation cancelled.
+// ..."). The volume must hold the entries with room to spare: all of them before
+// the first is written when the archive tells their size beforehand (ZIP), else
+// all so far before each one.
 InstalledRelease installPackage(const std::filesystem::path& root,
                                 const std::filesystem::path& package,
                                 const std::string& expectedSha256,
