@@ -8,6 +8,10 @@
 
 namespace vostrel::test {
 
+// What a command that needs the update lock says while another process holds it.
+inline const std::string lockSentence =
+    "Another launcher is changing this installation. Try again when it finishes.";
+
 // Runs the built vostrel-tool with these arguments and collects what it printed.
 ProgramRun runTool(const std::vector<std::string>& arguments);
 

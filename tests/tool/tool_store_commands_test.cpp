@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string lockSentence =
-    "Another launcher is changing this installation. Try again when it finishes.";
-
 // An installation root holding a game of its own and release folders a, b (valid)
 // and broken (no VERSION.txt).
 struct Installation {
