@@ -49,10 +49,6 @@ std::error_code appendToNewFile(NewFile& file, std::string_view bytes);
 // be the first to report a failed write.
 std::error_code closeNewFile(NewFile& file);
 
-// Creates the file as createNewFile does and writes all bytes into it; a failure
-// while writing leaves the partly written file.
-std::error_code writeNewFile(const std::filesystem::path& path, std::string_view bytes);
-
 // Writes to the disk everything written so far on the file system that holds
 // `folder`, file data and folder entries alike, in one call (Linux: syncfs). It
 // also waits for what other programs wrote there. A system without such a call

@@ -63,19 +63,4 @@ void closeStagedFile(platform::NewFile& opened, const fs::path& file) {
     }
 }
 
-bool writeStagedFile(StagingFolders& folders, const fs::path& file, std::string_view bytes) {
-    platform::NewFile opened;
-    if (!createStagedFile(folders, file, opened)) {
-        return false;
-    }
-    try {
-        appendStagedFile(opened, file, bytes);
-    } catch (...) {
-        platform::closeNewFile(opened);
-        throw;
-    }
-    closeStagedFile(opened, file);
-    return true;
-}
-
 } // namespace vostrel

@@ -35,9 +35,4 @@ void appendStagedFile(platform::NewFile& opened, const std::filesystem::path& fi
                       std::string_view bytes);
 void closeStagedFile(platform::NewFile& opened, const std::filesystem::path& file);
 
-// The three at once: false, with nothing written, when something of that name is
-// already there.
-bool writeStagedFile(StagingFolders& folders, const std::filesystem::path& file,
-                     std::string_view bytes);
-
 } // namespace vostrel

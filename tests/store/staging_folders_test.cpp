@@ -14,11 +14,26 @@ namespace fs = std::filesystem;
 using vostrel::makeStagedFolder;
 using vostrel::pathText;
 using vostrel::StagingFolders;
-using vostrel::writeStagedFile;
 using vostrel::test::failureOf;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
+
+namespace {
+
+// A whole file written the way an install writes one: false when something of that
+// name is already there.
+bool writeStagedFile(StagingFolders& folders, const fs::path& file, const std::string& bytes) {
+    vostrel::platform::NewFile opened;
+    if (!vostrel::createStagedFile(folders, file, opened)) {
+        return false;
+    }
+    vostrel::appendStagedFile(opened, file, bytes);
+    vostrel::closeStagedFile(opened, file);
+    return true;
+}
+
+} // namespace
 
 TEST(StagingFolders, WritesNewFilesAndTheirFoldersAndNeverReplacesOne) {
     TempDir dir;

@@ -13,6 +13,7 @@
 #include "store/settings.h"
 #include "support/fake_game.h"
 #include "support/game_package.h"
+#include "support/redirected_run.h"
 #include "support/temp_dir.h"
 #include "tool/tool_packages.h"
 #include "tool/tool_run.h"
@@ -77,10 +78,12 @@ TEST(ToolKilledInstalls, LeaveTheInstallationWholeAndTheirLeftoversGoNextTime) {
     const fs::path root = dir / "Vostrel";
     const fs::path launcherData = root / "launcher-data";
     makeGame(root, "1.0.0");
+    // Output into files, not pipes: under Wine a killed console program's console
+    // host can keep a pipe open after it, and a reader would wait for its end.
     const auto install = [&](const Package& package, std::chrono::milliseconds killAfter) {
-        return runProgram({VOSTREL_TOOL_PATH, "install", "--root", root.string(), "--sha256",
-                           package.sha256, package.file.string()},
-                          {}, killAfter);
+        return runProgramIntoFiles({VOSTREL_TOOL_PATH, "install", "--root", root.string(),
+                                    "--sha256", package.sha256, package.file.string()},
+                                   {}, dir / "install.out", dir / "install.err", killAfter);
     };
 
     // A whole install of each package gives the time to spread the kills over and

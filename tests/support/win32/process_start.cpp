@@ -72,7 +72,12 @@ std::optional<Handle> startWithStreams(const std::vector<std::string>& arguments
     startup.hStdError = error;
     PROCESS_INFORMATION started{};
     const std::wstring directory = workingDirectory.wstring();
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+    // No console at all (DETACHED_PROCESS): the program writes to the handles given.
+    // With a console of its own, Wine starts a console host beside a console
+    // program, and a host whose program was killed while starting can outlive it
+    // holding the handles this process inherited, the test runner's output pipes
+    // among them, so that the runner waits for their end until it times out.
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
                           nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
                           &started)) {
         return std::nullopt;
