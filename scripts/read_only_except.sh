@@ -58,4 +58,8 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     namespace=(unshare --user --map-root-user --mount --propagation private)
 fi
+if ! "${namespace[@]}" true 2>/dev/null; then
+    printf 'read_only_except.sh: WARNING: this machine gives no mount namespace; running %s with the whole file system writable\n' "$1" >&2
+    exec "$@"
+fi
 exec "${namespace[@]}" bash -c "$inside" inside "${#writable[@]}" "${writable[@]}" "$@"

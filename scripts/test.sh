@@ -30,13 +30,27 @@ cmake --build --preset windows
 # setup reaches the tests. Wine offers to install its .NET and HTML engines into a
 # new prefix; the tests need neither.
 WINEPREFIX="$(mktemp -d)"
+sandbox_tmp="$(mktemp -d)"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver --kill >/dev/null 2>&1 || true; wineserver --wait >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+trap 'wineserver --kill >/dev/null 2>&1 || true; wineserver --wait >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX" "$sandbox_tmp"' EXIT
 echo "test.sh: creating the Wine prefix $WINEPREFIX"
-# One Wine session for the whole run, with its system processes (services,
-# devices, desktop) started here, away from CTest's output pipes: a system process
-# that a test program started would inherit that test's pipes and keep CTest
-# waiting for them. It also spares every test program a new start of Wine.
-wineserver --persistent </dev/null >/dev/null 2>&1
 wineboot --init </dev/null
-ctest --preset windows
+wineserver --kill >/dev/null 2>&1 || true
+wineserver --wait >/dev/null 2>&1 || true
+# The folder of the prefix's Wine server: Debian's Wine names it in the prefix.
+server_dir="/tmp/.wine-$(id -u)"
+if [ -f "$WINEPREFIX/wineserver" ]; then
+    server_dir="/tmp/$(cat "$WINEPREFIX/wineserver")"
+fi
+
+# The Windows tests see the machine read-only except the Windows build, the prefix,
+# its server's folder and a temporary folder of their own: Wine follows the build
+# machine's links, so a test that followed one out of its folders could otherwise
+# change or delete what it leads to. Inside, one Wine session serves the whole run,
+# with its system processes (services, devices, desktop) started away from CTest's
+# output pipes: a system process that a test program started would inherit that
+# test's pipes and keep CTest waiting for them. It also spares every test program
+# a new start of Wine.
+bash scripts/read_only_except.sh build/windows "$WINEPREFIX" "$server_dir" "$sandbox_tmp" -- \
+    env TMPDIR="$sandbox_tmp" bash -c \
+    'wineserver --persistent </dev/null >/dev/null 2>&1 && wineboot --init </dev/null && ctest --preset windows'
