@@ -140,18 +140,30 @@ struct GameFolder {
     std::uint64_t bytes = 0;
 };
 
+// Writes one file below the game folder and counts it.
+void addFile(const fs::path& game, GameFolder& made, const fs::path& path,
+             const std::string& bytes) {
+    writeBytes(game / path, bytes);
+    ++made.files;
+    made.bytes += bytes.size();
+}
+
+// The executable ("MZ" and random bytes) and the version file every game holds.
+GameFolder startGameFolder(const fs::path& game, SplitMix& random, std::size_t executableBytes) {
+    GameFolder made;
+    addFile(game, made, "vostrel.exe", "MZ" + randomBytes(random, executableBytes));
+    addFile(game, made, "VERSION.txt", gameVersion + "\n");
+    return made;
+}
+
 // The game as a publisher would pack it: one enclosing folder holding the
 // executable, its version and the data.
 GameFolder makeGameFolder(const fs::path& game) {
     SplitMix random{20240917};
-    GameFolder made;
+    GameFolder made = startGameFolder(game, random, 4 << 20);
     const auto add = [&](const fs::path& path, const std::string& bytes) {
-        writeBytes(game / path, bytes);
-        ++made.files;
-        made.bytes += bytes.size();
+        addFile(game, made, path, bytes);
     };
-    add("vostrel.exe", "MZ" + randomBytes(random, 4 << 20));
-    add("VERSION.txt", gameVersion + "\n");
     const std::vector<std::string> vocabulary = makeVocabulary(random);
     const std::vector<std::uint64_t> randomSizes =
         fileSizes(random, randomFileCount, randomBytesTotal);
@@ -174,19 +186,12 @@ constexpr int manyFileCount = 49'900;
 
 GameFolder makeManyFilesFolder(const fs::path& game) {
     SplitMix random{20261217};
-    GameFolder made;
-    const auto add = [&](const fs::path& path, const std::string& bytes) {
-        writeBytes(game / path, bytes);
-        ++made.files;
-        made.bytes += bytes.size();
-    };
-    add("vostrel.exe", "MZ" + randomBytes(random, 64 << 10));
-    add("VERSION.txt", gameVersion + "\n");
+    GameFolder made = startGameFolder(game, random, 64 << 10);
     const std::vector<std::string> vocabulary = makeVocabulary(random);
     for (int i = 0; i < manyFileCount; ++i) {
         const fs::path path = fs::path("data") / ("set" + std::to_string(i % manyFolderCount)) /
                               ("line-" + std::to_string(i) + ".txt");
-        add(path, textBytes(random, 200 + random.next() % 3800, vocabulary));
+        addFile(game, made, path, textBytes(random, 200 + random.next() % 3800, vocabulary));
     }
     return made;
 }

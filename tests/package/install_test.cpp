@@ -32,6 +32,7 @@ using namespace vostrel;
 using vostrel::test::failureOf;
 using vostrel::test::LockHolder;
 using vostrel::test::makeGame;
+using vostrel::test::namesIn;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
@@ -75,14 +76,6 @@ std::set<std::string> tree(const fs::path& dir) {
     return items;
 }
 
-// The names directly inside `dir`.
-std::set<std::string> listing(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& item : fs::directory_iterator(dir)) {
-        names.insert(item.path().filename().string());
-    }
-    return names;
-}
 
 // A game folder as a publisher ships it: the executable, the version and some data.
 void makeGameFolder(const fs::path& dir, const std::string& version) {
@@ -244,9 +237,9 @@ TEST_F(InstallTest, InstallsToolMadePackagesWithTheGameAtTheTopOrInOneFolder) {
             }
         }
         // Nothing is left over: no staging directory, only the one new release.
-        EXPECT_EQ(listing(launcherData()),
+        EXPECT_EQ(namesIn(launcherData()),
                   (std::set<std::string>{"releases", "settings.txt", "update.lock"}));
-        EXPECT_EQ(listing(releases()), std::set<std::string>{releaseName(release)});
+        EXPECT_EQ(namesIn(releases()), std::set<std::string>{releaseName(release)});
         EXPECT_EQ(selection(),
                   std::make_pair("releases/" + releaseName(release), std::string(".")));
         // The package file itself is never touched.
@@ -535,7 +528,7 @@ TEST_F(InstallTest, SettingsThatCannotBeUpdatedLeaveTheReleaseInstalledButNotSel
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].version, "5.0.0");
     EXPECT_EQ(tree(found[0].directory), tree(work / "content-game"));
-    EXPECT_EQ(listing(launcherData()),
+    EXPECT_EQ(namesIn(launcherData()),
               (std::set<std::string>{"releases", "settings.txt", "update.lock"}));
     expectLockReleased();
 }
@@ -623,7 +616,7 @@ TEST_F(InstallTest, CancelOnceFinishingHasBegunDoesNotStopTheInstall) {
         requestedInTime = beforeReturn.load();
     }
     EXPECT_TRUE(requestedInTime) << "no request landed while the install was finishing";
-    EXPECT_EQ(listing(launcherData()),
+    EXPECT_EQ(namesIn(launcherData()),
               (std::set<std::string>{"releases", "settings.txt", "update.lock"}));
 }
 

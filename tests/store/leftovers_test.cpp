@@ -1,6 +1,7 @@
 #include "store/update_lock.h"
 #include "support/host_tools.h"
 #include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,8 @@
 namespace fs = std::filesystem;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
+using vostrel::test::namesIn;
 using vostrel::test::writeFile;
-
-namespace {
-
-std::set<std::string> names(const fs::path& folder) {
-    std::set<std::string> found;
-    for (const auto& item : fs::directory_iterator(folder)) {
-        found.insert(item.path().filename().string());
-    }
-    return found;
-}
-
-} // namespace
 
 // What a launcher stopped midway left is removed by the next one that takes the
 // update lock; downloads, which run without the lock, only once they are too old
@@ -52,7 +42,7 @@ TEST(Leftovers, TakingTheUpdateLockRemovesWhatAStoppedLauncherLeft) {
     writeFile(dir / "elsewhere/keep.txt", "outside");
     vostrel::test::makeHostLink(dir / "elsewhere", data / "stage-link");
     { const vostrel::UpdateLock lock = vostrel::acquireUpdateLock(root); }
-    EXPECT_EQ(names(data),
+    EXPECT_EQ(namesIn(data),
               (std::set<std::string>{"download-5.package.part-6", "manifest-8.json", "notes.txt",
                                      "releases", "settings.txt", "stage-link", "update.lock"}));
     EXPECT_EQ(readFile(data / "settings.txt"), "kept");

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 namespace vostrel::test {
@@ -20,6 +21,15 @@ inline std::map<std::string, std::string> snapshotTree(const std::filesystem::pa
         items[name] = item->is_directory() ? "(folder)" : readFile(item->path());
     }
     return items;
+}
+
+// The names directly inside `dir`.
+inline std::set<std::string> namesIn(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir)) {
+        names.insert(item.path().filename().string());
+    }
+    return names;
 }
 
 } // namespace vostrel::test

@@ -9,6 +9,7 @@
 #include "support/fake_game.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
 #include "ui/look.h"
 #include "ui/widgets.h"
 #include "ui_window.h"
@@ -56,13 +57,6 @@ void settle(PageDriver& driver) {
     }
 }
 
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 } // namespace
 
