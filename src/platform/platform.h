@@ -37,6 +37,31 @@ struct NewFile {
     std::intptr_t handle = -1;
 };
 
+// A folder opened so that folders and files can be made inside it by name without
+// any link on the way being followed: POSIX keeps a descriptor opened with
+// O_DIRECTORY | O_NOFOLLOW, so a folder swapped for a link afterwards changes
+// nothing; Windows keeps the path, whose folders the caller has made or checked.
+struct FolderHandle {
+    std::intptr_t handle = -1;
+    std::filesystem::path path;
+};
+
+// Opens the folder `name` inside `parent`, or the absolute path `name` when parent
+// is null. too_many_symbolic_link_levels for a link in its place (on Windows, any
+// reparse point), not_a_directory for anything else that is no folder.
+std::error_code openFolder(const FolderHandle* parent, const std::filesystem::path& name,
+                           FolderHandle& opened);
+
+// Makes the folder `name` inside `parent`; file_exists when anything of that name is
+// already there.
+std::error_code makeFolderIn(const FolderHandle& parent, const std::filesystem::path& name);
+
+// createNewFile for the file `name` inside `parent`.
+std::error_code createNewFileIn(const FolderHandle& parent, const std::filesystem::path& name,
+                                NewFile& file);
+
+void closeFolder(FolderHandle& folder) noexcept;
+
 // Creates the file for writing, never opening what is already there and never
 // following a link in its place (POSIX: O_EXCL and O_NOFOLLOW; Windows: CREATE_NEW).
 // file_exists when anything of that name is already there.

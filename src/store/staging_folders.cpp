@@ -12,36 +12,98 @@ namespace vostrel {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Folders held open at once: enough for the folders a package's entries usually
+// share, few enough to stay far from the system's limit on open files.
+constexpr std::size_t mostOpenFolders = 64;
+
+// The folder below the staging folder spelled one way, whatever separators the
+// archive's name gave it.
+fs::path stagedFolder(const StagingFolders& folders, const fs::path& folder) {
+    fs::path spelled = folders.staging;
+    for (const fs::path& component : folder.lexically_relative(folders.staging)) {
+        if (!component.empty() && component != ".") {
+            spelled /= component; // a folder path's trailing separator adds nothing
+        }
+    }
+    return spelled;
+}
+
+// Refuses a folder that cannot be opened as one: a link with the link sentence,
+// anything else as a file in the way.
+[[noreturn]] void refuseFolder(const fs::path& folder, std::error_code error) {
+    refuseLinkedPath(folder);
+    if (error == std::errc::not_a_directory || error == std::errc::too_many_symbolic_link_levels) {
+        error = std::make_error_code(std::errc::file_exists);
+    }
+    failFileAction(FileAction::CreateFolder, folder, error);
+}
+
+// The open folder, opened from its parent when it is not open yet (the staging
+// folder itself by its path, checked before it was made).
+const platform::FolderHandle& openedFolder(StagingFolders& folders, const fs::path& folder) {
+    auto& held = folders.open.held;
+    if (const auto found = held.find(folder); found != held.end()) {
+        return found->second;
+    }
+    if (held.size() >= mostOpenFolders) {
+        for (auto& [path, handle] : held) {
+            platform::closeFolder(handle);
+        }
+        held.clear();
+    }
+    platform::FolderHandle handle;
+    std::error_code error;
+    if (folder == folders.staging) {
+        error = platform::openFolder(nullptr, folder, handle);
+    } else {
+        const platform::FolderHandle& parent = openedFolder(folders, folder.parent_path());
+        error = platform::openFolder(&parent, folder.filename(), handle);
+    }
+    if (error) {
+        refuseFolder(folder, error);
+    }
+    return held.emplace(folder, handle).first->second;
+}
+
+} // namespace
+
+OpenFolders::~OpenFolders() {
+    for (auto& [path, handle] : held) {
+        platform::closeFolder(handle);
+    }
+}
+
 void makeStagedFolder(StagingFolders& folders, const fs::path& folder) {
-    const fs::path relative = folder.lexically_relative(folders.staging);
+    const fs::path wanted = stagedFolder(folders, folder);
     fs::path at = folders.staging;
-    for (const fs::path& component : relative) {
-        if (component.empty() || component == ".") {
-            continue; // the trailing separator of a folder path
+    for (const fs::path& component : wanted.lexically_relative(folders.staging)) {
+        if (component == ".") {
+            continue; // the staging folder itself
         }
-        at /= component;
-        if (folders.known.contains(at)) {
-            continue;
-        }
-        std::error_code error;
-        if (!fs::create_directory(at, error) && !error) {
-            // Already there (two names the file system folds together): a plain
-            // folder is fine, anything else is refused as every linked path is.
-            refuseLinkedPath(at);
-            if (!fs::is_directory(fs::symlink_status(at, error))) {
-                failFileAction(FileAction::CreateFolder, at,
-                               std::make_error_code(std::errc::file_exists));
+        const fs::path next = at / component;
+        if (!folders.known.contains(next)) {
+            const std::error_code error =
+                platform::makeFolderIn(openedFolder(folders, at), component);
+            if (error == std::errc::file_exists) {
+                // Already there (two names the file system folds together): a plain
+                // folder is fine, anything else is refused as every linked path is.
+                openedFolder(folders, next);
+            } else if (error) {
+                failFileAction(FileAction::CreateFolder, next, error);
             }
-        } else if (error) {
-            failFileAction(FileAction::CreateFolder, at, error);
+            folders.known.insert(next);
         }
-        folders.known.insert(at);
+        at = next;
     }
 }
 
 bool createStagedFile(StagingFolders& folders, const fs::path& file, platform::NewFile& opened) {
-    makeStagedFolder(folders, file.parent_path());
-    const std::error_code error = platform::createNewFile(file, opened);
+    const fs::path folder = stagedFolder(folders, file.parent_path());
+    makeStagedFolder(folders, folder);
+    const std::error_code error =
+        platform::createNewFileIn(openedFolder(folders, folder), file.filename(), opened);
     if (error == std::errc::file_exists) {
         return false;
     }

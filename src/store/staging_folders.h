@@ -3,19 +3,34 @@
 // Writing an unpacked package below its staging folder. The folders this install
 // made, or found and checked once, are remembered, so each written path is not
 // checked for links prefix by prefix again: the prefixes above the staging folder
-// were checked before it was made, and every folder below it is made here.
+// were checked before it was made, and every folder below it is made here. Folders
+// and files are made inside folders held open (POSIX: descriptors opened without
+// following links), so a folder swapped for a link during the install leads
+// nowhere.
 
 #include "platform/platform.h"
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string_view>
 
 namespace vostrel {
 
+// The folders held open, a few at a time; closed when it goes.
+struct OpenFolders {
+    std::map<std::filesystem::path, platform::FolderHandle> held;
+
+    OpenFolders() = default;
+    OpenFolders(const OpenFolders&) = delete;
+    OpenFolders& operator=(const OpenFolders&) = delete;
+    ~OpenFolders();
+};
+
 struct StagingFolders {
     std::filesystem::path staging;         // made by this install
     std::set<std::filesystem::path> known; // below it: made or checked by this install
+    OpenFolders open;
 };
 
 // Makes the folder and any missing folders between it and the staging folder (it

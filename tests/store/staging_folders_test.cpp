@@ -37,7 +37,7 @@ bool writeStagedFile(StagingFolders& folders, const fs::path& file, const std::s
 
 TEST(StagingFolders, WritesNewFilesAndTheirFoldersAndNeverReplacesOne) {
     TempDir dir;
-    StagingFolders folders{dir / "stage", {}};
+    StagingFolders folders{dir / "stage", {}, {}};
     fs::create_directory(folders.staging);
     EXPECT_TRUE(writeStagedFile(folders, folders.staging / "game/data/a.txt", "first"));
     EXPECT_TRUE(writeStagedFile(folders, folders.staging / "game/data/b.bin", ""));
@@ -63,7 +63,7 @@ TEST(StagingFolders, WritesNewFilesAndTheirFoldersAndNeverReplacesOne) {
 TEST(StagingFolders, RefusesALinkFoundBelowTheStagingFolder) {
     TempDir dir;
     fs::create_directory(dir / "elsewhere");
-    StagingFolders folders{dir / "stage", {}};
+    StagingFolders folders{dir / "stage", {}, {}};
     fs::create_directory(folders.staging);
     vostrel::test::makeHostLink(dir / "elsewhere", folders.staging / "game");
     EXPECT_EQ(failureOf([&] { makeStagedFolder(folders, folders.staging / "game/sub"); }),
@@ -74,4 +74,24 @@ TEST(StagingFolders, RefusesALinkFoundBelowTheStagingFolder) {
     // A link in a file's own place is already there: nothing is written through it.
     EXPECT_FALSE(writeStagedFile(folders, folders.staging / "game", "x"));
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+// A folder this install made and then found swapped for a link (another program
+// moved it away and put a link in its place): what follows is still written into
+// the folder the install made, never where the link leads. POSIX holds the folder
+// open; Windows keeps its path and relies on the folder check alone.
+TEST(StagingFolders, AFolderSwappedForALinkLeadsNowhere) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows makes files by path";
+#endif
+    TempDir dir;
+    fs::create_directory(dir / "elsewhere");
+    StagingFolders folders{dir / "stage", {}, {}};
+    fs::create_directory(folders.staging);
+    ASSERT_TRUE(writeStagedFile(folders, folders.staging / "game/data/first.txt", "1"));
+    fs::rename(folders.staging / "game", folders.staging / "moved");
+    vostrel::test::makeHostLink(dir / "elsewhere", folders.staging / "game");
+    ASSERT_TRUE(writeStagedFile(folders, folders.staging / "game/data/second.txt", "2"));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_EQ(readFile(folders.staging / "moved/data/second.txt"), "2");
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -52,6 +53,44 @@ std::error_code createNewFile(const std::filesystem::path& path, NewFile& file) 
     }
     file.handle = fd;
     return {};
+}
+
+std::error_code openFolder(const FolderHandle* parent, const std::filesystem::path& name,
+                           FolderHandle& opened) {
+    const int fd = ::openat(parent != nullptr ? static_cast<int>(parent->handle) : AT_FDCWD,
+                            name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return {errno, std::generic_category()};
+    }
+    opened.handle = fd;
+    opened.path = parent != nullptr ? parent->path / name : name;
+    return {};
+}
+
+std::error_code makeFolderIn(const FolderHandle& parent, const std::filesystem::path& name) {
+    if (::mkdirat(static_cast<int>(parent.handle), name.c_str(), 0777) != 0) {
+        return {errno, std::generic_category()};
+    }
+    return {};
+}
+
+std::error_code createNewFileIn(const FolderHandle& parent, const std::filesystem::path& name,
+                                NewFile& file) {
+    const int fd = ::openat(static_cast<int>(parent.handle), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // A link in the name's place answers ELOOP to O_NOFOLLOW; it is there all the same.
+        return {errno == ELOOP ? EEXIST : errno, std::generic_category()};
+    }
+    file.handle = fd;
+    return {};
+}
+
+void closeFolder(FolderHandle& folder) noexcept {
+    if (folder.handle >= 0) {
+        ::close(static_cast<int>(folder.handle));
+    }
+    folder.handle = -1;
 }
 
 std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {

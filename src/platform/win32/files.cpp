@@ -54,6 +54,44 @@ std::error_code createNewFile(const std::filesystem::path& path, NewFile& file) 
     return {};
 }
 
+std::error_code openFolder(const FolderHandle* parent, const std::filesystem::path& name,
+                           FolderHandle& opened) {
+    const std::filesystem::path path = parent != nullptr ? parent->path / name : name;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return {static_cast<int>(::GetLastError()), std::system_category()};
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return std::make_error_code(std::errc::not_a_directory);
+    }
+    opened.handle = 0;
+    opened.path = path;
+    return {};
+}
+
+std::error_code makeFolderIn(const FolderHandle& parent, const std::filesystem::path& name) {
+    if (!::CreateDirectoryW((parent.path / name).c_str(), nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS) {
+            return std::make_error_code(std::errc::file_exists);
+        }
+        return {static_cast<int>(error), std::system_category()};
+    }
+    return {};
+}
+
+std::error_code createNewFileIn(const FolderHandle& parent, const std::filesystem::path& name,
+                                NewFile& file) {
+    return createNewFile(parent.path / name, file);
+}
+
+void closeFolder(FolderHandle& folder) noexcept {
+    folder.handle = -1;
+}
+
 std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {
     const auto handle = reinterpret_cast<HANDLE>(file.handle);
     for (std::size_t done = 0; done < bytes.size();) {
