@@ -899,24 +899,59 @@ InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
     return end;
 }
 
+namespace {
+
+// Input held whole, as one piece.
+std::function<std::string_view()> wholeInput(std::string_view input) {
+    return [input, given = false]() mutable {
+        const std::string_view piece = given ? std::string_view{} : input;
+        given = true;
+        return piece;
+    };
+}
+
+} // namespace
+
 InflateEnd inflateStream(std::string_view input,
                          const std::function<bool(std::string_view)>& takeOutput,
                          std::uint64_t outputLimit) {
-    bool given = false;
-    return inflateStream(
-        [&] {
-            const std::string_view piece = given ? std::string_view{} : input;
-            given = true;
-            return piece;
+    return inflateStream(wholeInput(input), takeOutput, outputLimit);
+}
+
+namespace {
+
+constexpr char expansionRefused[] = "Archive expansion exceeds supported limits.";
+constexpr char lengthRefused[] = "Compressed archive data is invalid.";
+
+} // namespace
+
+void inflateExactStream(const std::function<std::string_view()>& nextInput,
+                        const std::function<bool(std::string_view)>& takeOutput,
+                        std::uint64_t compressedLength, std::uint64_t expectedLength) {
+    if (compressedLength > compressedLimit || expectedLength > expandedLimit) {
+        throw LauncherError(expansionRefused);
+    }
+    if (expectedLength == 0) {
+        return;
+    }
+    std::uint64_t produced = 0;
+    inflateStream(
+        nextInput,
+        [&](std::string_view piece) {
+            produced += piece.size();
+            return takeOutput(piece);
         },
-        takeOutput, outputLimit);
+        expectedLength);
+    if (produced != expectedLength) {
+        throw LauncherError(lengthRefused);
+    }
 }
 
 std::string inflateExact(std::string_view package, std::uint64_t offset,
                          std::uint64_t compressedLength, std::uint64_t expectedLength) {
     if (compressedLength > compressedLimit || expectedLength > expandedLimit ||
         offset > package.size() || compressedLength > package.size() - offset) {
-        throw LauncherError("Archive expansion exceeds supported limits.");
+        throw LauncherError(expansionRefused);
     }
     if (expectedLength == 0) {
         return {};
@@ -930,20 +965,20 @@ std::string inflateExact(std::string_view package, std::uint64_t offset,
         output.resize(inflateRaw(reinterpret_cast<unsigned char*>(output.data()), output.size(),
                                  reinterpret_cast<const unsigned char*>(input.data()),
                                  input.size()));
-    } else {
-        // A claim no valid stream of this length can meet: the output grows only as
-        // it is decoded, stopping exactly where the one-shot decode would.
-        inflateStream(
-            input,
-            [&](std::string_view piece) {
-                output.append(piece);
-                return true;
-            },
-            expectedLength);
+        if (output.size() != expectedLength) {
+            throw LauncherError(lengthRefused);
+        }
+        return output;
     }
-    if (output.size() != expectedLength) {
-        throw LauncherError("Compressed archive data is invalid.");
-    }
+    // A claim no valid stream of this length can meet: the output grows only as it
+    // is decoded, stopping exactly where the one-shot decode would.
+    inflateExactStream(
+        wholeInput(input),
+        [&](std::string_view piece) {
+            output.append(piece);
+            return true;
+        },
+        compressedLength, expectedLength);
     return output;
 }
 

@@ -58,6 +58,13 @@ constexpr std::uint64_t mostOutputOf(std::uint64_t compressedLength) {
     return (compressedLength + 1) * 1032;
 }
 
+// inflateExact for compressed bytes that arrive in pieces (`nextInput` as for
+// inflateStream, giving no more than the compressed range): the same refusals, with
+// the output handed to `takeOutput` as it is decoded instead of held.
+void inflateExactStream(const std::function<std::string_view()>& nextInput,
+                        const std::function<bool(std::string_view)>& takeOutput,
+                        std::uint64_t compressedLength, std::uint64_t expectedLength);
+
 // Decodes the `compressedLength` bytes at `offset` in `package`, which must expand
 // to exactly `expectedLength` bytes.
 // Throws LauncherError "Archive expansion exceeds supported limits." before

@@ -197,25 +197,15 @@ std::uint64_t readLocalHeader(SourceCursor& cursor, const DirectoryEntry& entry,
 void streamEntryData(SourceCursor& cursor, const DirectoryEntry& entry, std::uint64_t dataStart,
                      const EntrySink& sink) {
     std::uint32_t crc = 0;
-    std::uint64_t produced = 0;
     const auto hand = [&](std::string_view piece) {
         crc = crc32(piece, crc);
-        produced += piece.size();
         sink.data(piece);
         return true;
     };
     const std::uint64_t dataEnd = dataStart + entry.compressedSize;
     if (entry.method == methodDeflated) {
-        if (entry.compressedSize > maxPackageBytes || entry.size > maxArchiveTotalSize) {
-            throw LauncherError("Archive expansion exceeds supported limits.");
-        }
-        if (entry.size > 0) {
-            inflateStream([&] { return takeBytes(cursor, dataEnd - cursor.position); }, hand,
-                          entry.size);
-            if (produced != entry.size) {
-                throw LauncherError("Compressed archive data is invalid.");
-            }
-        }
+        inflateExactStream([&] { return takeBytes(cursor, dataEnd - cursor.position); }, hand,
+                           entry.compressedSize, entry.size);
     } else {
         if (entry.compressedSize != entry.size) {
             throw LauncherError("Invalid stored ZIP size.");
