@@ -199,9 +199,13 @@ std::vector<ArchiveEntry> inArchiveOrder(std::vector<ArchiveEntry> entries,
 }
 
 std::filesystem::path findContentRoot(const std::filesystem::path& staging) {
+    const std::filesystem::path executable = gameExecutablePath(staging);
     std::error_code error;
-    if (std::filesystem::exists(
-            std::filesystem::symlink_status(gameExecutablePath(staging), error))) {
+    const std::filesystem::file_status atTop = platform::pathStatus(executable, error);
+    if (error) {
+        failFileAction(FileAction::Read, executable, error);
+    }
+    if (std::filesystem::exists(atTop)) {
         return staging;
     }
     std::filesystem::path only;
@@ -214,9 +218,15 @@ std::filesystem::path findContentRoot(const std::filesystem::path& staging) {
     if (error) {
         failFileAction(FileAction::Read, staging, error);
     }
+    std::filesystem::file_status onlyStatus;
+    if (count == 1) {
+        onlyStatus = platform::pathStatus(only, error);
+        if (error) {
+            failFileAction(FileAction::Read, only, error);
+        }
+    }
     // A link or junction is no folder of the package, whatever it leads to.
-    if (count != 1 ||
-        !std::filesystem::is_directory(std::filesystem::symlink_status(only, error)) ||
+    if (count != 1 || !std::filesystem::is_directory(onlyStatus) ||
         platform::isReparsePoint(only)) {
         throw LauncherError(
             "Package must contain the game at its root or in one enclosing folder.");

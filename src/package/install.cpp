@@ -21,7 +21,6 @@
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -105,12 +104,7 @@ PackageSource blockSource(PackageBlocks& blocks, const fs::path& package, std::u
     PackageSource source;
     source.size = size;
     source.readAt = [package](std::uint64_t offset, std::uint64_t length) {
-        std::ifstream in(package, std::ios::binary);
-        std::string bytes(static_cast<std::size_t>(length), '\0');
-        in.seekg(static_cast<std::streamoff>(offset));
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-        return bytes;
+        return readFileRange(package, offset, static_cast<std::size_t>(length));
     };
     source.next = [&blocks, first, givenFirst = false, &unpacking, size]() mutable {
         stopIfCancelled(unpacking.progress, installCancelled);

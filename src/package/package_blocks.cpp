@@ -1,9 +1,9 @@
 #include "package/package_blocks.h"
 
 #include "platform/launcher_error.h"
+#include "platform/platform.h"
 #include "store/path_text.h"
 
-#include <fstream>
 #include <utility>
 
 namespace vostrel {
@@ -18,9 +18,9 @@ constexpr std::size_t blocksAhead = 4;
 void readBlocks(PackageBlocks& blocks) {
     Sha256Stream hash = startSha256();
     std::exception_ptr failure;
+    platform::FileToRead in;
     try {
-        std::ifstream in(blocks.path, std::ios::binary);
-        if (!in) {
+        if (platform::openForReading(blocks.path, in)) {
             throw LauncherError("Cannot read " + pathText(blocks.path));
         }
         std::uint64_t total = 0;
@@ -40,8 +40,10 @@ void readBlocks(PackageBlocks& blocks) {
                 }
             }
             block.resize(blockBytes);
-            in.read(block.data(), static_cast<std::streamsize>(block.size()));
-            const auto count = static_cast<std::size_t>(in.gcount());
+            std::size_t count = 0;
+            if (platform::readFileAt(in, total, block.data(), block.size(), count)) {
+                throw LauncherError("Cannot finish reading " + pathText(blocks.path));
+            }
             if (count == 0) {
                 break;
             }
@@ -58,12 +60,10 @@ void readBlocks(PackageBlocks& blocks) {
                 blocks.changed.notify_all();
             }
         }
-        if (in.bad()) {
-            throw LauncherError("Cannot finish reading " + pathText(blocks.path));
-        }
     } catch (...) {
         failure = std::current_exception();
     }
+    platform::closeFileToRead(in);
     std::lock_guard lock(blocks.mutex);
     blocks.failure = failure;
     if (!failure && !blocks.stopping) {

@@ -2,7 +2,9 @@
 
 // The launcher's only seam to the operating system. Everything outside
 // src/platform is portable C++; each service here has one implementation per
-// system (src/platform/posix now, src/platform/win32 for Windows).
+// system (src/platform/posix now, src/platform/win32 for Windows). The file and
+// process services go through the table of system_calls.h, which tests may
+// replace to fail or record any of them.
 
 #include <atomic>
 #include <cstdint>
@@ -26,11 +28,27 @@ std::optional<std::filesystem::path> executablePath();
 // systems without such a notion.
 bool isReparsePoint(const std::filesystem::path& path);
 
-// Replaces `target` with `temporary` in a single move that survives a power cut:
-// the temporary file's data reaches the disk before the move and the directory
-// entry after it. Returns false when the move failed (target untouched).
-bool replaceFileDurably(const std::filesystem::path& temporary,
-                        const std::filesystem::path& target);
+// Makes the folder and any missing parents; an existing folder is fine.
+std::error_code makeFolders(const std::filesystem::path& folder);
+
+// Renames `from` to `to` on the same volume. An existing file at `to` is replaced
+// (on Windows with the move written through to the disk before the call returns).
+std::error_code renamePath(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes one file or empty folder; a path that is already gone is fine.
+std::error_code removeFile(const std::filesystem::path& path);
+
+// Removes one file or a folder with everything below it; gone already is fine.
+// Links inside are removed, never followed.
+std::error_code removeTree(const std::filesystem::path& path);
+
+// The type of what the path names, links not followed (a link answers symlink);
+// file_type::not_found without an error when nothing is there.
+std::filesystem::file_status pathStatus(const std::filesystem::path& path,
+                                        std::error_code& error);
+
+// The size in bytes of the file the path names.
+std::uintmax_t fileSize(const std::filesystem::path& path, std::error_code& error);
 
 // A file this program has just created and is writing; handle -1 when none is open.
 struct NewFile {
@@ -70,9 +88,27 @@ std::error_code createNewFile(const std::filesystem::path& path, NewFile& file);
 // Writes all bytes at the end of what was written so far.
 std::error_code appendToNewFile(NewFile& file, std::string_view bytes);
 
+// Writes the file's data to the disk.
+std::error_code flushNewFile(NewFile& file);
+
 // Closes the file (nothing when none is open); the error of the close, which may
 // be the first to report a failed write.
 std::error_code closeNewFile(NewFile& file);
+
+// A file opened for reading; handle -1 when none is open.
+struct FileToRead {
+    std::intptr_t handle = -1;
+};
+
+// Opens an existing file for reading; others may read and write it meanwhile.
+std::error_code openForReading(const std::filesystem::path& path, FileToRead& file);
+
+// Reads up to `length` bytes at `offset` into `into`; `got` is how many came, 0 at
+// the end of the file.
+std::error_code readFileAt(FileToRead& file, std::uint64_t offset, char* into,
+                           std::size_t length, std::size_t& got);
+
+void closeFileToRead(FileToRead& file) noexcept;
 
 // Writes to the disk everything written so far on the file system that holds
 // `folder`, file data and folder entries alike, in one call (Linux: syncfs). It
@@ -180,13 +216,6 @@ bool openInBrowser(const std::string& address);
 // Bytes this process may still write on the volume that holds `path` (an existing
 // folder), or nothing when the system cannot say.
 std::optional<std::uint64_t> freeDiskBytes(const std::filesystem::path& path);
-
-// The system's own answer, which freeDiskBytes gives unless a test replaced it.
-std::optional<std::uint64_t> systemFreeDiskBytes(const std::filesystem::path& path);
-
-// Tests put a stand-in for the free-space query here; nullptr restores the system's.
-using FreeDiskQuery = std::optional<std::uint64_t> (*)(const std::filesystem::path&);
-void replaceFreeDiskQuery(FreeDiskQuery query);
 
 // --- process-wide ----------------------------------------------------------------
 

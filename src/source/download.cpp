@@ -11,10 +11,10 @@
 #include "store/install_paths.h"
 #include "store/linked_paths.h"
 #include "store/path_text.h"
+#include "store/whole_files.h"
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -70,16 +70,16 @@ std::vector<std::string> curlArguments(const fs::path& tool, std::chrono::second
 // Size of a file that may not exist yet (curl creates its files lazily): 0 then.
 std::uint64_t currentSize(const fs::path& file) {
     std::error_code error;
-    const std::uintmax_t size = fs::file_size(file, error);
+    const std::uintmax_t size = platform::fileSize(file, error);
     return error ? 0 : size;
 }
 
 std::string readHeaderDump(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string text(maxHeaderDumpBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+    try {
+        return readFileRange(file, 0, maxHeaderDumpBytes);
+    } catch (const LauncherError&) {
+        return {}; // not there yet, or not readable now: looked at again later
+    }
 }
 
 std::string stalledSentence(std::chrono::seconds limit) {
@@ -134,9 +134,9 @@ void lookAtTransfer(TransferState& state, const fs::path& partial, const fs::pat
 
 // Runs curl and watches it until it ends by itself (its exit status) or the
 // transfer must stop (a throw, which ends curl on the way out).
-std::uint32_t runWatchedTransfer(const std::vector<std::string>& arguments,
-                                 const fs::path& partial, const fs::path& headers,
-                                 std::uint64_t maximum, const DownloadWatch& watch) {
+std::uint32_t runWatchedTransfer(const std::vector<std::string>& arguments, const fs::path& partial,
+                                 const fs::path& headers, std::uint64_t maximum,
+                                 const DownloadWatch& watch) {
     platform::ChildProcess curl = startWatchedProcess(arguments, {});
     TransferState state;
     state.lastArrival = platform::monotonicNanoseconds();
@@ -157,11 +157,11 @@ std::uint32_t runWatchedTransfer(const std::vector<std::string>& arguments,
 // know in advance, then replaces any earlier destination.
 void finishDownload(const fs::path& partial, const fs::path& destination, std::uint64_t maximum) {
     std::error_code error;
-    const fs::file_status status = fs::status(partial, error);
-    if (status.type() == fs::file_type::not_found) {
+    const fs::file_status status = platform::pathStatus(partial, error);
+    if (!error && status.type() == fs::file_type::not_found) {
         throw LauncherError("Download exceeds the supported size.");
     }
-    const std::uintmax_t size = fs::file_size(partial, error);
+    const std::uintmax_t size = platform::fileSize(partial, error);
     if (error) {
         failFileAction(FileAction::Read, partial, error);
     }
@@ -169,7 +169,7 @@ void finishDownload(const fs::path& partial, const fs::path& destination, std::u
         throw LauncherError("Download exceeds the supported size.");
     }
     // Removed first because a rename on Windows does not replace an existing file.
-    if (fs::exists(fs::symlink_status(destination, error))) {
+    if (fs::exists(platform::pathStatus(destination, error))) {
         removePath(destination);
     }
     movePath(partial, destination);
@@ -192,11 +192,7 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
     }
     refuseLinkedPath(destination);
     const fs::path target = fs::absolute(destination);
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) {
-        failFileAction(FileAction::CreateFolder, target.parent_path(), error);
-    }
+    createFolders(target.parent_path());
     // Whatever goes wrong, no partial transfer stays behind.
     TemporaryPath partial(partialDownloadPath(target, uniqueToken()));
     TemporaryPath headers(fs::path(partial.path()) += ".headers");

@@ -100,12 +100,12 @@ std::string fileFailureReason(FileAction action, const std::error_code& error) {
 std::string observedReason(FileAction action, const fs::path& path, const fs::path& destination) {
     // A missing path is "not found" whatever error code the runtime adds to it.
     std::error_code unknown;
-    const fs::file_status status = fs::symlink_status(path, unknown);
+    const fs::file_status status = platform::pathStatus(path, unknown);
     if (status.type() == fs::file_type::not_found) {
         return "it does not exist";
     }
     if (action == FileAction::Move && !destination.empty() &&
-        fs::exists(fs::symlink_status(destination, unknown))) {
+        fs::exists(platform::pathStatus(destination, unknown))) {
         return "something of that name is already there";
     }
     if (action == FileAction::Remove && fs::is_directory(status) && !fs::is_empty(path, unknown) &&
@@ -133,8 +133,7 @@ void failFileAction(FileAction action, const fs::path& path, const std::error_co
 }
 
 void createFolders(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
+    const std::error_code error = platform::makeFolders(folder);
     if (!error) {
         return;
     }
@@ -142,7 +141,7 @@ void createFolders(const fs::path& folder) {
         // Name the file that is in the way, which may be any folder on the path.
         for (fs::path at = folder; at.has_relative_path(); at = at.parent_path()) {
             std::error_code unknown;
-            const fs::file_status status = fs::symlink_status(at, unknown);
+            const fs::file_status status = platform::pathStatus(at, unknown);
             if (!unknown && fs::exists(status) && !fs::is_directory(status)) {
                 failFileAction(FileAction::CreateFolder, at, error);
             }
@@ -152,9 +151,7 @@ void createFolders(const fs::path& folder) {
 }
 
 void movePath(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error) {
+    if (const std::error_code error = platform::renamePath(from, to)) {
         fail(FileAction::Move, pathText(from) + " to " + pathText(to),
              reasonFor(FileAction::Move, from, to, error));
     }
@@ -188,9 +185,7 @@ void flushFolder(const fs::path& folder) {
 }
 
 void removePath(const fs::path& path) {
-    std::error_code error;
-    fs::remove(path, error);
-    if (error) {
+    if (const std::error_code error = platform::removeFile(path)) {
         fail(FileAction::Remove, pathText(path), reasonFor(FileAction::Remove, path, {}, error));
     }
 }
@@ -213,9 +208,7 @@ void requireRoom(std::optional<std::uint64_t> free, std::uint64_t bytes) {
 }
 
 void removeTree(const fs::path& path) {
-    std::error_code error;
-    fs::remove_all(path, error);
-    if (error) {
+    if (const std::error_code error = platform::removeTree(path)) {
         // Whatever stays behind is what could not be removed; the system's code is
         // the only reason there is.
         failFileAction(FileAction::Remove, path, error);
@@ -224,8 +217,7 @@ void removeTree(const fs::path& path) {
 
 TemporaryPath::~TemporaryPath() {
     if (armed_) {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
+        (void)platform::removeTree(path_);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "store/installations.h"
 
 #include "platform/launcher_error.h"
+#include "platform/platform.h"
 #include "source/text_rules.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
@@ -8,8 +9,6 @@
 #include "store/settings.h"
 #include "store/whole_files.h"
 
-#include <array>
-#include <fstream>
 #include <system_error>
 
 namespace vostrel {
@@ -24,17 +23,12 @@ constexpr std::size_t executableHeadBytes = 4;
 
 bool isRegularFile(const fs::path& path) {
     std::error_code ignored;
-    return fs::is_regular_file(path, ignored);
+    return platform::pathStatus(path, ignored).type() == fs::file_type::regular;
 }
 
 bool startsLikeWindowsExecutable(const fs::path& path) {
-    std::array<char, executableHeadBytes> head{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    in.read(head.data(), head.size());
-    return head[0] == executableMagic[0] && head[1] == executableMagic[1];
+    const std::string head = readFileRange(path, 0, executableHeadBytes);
+    return head.size() >= 2 && head[0] == executableMagic[0] && head[1] == executableMagic[1];
 }
 
 } // namespace
@@ -96,7 +90,7 @@ std::vector<InstalledRelease> scanInstallations(const fs::path& root) {
     const fs::path releases = installPaths(root).releases;
     refuseLinkedPath(releases);
     std::error_code error;
-    if (fs::symlink_status(releases, error).type() == fs::file_type::not_found) {
+    if (platform::pathStatus(releases, error).type() == fs::file_type::not_found) {
         return installations;
     }
     fs::directory_iterator entry(releases, error);

@@ -34,21 +34,21 @@ void removeLeftovers(const InstallPaths& paths) {
         const fs::path& path = item->path();
         const std::string name = path.filename().string();
         std::error_code ignored;
-        const fs::file_status status = fs::symlink_status(path, ignored);
+        const fs::file_status status = platform::pathStatus(path, ignored);
         // A link or junction is never followed, whatever its name.
         if (fs::is_symlink(status) || platform::isReparsePoint(path)) {
             continue;
         }
         if (name.starts_with(stagingPrefix) && fs::is_directory(status)) {
-            fs::remove_all(path, ignored);
+            (void)platform::removeTree(path);
         } else if (!fs::is_regular_file(status)) {
             continue;
         } else if (name.starts_with(settingsPending)) {
-            fs::remove(path, ignored);
+            (void)platform::removeFile(path);
         } else if ((name.starts_with(manifestDownloadPrefix) ||
                     name.starts_with(packageDownloadPrefix)) &&
                    isUnchangedSince(path, stale)) {
-            fs::remove(path, ignored);
+            (void)platform::removeFile(path);
         }
     }
 }

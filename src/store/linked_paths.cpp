@@ -23,7 +23,7 @@ void refuseLinkedPrefix(const fs::path& prefix) {
         return;
     }
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(prefix, error);
+    const fs::file_status status = platform::pathStatus(prefix, error);
     if (error || status.type() == fs::file_type::not_found) {
         return; // not there yet, or not queryable: nothing to refuse
     }

@@ -148,7 +148,7 @@ fs::path selectionDirectory(const fs::path& root, std::string_view text) {
 LauncherSettings loadSettings(const fs::path& root) {
     const fs::path file = installPaths(root).settingsFile;
     std::error_code ignored;
-    if (fs::symlink_status(file, ignored).type() == fs::file_type::not_found) {
+    if (platform::pathStatus(file, ignored).type() == fs::file_type::not_found) {
         return LauncherSettings{officialManifestAddress(), "", ""};
     }
     const std::string content = readWholeFile(file, maxSettingsFileBytes);
@@ -183,14 +183,18 @@ void saveSettings(const fs::path& root, const LauncherSettings& settings) {
     const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.settingsFile);
     createFolders(paths.launcherData);
-    const fs::path temporary = settingsTemporaryPath(paths, uniqueToken());
-    writeWholeFile(temporary, content);
-    // The durable move flushes the new data before the rename and the directory
-    // after it, so a power cut never leaves an empty or partial settings file.
-    if (!platform::replaceFileDurably(temporary, paths.settingsFile)) {
-        removePath(temporary); // its own failure is the one to report
+    // Data first, then the name: the new settings reach the disk before the rename
+    // that puts them in place, and the folder's entry after it, so a power cut
+    // leaves the old file or the new one, never an empty or partial one.
+    TemporaryPath temporary(settingsTemporaryPath(paths, uniqueToken()));
+    writeNewFile(temporary.path(), content);
+    if (platform::renamePath(temporary.path(), paths.settingsFile)) {
         throw LauncherError("Could not save launcher selection.");
     }
+    temporary.keep();
+    // The rename has happened either way; a folder that cannot be flushed does not
+    // undo it, so the save stands.
+    (void)platform::flushToDisk(paths.launcherData);
 }
 
 } // namespace vostrel

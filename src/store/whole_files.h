@@ -9,9 +9,10 @@
 
 namespace vostrel {
 
-// Creates or truncates the file and writes all bytes. The parent directory must
-// exist. "Could not write " + path on failure; a partly written file stays.
-void writeWholeFile(const std::filesystem::path& path, const std::string& bytes);
+// Creates the file, which must not exist yet, writes all bytes and flushes them to
+// the disk. The parent directory must exist. "Could not write " + path on failure;
+// a partly written file stays.
+void writeNewFile(const std::filesystem::path& path, const std::string& bytes);
 
 // The size of a regular file of at most `limit` bytes, as the system reports it;
 // "Missing or oversized file: " + path otherwise.
@@ -19,5 +20,10 @@ std::uintmax_t checkedFileSize(const std::filesystem::path& path, std::uintmax_t
 
 // The whole content of a regular file of at most `limit` bytes, unchanged.
 std::string readWholeFile(const std::filesystem::path& path, std::uintmax_t limit);
+
+// Up to `length` bytes at `offset` in the file, fewer where it ends. "Cannot read "
+// + path when it cannot be opened, "Cannot finish reading " + path when a read fails.
+std::string readFileRange(const std::filesystem::path& path, std::uint64_t offset,
+                          std::size_t length);
 
 } // namespace vostrel

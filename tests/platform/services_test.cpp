@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/system_calls.h"
 #include "store/path_text.h"
 #include "support/child_commands.h"
 #include "support/host_tools.h"
@@ -76,14 +77,14 @@ TEST(ExclusiveFile, DoesNotFollowALinkToAFile) {
     EXPECT_FALSE(platform::openExclusiveFile(dir / "update.lock").has_value());
 }
 
-TEST(ReplaceFileDurably, ReplacesTheTargetInOneMove) {
+TEST(RenamePath, ReplacesAnExistingFileInOneMove) {
     TempDir dir;
     writeFile(dir / "settings.txt", "old");
     writeFile(dir / "settings.txt.pending-1", "new");
-    ASSERT_TRUE(platform::replaceFileDurably(dir / "settings.txt.pending-1", dir / "settings.txt"));
+    ASSERT_FALSE(platform::renamePath(dir / "settings.txt.pending-1", dir / "settings.txt"));
     EXPECT_EQ(readFile(dir / "settings.txt"), "new");
     EXPECT_FALSE(std::filesystem::exists(dir / "settings.txt.pending-1"));
-    EXPECT_FALSE(platform::replaceFileDurably(dir / "missing", dir / "settings.txt"));
+    EXPECT_TRUE(platform::renamePath(dir / "missing", dir / "settings.txt"));
     EXPECT_EQ(readFile(dir / "settings.txt"), "new");
 }
 
@@ -286,14 +287,17 @@ TEST(ChildProcess, DroppingTheHandleEndsTheProgram) {
 
 TEST(FreeDisk, TheSystemTellsTheFreeBytesOfAnExistingFolderAndATestMayStandIn) {
     TempDir dir;
-    const std::optional<std::uint64_t> free = platform::systemFreeDiskBytes(dir.path());
+    const std::optional<std::uint64_t> free = platform::systemCalls().freeDiskBytes(dir.path());
     ASSERT_TRUE(free.has_value());
     EXPECT_GT(*free, 0u);
 
-    platform::replaceFreeDiskQuery(
-        [](const std::filesystem::path&) { return std::optional<std::uint64_t>(12345); });
+    platform::SystemCalls standIn = platform::systemCalls();
+    standIn.freeDiskBytes = [](const std::filesystem::path&) {
+        return std::optional<std::uint64_t>(12345);
+    };
+    platform::replaceSystemCalls(&standIn);
     EXPECT_EQ(platform::freeDiskBytes(dir.path()), std::optional<std::uint64_t>(12345));
-    platform::replaceFreeDiskQuery(nullptr);
+    platform::replaceSystemCalls(nullptr);
     EXPECT_TRUE(platform::freeDiskBytes(dir.path()).has_value());
     EXPECT_NE(platform::freeDiskBytes(dir.path()), std::optional<std::uint64_t>(12345));
 }

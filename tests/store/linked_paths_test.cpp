@@ -168,8 +168,8 @@ TEST(RefuseLinkedPath, EveryHelperRefusesARootReachedThroughALinkedFolder) {
     EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(dir / "root"); }), message);
     EXPECT_EQ(failureOf([&] { vostrel::refuseLinkedPath(settings); }), message);
     EXPECT_EQ(failureOf([&] { vostrel::readWholeFile(settings, 100); }), message);
-    EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(settings, "changed"); }), message);
-    EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(dir / "root/new.txt", "x"); }), message);
+    EXPECT_EQ(failureOf([&] { vostrel::writeNewFile(settings, "changed"); }), message);
+    EXPECT_EQ(failureOf([&] { vostrel::writeNewFile(dir / "root/new.txt", "x"); }), message);
     EXPECT_EQ(readFile(dir / "real/launcher-data/settings.txt"), "kept");
     EXPECT_FALSE(fs::exists(dir / "real/new.txt"));
 }

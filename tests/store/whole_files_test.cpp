@@ -27,26 +27,28 @@ const std::string linkedOrSpecial = "Linked or special paths are not supported: 
 
 } // namespace
 
-TEST(WriteWholeFile, CreatesReplacesAndRefuses) {
+TEST(WriteNewFile, CreatesOnlyNewFilesAndRefuses) {
     TempDir dir;
     const fs::path file = dir / "out.bin";
     const std::string bytes("a\0b\r\n\xFF", 6);
-    vostrel::writeWholeFile(file, bytes);
+    vostrel::writeNewFile(file, bytes);
     EXPECT_EQ(readFile(file), bytes);
-    vostrel::writeWholeFile(file, "short");
-    EXPECT_EQ(readFile(file), "short"); // truncated, not overlaid
-    vostrel::writeWholeFile(file, "");
-    EXPECT_EQ(fs::file_size(file), 0u);
+    vostrel::writeNewFile(dir / "empty", "");
+    EXPECT_EQ(fs::file_size(dir / "empty"), 0u);
+    // What is there already is never opened, let alone overwritten.
+    EXPECT_EQ(failureOf([&] { vostrel::writeNewFile(file, "short"); }),
+              "Could not write " + pathText(file));
+    EXPECT_EQ(readFile(file), bytes);
 
-    EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(dir / "missing/out.bin", "x"); }),
+    EXPECT_EQ(failureOf([&] { vostrel::writeNewFile(dir / "missing/out.bin", "x"); }),
               "Could not write " + pathText(dir / "missing/out.bin"));
     EXPECT_FALSE(fs::exists(dir / "missing"));
     fs::create_directory(dir / "folder");
-    EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(dir / "folder", "x"); }),
+    EXPECT_EQ(failureOf([&] { vostrel::writeNewFile(dir / "folder", "x"); }),
               "Could not write " + pathText(dir / "folder"));
 }
 
-TEST(WriteWholeFile, RefusesALinkBeforeOpeningIt) {
+TEST(WriteNewFile, RefusesALinkBeforeOpeningIt) {
     if (!vostrel::test::seesFileLinks()) {
         GTEST_SKIP() << "Wine follows links to files";
     }
@@ -54,7 +56,7 @@ TEST(WriteWholeFile, RefusesALinkBeforeOpeningIt) {
     TempDir dir;
     writeFile(dir / "target", "keep");
     makeHostLink(dir / "target", dir / "link");
-    EXPECT_EQ(failureOf([&] { vostrel::writeWholeFile(dir / "link", "x"); }),
+    EXPECT_EQ(failureOf([&] { vostrel::writeNewFile(dir / "link", "x"); }),
               linkedOrSpecial + pathText(dir / "link"));
     EXPECT_EQ(readFile(dir / "target"), "keep");
 }

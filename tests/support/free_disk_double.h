@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/system_calls.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,9 +18,10 @@ public:
     explicit FreeDiskDouble(std::optional<std::uint64_t> freeBytes) {
         state().answer = freeBytes;
         state().asked.clear();
-        platform::replaceFreeDiskQuery(&answer);
+        calls_.freeDiskBytes = &answer;
+        platform::replaceSystemCalls(&calls_);
     }
-    ~FreeDiskDouble() { platform::replaceFreeDiskQuery(nullptr); }
+    ~FreeDiskDouble() { platform::replaceSystemCalls(nullptr); }
     FreeDiskDouble(const FreeDiskDouble&) = delete;
     FreeDiskDouble& operator=(const FreeDiskDouble&) = delete;
 
@@ -31,6 +32,7 @@ public:
     }
 
 private:
+    platform::SystemCalls calls_ = platform::systemCalls();
     struct State {
         std::mutex mutex; // the query may come from a job's thread
         std::optional<std::uint64_t> answer;

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/system_calls.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -39,11 +39,34 @@ std::error_code flushOpened(const std::filesystem::path& path, int flags, int (*
     return result == 0 ? std::error_code{} : std::error_code{error, std::generic_category()};
 }
 
-bool syncPath(const std::filesystem::path& path, int flags) {
-    return !flushOpened(path, flags, ::fsync);
+} // namespace
+
+void closeFolder(FolderHandle& folder) noexcept {
+    if (folder.handle >= 0) {
+        ::close(static_cast<int>(folder.handle));
+    }
+    folder.handle = -1;
 }
 
-} // namespace
+void closeFileToRead(FileToRead& file) noexcept {
+    if (file.handle >= 0) {
+        ::close(static_cast<int>(file.handle));
+    }
+    file.handle = -1;
+}
+
+void closeExclusiveHandle(std::intptr_t handle) noexcept {
+    ::close(static_cast<int>(handle));
+}
+
+// The system's own services, which the table of system_calls.h holds.
+namespace os {
+
+std::error_code renamePath(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0
+               ? std::error_code{}
+               : std::error_code{errno, std::generic_category()};
+}
 
 std::error_code createNewFile(const std::filesystem::path& path, NewFile& file) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -86,13 +109,6 @@ std::error_code createNewFileIn(const FolderHandle& parent, const std::filesyste
     return {};
 }
 
-void closeFolder(FolderHandle& folder) noexcept {
-    if (folder.handle >= 0) {
-        ::close(static_cast<int>(folder.handle));
-    }
-    folder.handle = -1;
-}
-
 std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t written =
@@ -106,6 +122,12 @@ std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {
         done += static_cast<std::size_t>(written);
     }
     return {};
+}
+
+std::error_code flushNewFile(NewFile& file) {
+    return ::fsync(static_cast<int>(file.handle)) == 0
+               ? std::error_code{}
+               : std::error_code{errno, std::generic_category()};
 }
 
 std::error_code closeNewFile(NewFile& file) {
@@ -130,28 +152,29 @@ std::error_code flushToDisk(const std::filesystem::path& path) {
     return flushOpened(path, O_RDONLY | O_NOFOLLOW, ::fsync);
 }
 
-bool replaceFileDurably(const std::filesystem::path& temporary,
-                        const std::filesystem::path& target) {
-    // Data first: a rename that reaches the disk before the data would leave an
-    // empty or partial file under the target name after a power cut.
-    if (!syncPath(temporary, O_RDONLY)) {
-        return false;
+std::error_code openForReading(const std::filesystem::path& path, FileToRead& file) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {errno, std::generic_category()};
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        return false;
-    }
-    // Then the directory entry, so the new name itself is durable. The move has
-    // happened either way; a failed directory flush does not undo it.
-    std::filesystem::path directory = target.parent_path();
-    if (directory.empty()) {
-        directory = ".";
-    }
-    syncPath(directory, O_RDONLY | O_DIRECTORY);
-    return true;
+    file.handle = fd;
+    return {};
 }
 
-void closeExclusiveHandle(std::intptr_t handle) noexcept {
-    ::close(static_cast<int>(handle));
+std::error_code readFileAt(FileToRead& file, std::uint64_t offset, char* into, std::size_t length,
+                           std::size_t& got) {
+    got = 0;
+    for (;;) {
+        const ssize_t read =
+            ::pread(static_cast<int>(file.handle), into, length, static_cast<off_t>(offset));
+        if (read >= 0) {
+            got = static_cast<std::size_t>(read);
+            return {};
+        }
+        if (errno != EINTR) {
+            return {errno, std::generic_category()};
+        }
+    }
 }
 
 std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path) {
@@ -168,13 +191,32 @@ std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path
     return ExclusiveFile(fd);
 }
 
-std::optional<std::uint64_t> systemFreeDiskBytes(const std::filesystem::path& path) {
+std::optional<std::uint64_t> freeDiskBytes(const std::filesystem::path& path) {
     struct statvfs volume {};
     if (::statvfs(path.c_str(), &volume) != 0) {
         return std::nullopt;
     }
     // Blocks available to this process, not those only the superuser may fill.
     return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+}
+
+} // namespace os
+
+void addFileServices(SystemCalls& calls) {
+    calls.openFolder = os::openFolder;
+    calls.makeFolderIn = os::makeFolderIn;
+    calls.renamePath = os::renamePath;
+    calls.createNewFile = os::createNewFile;
+    calls.createNewFileIn = os::createNewFileIn;
+    calls.appendToNewFile = os::appendToNewFile;
+    calls.flushNewFile = os::flushNewFile;
+    calls.closeNewFile = os::closeNewFile;
+    calls.flushFileSystemOf = os::flushFileSystemOf;
+    calls.flushToDisk = os::flushToDisk;
+    calls.openForReading = os::openForReading;
+    calls.readFileAt = os::readFileAt;
+    calls.openExclusiveFile = os::openExclusiveFile;
+    calls.freeDiskBytes = os::freeDiskBytes;
 }
 
 } // namespace vostrel::platform

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/system_calls.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -112,6 +112,9 @@ void sleepMilliseconds(std::uint32_t milliseconds) {
 
 } // namespace
 
+// The system's own services, which the table of system_calls.h holds.
+namespace os {
+
 ProcessOutcome startProcess(const std::vector<std::string>& arguments,
                             const std::filesystem::path& workingDirectory, Wait wait) {
     ProcessOutcome outcome;
@@ -146,6 +149,13 @@ std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& ar
         return std::nullopt;
     }
     return ChildProcess(*pid);
+}
+
+} // namespace os
+
+void addProcessServices(SystemCalls& calls) {
+    calls.startProcess = os::startProcess;
+    calls.startChildProcess = os::startChildProcess;
 }
 
 std::optional<std::uint32_t> waitForChild(ChildProcess& child, std::uint32_t milliseconds) {

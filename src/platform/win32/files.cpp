@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/system_calls.h"
 
 #include <windows.h>
 
@@ -30,12 +30,31 @@ bool isReparsePoint(const std::filesystem::path& path) {
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-bool replaceFileDurably(const std::filesystem::path& temporary,
-                        const std::filesystem::path& target) {
-    // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH: the call returns only
-    // after the move (and the data it carries) has been flushed to the disk.
-    return ::MoveFileExW(temporary.c_str(), target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+void closeFolder(FolderHandle& folder) noexcept {
+    folder.handle = -1;
+}
+
+void closeFileToRead(FileToRead& file) noexcept {
+    if (file.handle != -1) {
+        ::CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+    }
+    file.handle = -1;
+}
+
+void closeExclusiveHandle(std::intptr_t handle) noexcept {
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+// The system's own services, which the table of system_calls.h holds.
+namespace os {
+
+std::error_code renamePath(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // MOVEFILE_WRITE_THROUGH: the call returns only after the move has reached the
+    // disk. A folder is never replaced; only files are.
+    return ::MoveFileExW(from.c_str(), to.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? std::error_code{}
+               : std::error_code{static_cast<int>(::GetLastError()), std::system_category()};
 }
 
 std::error_code createNewFile(const std::filesystem::path& path, NewFile& file) {
@@ -88,10 +107,6 @@ std::error_code createNewFileIn(const FolderHandle& parent, const std::filesyste
     return createNewFile(parent.path / name, file);
 }
 
-void closeFolder(FolderHandle& folder) noexcept {
-    folder.handle = -1;
-}
-
 std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {
     const auto handle = reinterpret_cast<HANDLE>(file.handle);
     for (std::size_t done = 0; done < bytes.size();) {
@@ -104,6 +119,12 @@ std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {
         done += written;
     }
     return {};
+}
+
+std::error_code flushNewFile(NewFile& file) {
+    return ::FlushFileBuffers(reinterpret_cast<HANDLE>(file.handle))
+               ? std::error_code{}
+               : std::error_code{static_cast<int>(::GetLastError()), std::system_category()};
 }
 
 std::error_code closeNewFile(NewFile& file) {
@@ -143,8 +164,35 @@ std::error_code flushToDisk(const std::filesystem::path& path) {
                    : std::error_code{static_cast<int>(error), std::system_category()};
 }
 
-void closeExclusiveHandle(std::intptr_t handle) noexcept {
-    ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+std::error_code openForReading(const std::filesystem::path& path, FileToRead& file) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {static_cast<int>(::GetLastError()), std::system_category()};
+    }
+    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    return {};
+}
+
+std::error_code readFileAt(FileToRead& file, std::uint64_t offset, char* into, std::size_t length,
+                           std::size_t& got) {
+    constexpr std::size_t largestRead = 1u << 30;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    got = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(file.handle), into,
+                    static_cast<DWORD>(std::min(length, largestRead)), &read, &at)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) {
+            return {};
+        }
+        return {static_cast<int>(error), std::system_category()};
+    }
+    got = read;
+    return {};
 }
 
 std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path) {
@@ -164,13 +212,32 @@ std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path
     return ExclusiveFile(reinterpret_cast<std::intptr_t>(handle));
 }
 
-std::optional<std::uint64_t> systemFreeDiskBytes(const std::filesystem::path& path) {
+std::optional<std::uint64_t> freeDiskBytes(const std::filesystem::path& path) {
     ULARGE_INTEGER available{};
     if (!::GetDiskFreeSpaceExW(path.wstring().c_str(), &available, nullptr, nullptr)) {
         return std::nullopt;
     }
     // What this user may still write, quotas included.
     return available.QuadPart;
+}
+
+} // namespace os
+
+void addFileServices(SystemCalls& calls) {
+    calls.openFolder = os::openFolder;
+    calls.makeFolderIn = os::makeFolderIn;
+    calls.renamePath = os::renamePath;
+    calls.createNewFile = os::createNewFile;
+    calls.createNewFileIn = os::createNewFileIn;
+    calls.appendToNewFile = os::appendToNewFile;
+    calls.flushNewFile = os::flushNewFile;
+    calls.closeNewFile = os::closeNewFile;
+    calls.flushFileSystemOf = os::flushFileSystemOf;
+    calls.flushToDisk = os::flushToDisk;
+    calls.openForReading = os::openForReading;
+    calls.readFileAt = os::readFileAt;
+    calls.openExclusiveFile = os::openExclusiveFile;
+    calls.freeDiskBytes = os::freeDiskBytes;
 }
 
 } // namespace vostrel::platform

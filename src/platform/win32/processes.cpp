@@ -1,5 +1,5 @@
 #include "platform/command_line.h"
-#include "platform/platform.h"
+#include "platform/system_calls.h"
 #include "platform/win32/wide_text.h"
 
 #include <windows.h>
@@ -78,6 +78,9 @@ HANDLE handleOf(const ChildProcess& child) {
 
 } // namespace
 
+// The system's own services, which the table of system_calls.h holds.
+namespace os {
+
 ProcessOutcome startProcess(const std::vector<std::string>& arguments,
                             const std::filesystem::path& workingDirectory, Wait wait) {
     ProcessOutcome outcome;
@@ -101,6 +104,13 @@ std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& ar
         return std::nullopt;
     }
     return ChildProcess(reinterpret_cast<std::intptr_t>(*process));
+}
+
+} // namespace os
+
+void addProcessServices(SystemCalls& calls) {
+    calls.startProcess = os::startProcess;
+    calls.startChildProcess = os::startChildProcess;
 }
 
 std::optional<std::uint32_t> waitForChild(ChildProcess& child, std::uint32_t milliseconds) {

@@ -1,0 +1,162 @@
+#include "platform/system_calls.h"
+
+#include <atomic>
+
+namespace vostrel::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The services the C++ library already gives the same on every system.
+
+std::error_code libraryMakeFolders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return error;
+}
+
+std::error_code libraryRemoveFile(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+    return error;
+}
+
+std::error_code libraryRemoveTree(const fs::path& path) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    return error;
+}
+
+fs::file_status libraryPathStatus(const fs::path& path, std::error_code& error) {
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found) {
+        error.clear();
+    }
+    return status;
+}
+
+std::uintmax_t libraryFileSize(const fs::path& path, std::error_code& error) {
+    return fs::file_size(path, error);
+}
+
+SystemCalls makeSystemCalls() {
+    SystemCalls calls{};
+    calls.makeFolders = libraryMakeFolders;
+    calls.removeFile = libraryRemoveFile;
+    calls.removeTree = libraryRemoveTree;
+    calls.pathStatus = libraryPathStatus;
+    calls.fileSize = libraryFileSize;
+    addFileServices(calls);
+    addProcessServices(calls);
+    return calls;
+}
+
+std::atomic<const SystemCalls*> replacement{nullptr};
+
+const SystemCalls& inUse() {
+    const SystemCalls* table = replacement.load();
+    return table != nullptr ? *table : systemCalls();
+}
+
+} // namespace
+
+const SystemCalls& systemCalls() {
+    static const SystemCalls calls = makeSystemCalls();
+    return calls;
+}
+
+void replaceSystemCalls(const SystemCalls* table) {
+    replacement.store(table);
+}
+
+// --- the services, each through the table in use ----------------------------------
+
+std::error_code makeFolders(const fs::path& folder) {
+    return inUse().makeFolders(folder);
+}
+
+std::error_code openFolder(const FolderHandle* parent, const fs::path& name, FolderHandle& opened) {
+    return inUse().openFolder(parent, name, opened);
+}
+
+std::error_code makeFolderIn(const FolderHandle& parent, const fs::path& name) {
+    return inUse().makeFolderIn(parent, name);
+}
+
+std::error_code renamePath(const fs::path& from, const fs::path& to) {
+    return inUse().renamePath(from, to);
+}
+
+std::error_code removeFile(const fs::path& path) {
+    return inUse().removeFile(path);
+}
+
+std::error_code removeTree(const fs::path& path) {
+    return inUse().removeTree(path);
+}
+
+fs::file_status pathStatus(const fs::path& path, std::error_code& error) {
+    return inUse().pathStatus(path, error);
+}
+
+std::uintmax_t fileSize(const fs::path& path, std::error_code& error) {
+    return inUse().fileSize(path, error);
+}
+
+std::error_code createNewFile(const fs::path& path, NewFile& file) {
+    return inUse().createNewFile(path, file);
+}
+
+std::error_code createNewFileIn(const FolderHandle& parent, const fs::path& name, NewFile& file) {
+    return inUse().createNewFileIn(parent, name, file);
+}
+
+std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {
+    return inUse().appendToNewFile(file, bytes);
+}
+
+std::error_code flushNewFile(NewFile& file) {
+    return inUse().flushNewFile(file);
+}
+
+std::error_code closeNewFile(NewFile& file) {
+    return inUse().closeNewFile(file);
+}
+
+std::error_code flushFileSystemOf(const fs::path& folder) {
+    return inUse().flushFileSystemOf(folder);
+}
+
+std::error_code flushToDisk(const fs::path& path) {
+    return inUse().flushToDisk(path);
+}
+
+std::error_code openForReading(const fs::path& path, FileToRead& file) {
+    return inUse().openForReading(path, file);
+}
+
+std::error_code readFileAt(FileToRead& file, std::uint64_t offset, char* into, std::size_t length,
+                           std::size_t& got) {
+    return inUse().readFileAt(file, offset, into, length, got);
+}
+
+std::optional<ExclusiveFile> openExclusiveFile(const fs::path& path) {
+    return inUse().openExclusiveFile(path);
+}
+
+std::optional<std::uint64_t> freeDiskBytes(const fs::path& path) {
+    return inUse().freeDiskBytes(path);
+}
+
+ProcessOutcome startProcess(const std::vector<std::string>& arguments,
+                            const fs::path& workingDirectory, Wait wait) {
+    return inUse().startProcess(arguments, workingDirectory, wait);
+}
+
+std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& arguments,
+                                              const fs::path& workingDirectory) {
+    return inUse().startChildProcess(arguments, workingDirectory);
+}
+
+} // namespace vostrel::platform

@@ -1,0 +1,54 @@
+#pragma once
+
+// The table behind the file and process services of platform.h. Every one of those
+// services calls the field of the same name in the table in use, which is the
+// system's own unless a test put another in its place: a test can then fail any
+// call with the error of its choice, or record which calls were made in which
+// order, while the launcher's code runs unchanged.
+
+#include "platform/platform.h"
+
+namespace vostrel::platform {
+
+struct SystemCalls {
+    // Folders, names and types
+    std::error_code (*makeFolders)(const std::filesystem::path&);
+    std::error_code (*openFolder)(const FolderHandle*, const std::filesystem::path&, FolderHandle&);
+    std::error_code (*makeFolderIn)(const FolderHandle&, const std::filesystem::path&);
+    std::error_code (*renamePath)(const std::filesystem::path&, const std::filesystem::path&);
+    std::error_code (*removeFile)(const std::filesystem::path&);
+    std::error_code (*removeTree)(const std::filesystem::path&);
+    std::filesystem::file_status (*pathStatus)(const std::filesystem::path&, std::error_code&);
+    std::uintmax_t (*fileSize)(const std::filesystem::path&, std::error_code&);
+    // Writing
+    std::error_code (*createNewFile)(const std::filesystem::path&, NewFile&);
+    std::error_code (*createNewFileIn)(const FolderHandle&, const std::filesystem::path&, NewFile&);
+    std::error_code (*appendToNewFile)(NewFile&, std::string_view);
+    std::error_code (*flushNewFile)(NewFile&);
+    std::error_code (*closeNewFile)(NewFile&);
+    std::error_code (*flushFileSystemOf)(const std::filesystem::path&);
+    std::error_code (*flushToDisk)(const std::filesystem::path&);
+    // Reading
+    std::error_code (*openForReading)(const std::filesystem::path&, FileToRead&);
+    std::error_code (*readFileAt)(FileToRead&, std::uint64_t, char*, std::size_t, std::size_t&);
+    // Locks, volumes, processes
+    std::optional<ExclusiveFile> (*openExclusiveFile)(const std::filesystem::path&);
+    std::optional<std::uint64_t> (*freeDiskBytes)(const std::filesystem::path&);
+    ProcessOutcome (*startProcess)(const std::vector<std::string>&, const std::filesystem::path&,
+                                   Wait);
+    std::optional<ChildProcess> (*startChildProcess)(const std::vector<std::string>&,
+                                                     const std::filesystem::path&);
+};
+
+// The system's own table.
+const SystemCalls& systemCalls();
+
+// Puts `table` in use for every thread until the next call; nullptr puts the
+// system's own back. The table must outlive its use.
+void replaceSystemCalls(const SystemCalls* table);
+
+// Each system's files fill in their part of the system's own table.
+void addFileServices(SystemCalls& calls);
+void addProcessServices(SystemCalls& calls);
+
+} // namespace vostrel::platform
