@@ -104,7 +104,7 @@ std::error_code makeFolderIn(const FolderHandle& parent, const std::filesystem::
 
 std::error_code createNewFileIn(const FolderHandle& parent, const std::filesystem::path& name,
                                 NewFile& file) {
-    return createNewFile(parent.path / name, file);
+    return os::createNewFile(parent.path / name, file);
 }
 
 std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {

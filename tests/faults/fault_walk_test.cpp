@@ -1,0 +1,346 @@
+// Every operation that changes a root, walked through injected faults: the first
+// file or process call fails, then the second, and so on until the operation makes
+// fewer calls than the one due to fail. After every failure the root must still be
+// sound: the player read a sentence, the settings load and hold the old values or
+// the new ones, the selection names an installation, the releases folder holds only
+// whole releases, and nothing temporary is left (or, when it was the removal itself
+// that failed, the next operation under the update lock removes it).
+
+#include "package/install.h"
+#include "package/sha256.h"
+#include "source/download.h"
+#include "store/install_paths.h"
+#include "store/installations.h"
+#include "store/path_text.h"
+#include "store/selection.h"
+#include "store/settings.h"
+#include "store/update_lock.h"
+#include "support/failing_calls.h"
+#include "support/failure.h"
+#include "support/game_package.h"
+#include "support/https_server.h"
+#include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using vostrel::LauncherSettings;
+using vostrel::test::FailingCalls;
+using vostrel::test::failureOf;
+using vostrel::test::findCall;
+using vostrel::test::readFile;
+using vostrel::test::RecordedCall;
+using vostrel::test::TempDir;
+
+namespace {
+
+const std::string otherSource = "https://127.0.0.1:9/other-releases.json";
+
+// What every walk starts from, made once: a root with releases 1.0.0 and 1.1.0
+// installed, 1.1.0 selected after 1.0.0, and packages of 2.0.0 beside it.
+struct Start {
+    TempDir dir;
+    fs::path root = dir / "start";
+    fs::path zip = dir / "game-2.0.0.zip";
+    fs::path tarGz = dir / "game-2.0.0.tar.gz";
+    fs::path oldRelease; // 1.0.0
+    LauncherSettings settings;
+    std::unique_ptr<vostrel::test::HttpsServer> server;
+
+    Start() {
+        for (const char* version : {"1.0.0", "1.1.0"}) {
+            const fs::path package = dir / (std::string("game-") + version + ".zip");
+            vostrel::test::packGame(package, version, false);
+            const vostrel::InstalledRelease release =
+                vostrel::installPackage(root, package, checksumOf(package), version);
+            if (oldRelease.empty()) {
+                oldRelease = release.directory;
+            }
+        }
+        vostrel::test::packGame(zip, "2.0.0", true);
+        vostrel::test::packGame(tarGz, "2.0.0", false);
+        server = std::make_unique<vostrel::test::HttpsServer>();
+        fs::copy_file(zip, server->root() / "game.zip");
+        settings = vostrel::loadSettings(root);
+    }
+
+    static std::string checksumOf(const fs::path& package) {
+        return vostrel::sha256Hex(readFile(package));
+    }
+};
+
+Start& start() {
+    static Start shared;
+    return shared;
+}
+
+// A download's destination, where the launcher puts a package it fetches.
+fs::path downloaded(const fs::path& root) {
+    return vostrel::packageDownloadPath(vostrel::installPaths(root), "walk");
+}
+
+struct Operation {
+    const char* name;
+    std::function<void(const fs::path& root)> run;
+    // Whether the root shows the operation's whole effect; `before` is the start.
+    std::function<bool(const fs::path& root, const LauncherSettings& now,
+                       const LauncherSettings& before)>
+        done;
+};
+
+bool sameSettingsAsAfter(const LauncherSettings& now, const LauncherSettings& expected) {
+    return now == expected;
+}
+
+bool selectsNewRelease(const LauncherSettings& now, const LauncherSettings& before) {
+    return now.source == before.source && now.previous == before.selected &&
+           now.selected.starts_with("releases/2.0.0-");
+}
+
+std::vector<Operation> operations() {
+    // The packages are made when the first walk starts, not when the tests are listed.
+    const auto install = [](fs::path Start::*package) {
+        return [package](const fs::path& root) {
+            const fs::path& file = start().*package;
+            vostrel::installPackage(root, file, Start::checksumOf(file), "2.0.0");
+        };
+    };
+    const auto installed = [](const fs::path&, const LauncherSettings& now,
+                              const LauncherSettings& before) {
+        return selectsNewRelease(now, before);
+    };
+    return {
+        {"InstallZip", install(&Start::zip), installed},
+        {"InstallTarGz", install(&Start::tarGz), installed},
+        {"SaveSettings",
+         [](const fs::path& root) {
+             const LauncherSettings& was = start().settings;
+             vostrel::saveSettings(root, {otherSource, was.previous, was.selected});
+         },
+         [](const fs::path&, const LauncherSettings& now, const LauncherSettings& before) {
+             return sameSettingsAsAfter(now, {otherSource, before.previous, before.selected});
+         }},
+        {"RecordSelection",
+         [](const fs::path& root) {
+             vostrel::recordSelection(root,
+                                      root / start().oldRelease.lexically_relative(start().root));
+         },
+         [](const fs::path&, const LauncherSettings& now, const LauncherSettings& before) {
+             return sameSettingsAsAfter(now, {before.source, before.previous, before.selected});
+         }},
+        {"ChangeSource", [](const fs::path& root) { vostrel::changeSource(root, otherSource); },
+         [](const fs::path&, const LauncherSettings& now, const LauncherSettings& before) {
+             return sameSettingsAsAfter(now, {otherSource, before.selected, before.previous});
+         }},
+        {"RollBack", [](const fs::path& root) { vostrel::rollBack(root); },
+         [](const fs::path&, const LauncherSettings& now, const LauncherSettings& before) {
+             return sameSettingsAsAfter(now, {before.source, before.previous, before.selected});
+         }},
+        {"Download",
+         [](const fs::path& root) {
+             vostrel::downloadFile(start().server->url("/game.zip"), downloaded(root),
+                                   vostrel::maxPackageBytes);
+         },
+         [](const fs::path& root, const LauncherSettings&, const LauncherSettings&) {
+             return readFile(downloaded(root)) == readFile(start().zip);
+         }},
+    };
+}
+
+// The paths in launcher-data that only a running or interrupted operation may leave:
+// staging folders, settings not yet renamed, partial downloads.
+std::vector<fs::path> temporariesIn(const fs::path& root) {
+    const fs::path launcherData = vostrel::installPaths(root).launcherData;
+    std::vector<fs::path> found;
+    for (const std::string& name : vostrel::test::namesIn(launcherData)) {
+        if (name.starts_with(vostrel::stagingPrefix) ||
+            name.find(vostrel::settingsPendingMarker) != std::string::npos ||
+            name.find(".part-") != std::string::npos) {
+            found.push_back(launcherData / name);
+        }
+    }
+    return found;
+}
+
+// The soundness checks; `failure` names the failed call in the messages.
+void expectSoundRoot(const fs::path& root, const std::string& failure) {
+    const vostrel::InstallPaths paths = vostrel::installPaths(root);
+    LauncherSettings settings;
+    ASSERT_EQ(failureOf([&] { settings = vostrel::loadSettings(root); }), "") << failure;
+    EXPECT_EQ(failureOf([&] {
+                  vostrel::inspectInstallation(
+                      vostrel::selectionDirectory(root, settings.selected));
+              }),
+              "")
+        << failure;
+    for (const std::string& name : vostrel::test::namesIn(paths.releases)) {
+        EXPECT_EQ(failureOf([&] { vostrel::inspectInstallation(paths.releases / name); }), "")
+            << name << " after " << failure;
+    }
+}
+
+std::string describe(const RecordedCall& call) {
+    return call.service + "(" + vostrel::pathText(call.path) +
+           (call.other.empty() ? "" : ", " + vostrel::pathText(call.other)) + ")";
+}
+
+class FaultWalk : public testing::TestWithParam<Operation> {};
+
+TEST_P(FaultWalk, EveryFailedCallLeavesASoundRoot) {
+    const Operation& operation = GetParam();
+    const LauncherSettings before = vostrel::loadSettings(start().root);
+    TempDir work;
+    const fs::path root = work / "root";
+    std::size_t walked = 0;
+    std::set<std::string> services;
+    for (std::size_t failAt = 1;; ++failAt) {
+        fs::remove_all(root);
+        fs::copy(start().root, root, fs::copy_options::recursive);
+        std::string sentence;
+        std::optional<RecordedCall> failed;
+        {
+            FailingCalls calls(failAt);
+            sentence = failureOf([&] { operation.run(root); });
+            failed = calls.failed();
+        }
+        if (!failed) {
+            // The whole operation ran without a fault: it must have succeeded.
+            EXPECT_EQ(sentence, "");
+            EXPECT_TRUE(operation.done(root, vostrel::loadSettings(root), before));
+            EXPECT_EQ(temporariesIn(root), std::vector<fs::path>{});
+            break;
+        }
+        ++walked;
+        services.insert(failed->service);
+        const std::string failure = "call " + std::to_string(failAt) + " " + describe(*failed);
+        expectSoundRoot(root, failure);
+        const LauncherSettings now = vostrel::loadSettings(root);
+        const bool done = operation.done(root, now, before);
+        // Either the operation reported why it stopped, or it got past the fault
+        // and did all of its work: never silence over a half-done change.
+        if (sentence.empty()) {
+            EXPECT_TRUE(done) << failure << " reported nothing and did not finish";
+        } else {
+            EXPECT_EQ(sentence.find("filesystem error"), std::string::npos) << sentence;
+            EXPECT_TRUE(done || now == before) << failure << ": " << sentence;
+        }
+        if (operation.name == std::string("Download") && !done) {
+            EXPECT_FALSE(fs::exists(downloaded(root))) << failure;
+        }
+        const std::vector<fs::path> left = temporariesIn(root);
+        if (!left.empty()) {
+            // Only a removal that itself failed may leave something. The next
+            // operation that takes the update lock clears it: at once, or for a
+            // download, which may run beside another launcher's work, once it is
+            // older than any download lasts.
+            EXPECT_TRUE(failed->service == "removeTree" || failed->service == "removeFile")
+                << failure << " left " << left.front();
+            for (const fs::path& path : left) {
+                fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(6));
+            }
+            { const vostrel::UpdateLock lock = vostrel::acquireUpdateLock(root); }
+            EXPECT_EQ(temporariesIn(root), std::vector<fs::path>{}) << failure;
+        }
+        if (testing::Test::HasFailure()) {
+            break; // the first failure tells enough; the rest would repeat it
+        }
+    }
+    EXPECT_GT(walked, 0u);
+    std::string names;
+    for (const std::string& service : services) {
+        names += " " + service;
+    }
+    std::printf("%s: %zu calls failed in turn, of%s\n", operation.name, walked, names.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, FaultWalk, testing::ValuesIn(operations()),
+                         [](const testing::TestParamInfo<Operation>& operation) {
+                             return std::string(operation.param.name);
+                         });
+
+// The order that makes a save survive a power cut: the new file's data reaches the
+// disk before the rename that puts it in place, and the folder's entry after it.
+TEST(DurableWrites, SettingsAreWrittenFlushedRenamedAndTheirFolderFlushed) {
+    TempDir work;
+    const fs::path root = work / "root";
+    fs::copy(start().root, root, fs::copy_options::recursive);
+    const vostrel::InstallPaths paths = vostrel::installPaths(root);
+    std::vector<RecordedCall> calls;
+    {
+        FailingCalls recording(0);
+        vostrel::changeSource(root, otherSource);
+        calls = recording.calls();
+    }
+    const std::size_t rename = findCall(calls, "renamePath", {});
+    ASSERT_NE(rename, std::string::npos);
+    const fs::path temporary = calls[rename].path;
+    EXPECT_EQ(calls[rename].other, paths.settingsFile);
+    const std::size_t write = findCall(calls, "appendToNewFile", temporary);
+    const std::size_t flush = findCall(calls, "flushNewFile", temporary);
+    const std::size_t close = findCall(calls, "closeNewFile", temporary);
+    const std::size_t folder = findCall(calls, "flushToDisk", paths.launcherData, rename);
+    EXPECT_LT(write, flush);
+    EXPECT_LT(flush, close);
+    EXPECT_LT(close, rename);
+    EXPECT_NE(folder, std::string::npos);
+}
+
+// The release's files are on the disk before the move that makes them visible, the
+// releases folder's entry after it, and both before the selection names the release.
+TEST(DurableWrites, AnInstallFlushesTheReleaseBeforeItIsMovedAndSelected) {
+    TempDir work;
+    const fs::path root = work / "root";
+    fs::copy(start().root, root, fs::copy_options::recursive);
+    const vostrel::InstallPaths paths = vostrel::installPaths(root);
+    std::vector<RecordedCall> calls;
+    {
+        FailingCalls recording(0);
+        vostrel::installPackage(root, start().zip, Start::checksumOf(start().zip), "2.0.0");
+        calls = recording.calls();
+    }
+    std::size_t lastWrite = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].service == "closeNewFile" &&
+            calls[i].path.parent_path() != paths.launcherData) {
+            lastWrite = i;
+        }
+    }
+    std::size_t intoReleases = std::string::npos;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].service == "renamePath" && calls[i].other.parent_path() == paths.releases) {
+            intoReleases = i;
+        }
+    }
+    ASSERT_NE(intoReleases, std::string::npos);
+    const RecordedCall& move = calls[intoReleases];
+    // Flushed: the whole file system at once, or else every file and folder below
+    // the staging folder one by one.
+    const std::size_t whole = findCall(calls, "flushFileSystemOf", {}, lastWrite);
+    if (whole != std::string::npos) {
+        EXPECT_LT(whole, intoReleases);
+    } else {
+        std::size_t flushedBelow = 0;
+        for (std::size_t i = lastWrite; i < intoReleases; ++i) {
+            flushedBelow += calls[i].service == "flushToDisk" &&
+                            calls[i].path.native().starts_with(move.path.native());
+        }
+        EXPECT_GE(flushedBelow, 2u); // at least the executable and VERSION.txt
+    }
+    const std::size_t releasesFlushed =
+        findCall(calls, "flushToDisk", paths.releases, intoReleases);
+    const std::size_t selected = findCall(calls, "renamePath", {}, intoReleases + 1);
+    ASSERT_NE(releasesFlushed, std::string::npos);
+    ASSERT_NE(selected, std::string::npos);
+    EXPECT_EQ(calls[selected].other, paths.settingsFile);
+    EXPECT_LT(releasesFlushed, selected);
+}
+
+} // namespace

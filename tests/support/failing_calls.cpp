@@ -1,0 +1,212 @@
+#include "support/failing_calls.h"
+
+#include "platform/system_calls.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <type_traits>
+
+namespace vostrel::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::size_t failAt = 0;
+    std::error_code error;
+    std::vector<RecordedCall> calls;
+    std::optional<RecordedCall> failed;
+    // The path each open file was made from, by handle, so that a write or a read
+    // is recorded with the file it went to.
+    std::map<std::intptr_t, fs::path> openFiles;
+    platform::SystemCalls table{};
+};
+
+State& state() {
+    static State shared;
+    return shared;
+}
+
+// What each argument tells about the call. A name made inside a folder handle is
+// joined to the folder's path; a handle the call is to fill in tells nothing yet.
+struct Noting {
+    RecordedCall& call;
+    bool inFolder = false;
+};
+
+void note(Noting& noting, const fs::path& path) {
+    RecordedCall& call = noting.call;
+    if (noting.inFolder) {
+        call.path /= path;
+    } else if (call.path.empty()) {
+        call.path = path;
+    } else {
+        call.other = path;
+    }
+}
+void note(Noting& noting, const platform::FolderHandle& folder) {
+    noting.call.path = folder.path;
+    noting.inFolder = true;
+}
+void note(Noting& noting, const platform::FolderHandle* folder) {
+    noting.call.path = folder != nullptr ? folder->path : fs::path();
+    noting.inFolder = true;
+}
+void note(Noting&, platform::FolderHandle&) {}
+template <typename File> void noteOpenFile(Noting& noting, const File& file) {
+    if (const auto found = state().openFiles.find(file.handle); found != state().openFiles.end()) {
+        noting.call.path = found->second;
+    }
+}
+void note(Noting& noting, platform::NewFile& file) {
+    noteOpenFile(noting, file);
+}
+void note(Noting& noting, platform::FileToRead& file) {
+    noteOpenFile(noting, file);
+}
+template <typename Other> void note(Noting&, const Other&) {}
+
+// After a call that opened a file, which path its handle stands for.
+void remember(const RecordedCall& call, const platform::NewFile& file) {
+    if (file.handle != -1 && !call.path.empty()) {
+        state().openFiles[file.handle] = call.path;
+    }
+}
+void remember(const RecordedCall& call, const platform::FileToRead& file) {
+    if (file.handle != -1 && !call.path.empty()) {
+        state().openFiles[file.handle] = call.path;
+    }
+}
+template <typename Other> void remember(const RecordedCall&, const Other&) {}
+
+// The answer of a failed call: the error where the service reports one through an
+// argument, and the result by which the service says it failed.
+void setError(std::error_code& out, const std::error_code& error) {
+    out = error;
+}
+template <typename Other> void setError(const Other&, const std::error_code&) {}
+
+template <typename R> R failure(const std::error_code& error) {
+    if constexpr (std::is_same_v<R, std::error_code>) {
+        return error;
+    } else if constexpr (std::is_same_v<R, fs::file_status>) {
+        return fs::file_status(fs::file_type::none);
+    } else if constexpr (std::is_same_v<R, std::uintmax_t>) {
+        return static_cast<std::uintmax_t>(-1);
+    } else {
+        return R{}; // an empty optional, or a process that did not start
+    }
+}
+
+// Stands in for one field of the table.
+template <std::size_t N> struct Name {
+    char text[N];
+    constexpr Name(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
+
+template <auto Field, Name service> struct Through;
+
+template <typename R, typename... A, R (*platform::SystemCalls::*Field)(A...), Name service>
+struct Through<Field, service> {
+    static R call(A... arguments) {
+        RecordedCall record;
+        record.service = service.text;
+        bool fail = false;
+        std::error_code error;
+        {
+            const std::lock_guard<std::mutex> hold(state().mutex);
+            Noting noting{record};
+            (note(noting, arguments), ...);
+            state().calls.push_back(record);
+            fail = state().calls.size() == state().failAt;
+            if (fail) {
+                state().failed = record;
+                error = state().error;
+            }
+        }
+        if (fail) {
+            (setError(arguments, error), ...);
+            return failure<R>(error);
+        }
+        R result = (platform::systemCalls().*Field)(arguments...);
+        const std::lock_guard<std::mutex> hold(state().mutex);
+        (remember(record, arguments), ...);
+        return result;
+    }
+};
+
+#define VOSTREL_THROUGH(field) table.field = &Through<&platform::SystemCalls::field, #field>::call
+
+platform::SystemCalls recordingTable() {
+    platform::SystemCalls table = platform::systemCalls();
+    VOSTREL_THROUGH(makeFolders);
+    VOSTREL_THROUGH(openFolder);
+    VOSTREL_THROUGH(makeFolderIn);
+    VOSTREL_THROUGH(renamePath);
+    VOSTREL_THROUGH(removeFile);
+    VOSTREL_THROUGH(removeTree);
+    VOSTREL_THROUGH(pathStatus);
+    VOSTREL_THROUGH(fileSize);
+    VOSTREL_THROUGH(createNewFile);
+    VOSTREL_THROUGH(createNewFileIn);
+    VOSTREL_THROUGH(appendToNewFile);
+    VOSTREL_THROUGH(flushNewFile);
+    VOSTREL_THROUGH(closeNewFile);
+    VOSTREL_THROUGH(flushFileSystemOf);
+    VOSTREL_THROUGH(flushToDisk);
+    VOSTREL_THROUGH(openForReading);
+    VOSTREL_THROUGH(readFileAt);
+    VOSTREL_THROUGH(openExclusiveFile);
+    VOSTREL_THROUGH(freeDiskBytes);
+    VOSTREL_THROUGH(startProcess);
+    VOSTREL_THROUGH(startChildProcess);
+    return table;
+}
+
+#undef VOSTREL_THROUGH
+
+} // namespace
+
+FailingCalls::FailingCalls(std::size_t failAt, std::error_code error) {
+    State& shared = state();
+    {
+        const std::lock_guard<std::mutex> hold(shared.mutex);
+        shared.failAt = failAt;
+        shared.error = error;
+        shared.calls.clear();
+        shared.failed.reset();
+        shared.openFiles.clear();
+        shared.table = recordingTable();
+    }
+    platform::replaceSystemCalls(&shared.table);
+}
+
+FailingCalls::~FailingCalls() {
+    platform::replaceSystemCalls(nullptr);
+}
+
+std::vector<RecordedCall> FailingCalls::calls() const {
+    const std::lock_guard<std::mutex> hold(state().mutex);
+    return state().calls;
+}
+
+std::optional<RecordedCall> FailingCalls::failed() const {
+    const std::lock_guard<std::mutex> hold(state().mutex);
+    return state().failed;
+}
+
+std::size_t findCall(const std::vector<RecordedCall>& calls, const std::string& service,
+                     const fs::path& path, std::size_t from) {
+    for (std::size_t i = from; i < calls.size(); ++i) {
+        if (calls[i].service == service && (path.empty() || calls[i].path == path)) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+} // namespace vostrel::test
