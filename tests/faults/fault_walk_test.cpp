@@ -27,6 +27,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -192,6 +193,11 @@ std::string describe(const RecordedCall& call) {
            (call.other.empty() ? "" : ", " + vostrel::pathText(call.other)) + ")";
 }
 
+// The name in test reports, for the bytes gtest would print otherwise.
+void PrintTo(const Operation& operation, std::ostream* out) {
+    *out << operation.name;
+}
+
 class FaultWalk : public testing::TestWithParam<Operation> {};
 
 TEST_P(FaultWalk, EveryFailedCallLeavesASoundRoot) {
@@ -324,7 +330,7 @@ TEST(DurableWrites, AnInstallFlushesTheReleaseBeforeItIsMovedAndSelected) {
     // Flushed: the whole file system at once, or else every file and folder below
     // the staging folder one by one.
     const std::size_t whole = findCall(calls, "flushFileSystemOf", {}, lastWrite);
-    if (whole != std::string::npos) {
+    if (whole != std::string::npos && !calls[whole].answer) {
         EXPECT_LT(whole, intoReleases);
     } else {
         std::size_t flushedBelow = 0;

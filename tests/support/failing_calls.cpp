@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <type_traits>
 
 namespace vostrel::test {
@@ -116,12 +117,14 @@ struct Through<Field, service> {
         RecordedCall record;
         record.service = service.text;
         bool fail = false;
+        std::size_t index = 0;
         std::error_code error;
         {
             const std::lock_guard<std::mutex> hold(state().mutex);
             Noting noting{record};
             (note(noting, arguments), ...);
             state().calls.push_back(record);
+            index = state().calls.size() - 1;
             fail = state().calls.size() == state().failAt;
             if (fail) {
                 state().failed = record;
@@ -129,12 +132,23 @@ struct Through<Field, service> {
             }
         }
         if (fail) {
+            if constexpr (std::string_view(service.text) == "closeNewFile") {
+                // A close that fails has closed the file all the same, as every
+                // system does: only its report is lost.
+                (void)(platform::systemCalls().*Field)(arguments...);
+            }
             (setError(arguments, error), ...);
+            const std::lock_guard<std::mutex> hold(state().mutex);
+            state().calls[index].answer = error;
+            state().failed->answer = error;
             return failure<R>(error);
         }
         R result = (platform::systemCalls().*Field)(arguments...);
         const std::lock_guard<std::mutex> hold(state().mutex);
         (remember(record, arguments), ...);
+        if constexpr (std::is_same_v<R, std::error_code>) {
+            state().calls[index].answer = result;
+        }
         return result;
     }
 };
