@@ -47,8 +47,22 @@ SystemCalls makeSystemCalls() {
     calls.removeTree = libraryRemoveTree;
     calls.pathStatus = libraryPathStatus;
     calls.fileSize = libraryFileSize;
-    addFileServices(calls);
-    addProcessServices(calls);
+    calls.openFolder = os::openFolder;
+    calls.makeFolderIn = os::makeFolderIn;
+    calls.renamePath = os::renamePath;
+    calls.createNewFile = os::createNewFile;
+    calls.createNewFileIn = os::createNewFileIn;
+    calls.appendToNewFile = os::appendToNewFile;
+    calls.flushNewFile = os::flushNewFile;
+    calls.closeNewFile = os::closeNewFile;
+    calls.flushFileSystemOf = os::flushFileSystemOf;
+    calls.flushToDisk = os::flushToDisk;
+    calls.openForReading = os::openForReading;
+    calls.readFileAt = os::readFileAt;
+    calls.openExclusiveFile = os::openExclusiveFile;
+    calls.freeDiskBytes = os::freeDiskBytes;
+    calls.startProcess = os::startProcess;
+    calls.startChildProcess = os::startChildProcess;
     return calls;
 }
 

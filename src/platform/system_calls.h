@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+#include <type_traits>
+
 namespace vostrel::platform {
 
 struct SystemCalls {
@@ -47,8 +49,26 @@ const SystemCalls& systemCalls();
 // system's own back. The table must outlive its use.
 void replaceSystemCalls(const SystemCalls* table);
 
-// Each system's files fill in their part of the system's own table.
-void addFileServices(SystemCalls& calls);
-void addProcessServices(SystemCalls& calls);
+// The system's own services behind the fields that differ between the systems,
+// each defined in src/platform/posix or src/platform/win32 with the field's type.
+namespace os {
+template <typename Pointer> using Service = std::remove_pointer_t<Pointer>;
+Service<decltype(SystemCalls::openFolder)> openFolder;
+Service<decltype(SystemCalls::makeFolderIn)> makeFolderIn;
+Service<decltype(SystemCalls::renamePath)> renamePath;
+Service<decltype(SystemCalls::createNewFile)> createNewFile;
+Service<decltype(SystemCalls::createNewFileIn)> createNewFileIn;
+Service<decltype(SystemCalls::appendToNewFile)> appendToNewFile;
+Service<decltype(SystemCalls::flushNewFile)> flushNewFile;
+Service<decltype(SystemCalls::closeNewFile)> closeNewFile;
+Service<decltype(SystemCalls::flushFileSystemOf)> flushFileSystemOf;
+Service<decltype(SystemCalls::flushToDisk)> flushToDisk;
+Service<decltype(SystemCalls::openForReading)> openForReading;
+Service<decltype(SystemCalls::readFileAt)> readFileAt;
+Service<decltype(SystemCalls::openExclusiveFile)> openExclusiveFile;
+Service<decltype(SystemCalls::freeDiskBytes)> freeDiskBytes;
+Service<decltype(SystemCalls::startProcess)> startProcess;
+Service<decltype(SystemCalls::startChildProcess)> startChildProcess;
+} // namespace os
 
 } // namespace vostrel::platform

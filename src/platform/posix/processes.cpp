@@ -112,7 +112,7 @@ void sleepMilliseconds(std::uint32_t milliseconds) {
 
 } // namespace
 
-// The system's own services, which the table of system_calls.h holds.
+// The system's own services behind the table of system_calls.h.
 namespace os {
 
 ProcessOutcome startProcess(const std::vector<std::string>& arguments,
@@ -152,11 +152,6 @@ std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& ar
 }
 
 } // namespace os
-
-void addProcessServices(SystemCalls& calls) {
-    calls.startProcess = os::startProcess;
-    calls.startChildProcess = os::startChildProcess;
-}
 
 std::optional<std::uint32_t> waitForChild(ChildProcess& child, std::uint32_t milliseconds) {
     if (!child.isRunning()) {

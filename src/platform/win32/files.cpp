@@ -45,7 +45,7 @@ void closeExclusiveHandle(std::intptr_t handle) noexcept {
     ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-// The system's own services, which the table of system_calls.h holds.
+// The system's own services behind the table of system_calls.h.
 namespace os {
 
 std::error_code renamePath(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -222,22 +222,5 @@ std::optional<std::uint64_t> freeDiskBytes(const std::filesystem::path& path) {
 }
 
 } // namespace os
-
-void addFileServices(SystemCalls& calls) {
-    calls.openFolder = os::openFolder;
-    calls.makeFolderIn = os::makeFolderIn;
-    calls.renamePath = os::renamePath;
-    calls.createNewFile = os::createNewFile;
-    calls.createNewFileIn = os::createNewFileIn;
-    calls.appendToNewFile = os::appendToNewFile;
-    calls.flushNewFile = os::flushNewFile;
-    calls.closeNewFile = os::closeNewFile;
-    calls.flushFileSystemOf = os::flushFileSystemOf;
-    calls.flushToDisk = os::flushToDisk;
-    calls.openForReading = os::openForReading;
-    calls.readFileAt = os::readFileAt;
-    calls.openExclusiveFile = os::openExclusiveFile;
-    calls.freeDiskBytes = os::freeDiskBytes;
-}
 
 } // namespace vostrel::platform
