@@ -193,6 +193,27 @@ std::string describe(const RecordedCall& call) {
            (call.other.empty() ? "" : ", " + vostrel::pathText(call.other)) + ")";
 }
 
+// A fresh copy of the start at `root`.
+void copyStart(const fs::path& root) {
+    fs::remove_all(root);
+    fs::copy(start().root, root, fs::copy_options::recursive);
+}
+
+// The calls the operation of that name makes on a fresh copy of the start at
+// `root`, none of them failed.
+std::vector<RecordedCall> callsOf(const std::string& name, const fs::path& root) {
+    copyStart(root);
+    for (const Operation& operation : operations()) {
+        if (operation.name == name) {
+            FailingCalls recording(0);
+            operation.run(root);
+            return recording.calls();
+        }
+    }
+    ADD_FAILURE() << "no operation " << name;
+    return {};
+}
+
 // The name in test reports, for the bytes gtest would print otherwise.
 void PrintTo(const Operation& operation, std::ostream* out) {
     *out << operation.name;
@@ -208,8 +229,7 @@ TEST_P(FaultWalk, EveryFailedCallLeavesASoundRoot) {
     std::size_t walked = 0;
     std::set<std::string> services;
     for (std::size_t failAt = 1;; ++failAt) {
-        fs::remove_all(root);
-        fs::copy(start().root, root, fs::copy_options::recursive);
+        copyStart(root);
         std::string sentence;
         std::optional<RecordedCall> failed;
         {
@@ -277,14 +297,8 @@ INSTANTIATE_TEST_SUITE_P(Operations, FaultWalk, testing::ValuesIn(operations()),
 TEST(DurableWrites, SettingsAreWrittenFlushedRenamedAndTheirFolderFlushed) {
     TempDir work;
     const fs::path root = work / "root";
-    fs::copy(start().root, root, fs::copy_options::recursive);
+    const std::vector<RecordedCall> calls = callsOf("ChangeSource", root);
     const vostrel::InstallPaths paths = vostrel::installPaths(root);
-    std::vector<RecordedCall> calls;
-    {
-        FailingCalls recording(0);
-        vostrel::changeSource(root, otherSource);
-        calls = recording.calls();
-    }
     const std::size_t rename = findCall(calls, "renamePath", {});
     ASSERT_NE(rename, std::string::npos);
     const fs::path temporary = calls[rename].path;
@@ -304,14 +318,8 @@ TEST(DurableWrites, SettingsAreWrittenFlushedRenamedAndTheirFolderFlushed) {
 TEST(DurableWrites, AnInstallFlushesTheReleaseBeforeItIsMovedAndSelected) {
     TempDir work;
     const fs::path root = work / "root";
-    fs::copy(start().root, root, fs::copy_options::recursive);
+    const std::vector<RecordedCall> calls = callsOf("InstallZip", root);
     const vostrel::InstallPaths paths = vostrel::installPaths(root);
-    std::vector<RecordedCall> calls;
-    {
-        FailingCalls recording(0);
-        vostrel::installPackage(root, start().zip, Start::checksumOf(start().zip), "2.0.0");
-        calls = recording.calls();
-    }
     std::size_t lastWrite = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (calls[i].service == "closeNewFile" &&
