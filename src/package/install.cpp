@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -44,8 +45,10 @@ struct Unpacking {
     std::uint64_t entriesDone = 0;
     std::uint64_t packageSize = 0;
     std::uint64_t packageBytesDone = 0; // of the package, taken by the reader so far
+    std::uint64_t plannedBytes = 0;     // the entries' total, when told beforehand
     platform::NewFile file;             // the file entry being written, if any
     fs::path filePath;
+    std::unique_ptr<TemporaryPath> keptCopy; // a copy of the package read again, if any
 
     Unpacking() = default;
     Unpacking(const Unpacking&) = delete;
@@ -64,6 +67,7 @@ EntrySink writingSink(Unpacking& unpacking) {
         // Before the first entry is written, the volume must hold all of them.
         requireRoom(unpacking.freeAtStart, bytes);
         unpacking.totalKnown = true;
+        unpacking.plannedBytes = bytes;
         startPhase(unpacking.progress, JobPhase::Unpacking, unpacking.packageSize, entries);
         reportBytes(unpacking.progress, unpacking.packageBytesDone, unpacking.packageSize);
     };
@@ -96,6 +100,37 @@ EntrySink writingSink(Unpacking& unpacking) {
     return sink;
 }
 
+// Copies the rest of the package, as the stream gives it, into a private folder
+// beside the staging folder, which goes when the unpacking ends; a source that
+// reads the copy. A reader that must go over the package in another order reads
+// exactly the bytes that were hashed, in bounded memory.
+PackageSource keepRestOnDisk(Unpacking& unpacking, SourceCursor& cursor) {
+    const std::uint64_t start = cursor.position;
+    requireRoom(unpacking.freeAtStart, unpacking.plannedBytes + (unpacking.packageSize - start));
+    const fs::path folder = fs::path(unpacking.folders.staging) += "-package";
+    createFolders(folder);
+    unpacking.keptCopy = std::make_unique<TemporaryPath>(folder);
+    const fs::path file = folder / "package";
+    platform::NewFile copy;
+    bool written = !platform::createNewFile(file, copy);
+    for (std::string_view piece = takeBytes(cursor, UINT64_MAX); written && !piece.empty();
+         piece = takeBytes(cursor, UINT64_MAX)) {
+        written = !platform::appendToNewFile(copy, piece);
+    }
+    written = !platform::closeNewFile(copy) && written;
+    if (!written) {
+        throw LauncherError("Could not write " + pathText(file));
+    }
+    PackageSource kept;
+    kept.size = cursor.position;
+    kept.readAt = [file, start](std::uint64_t offset, std::uint64_t length) {
+        return offset < start
+                   ? std::string()
+                   : readFileRange(file, offset - start, static_cast<std::size_t>(length));
+    };
+    return kept;
+}
+
 // The package as the readers see it: its blocks as the reading thread hashed them,
 // with the progress and the stop request looked at between blocks, and its tail
 // read apart.
@@ -105,6 +140,9 @@ PackageSource blockSource(PackageBlocks& blocks, const fs::path& package, std::u
     source.size = size;
     source.readAt = [package](std::uint64_t offset, std::uint64_t length) {
         return readFileRange(package, offset, static_cast<std::size_t>(length));
+    };
+    source.keepRest = [&unpacking](SourceCursor& cursor) {
+        return keepRestOnDisk(unpacking, cursor);
     };
     source.next = [&blocks, first, givenFirst = false, &unpacking, size]() mutable {
         stopIfCancelled(unpacking.progress, installCancelled);

@@ -1,8 +1,16 @@
 #include "package/package_source.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vostrel {
+
+namespace {
+
+// What one read through readAt takes at most.
+constexpr std::uint64_t pieceBytes = 1024 * 1024;
+
+} // namespace
 
 PackageSource heldPackage(std::string_view bytes) {
     PackageSource source;
@@ -18,6 +26,22 @@ PackageSource heldPackage(std::string_view bytes) {
         const std::string_view piece = given ? std::string_view{} : bytes;
         given = true;
         return piece;
+    };
+    return source;
+}
+
+PackageSource streamFrom(const PackageSource& from, std::uint64_t offset,
+                         std::function<void(std::string_view)> seen) {
+    PackageSource source;
+    source.size = from.size;
+    source.readAt = from.readAt;
+    source.next = [&from, at = offset, piece = std::string(), seen = std::move(seen)]() mutable {
+        piece = at < from.size ? from.readAt(at, std::min(pieceBytes, from.size - at)) : "";
+        at += piece.size();
+        if (seen) {
+            seen(piece);
+        }
+        return std::string_view(piece);
     };
     return source;
 }

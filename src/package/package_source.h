@@ -14,6 +14,8 @@ namespace vostrel {
 // The refusal when the bytes read apart from the stream differ from the stream's own.
 inline constexpr char packageChanged[] = "The package changed while it was being read.";
 
+struct SourceCursor;
+
 struct PackageSource {
     std::uint64_t size = 0;
     // The bytes from `offset`, at most `length` of them.
@@ -21,10 +23,22 @@ struct PackageSource {
     // The next piece of the package from its start; empty once all were given. A
     // piece stays valid until the following call.
     std::function<std::string_view()> next;
+    // For a reader that must go over the package again in another order: copies the
+    // rest of the stream, from the cursor to the end, where it can be read again, and
+    // returns a source whose readAt reads that copy at the package's own offsets.
+    // Unset: the reader holds the rest in memory.
+    std::function<PackageSource(SourceCursor&)> keepRest;
 };
 
 // A source over bytes held whole, which must outlive it.
 PackageSource heldPackage(std::string_view bytes);
+
+// A source whose stream is `from`'s bytes from `offset` to the end, read through
+// from.readAt a piece at a time, so that a cursor can start anywhere without
+// taking what lies before; a cursor on it starts at `offset`. Each piece is also
+// handed to `seen` when given. `from` must outlive it.
+PackageSource streamFrom(const PackageSource& from, std::uint64_t offset,
+                         std::function<void(std::string_view)> seen = {});
 
 // A reader's place in the ordered bytes of a source.
 struct SourceCursor {

@@ -3,6 +3,7 @@
 #include "package/byte_fields.h"
 #include "package/inflate.h"
 #include "package/package_source.h"
+#include "package/sha256.h"
 #include "platform/launcher_error.h"
 
 #include <algorithm>
@@ -113,37 +114,49 @@ struct DirectoryEntry {
     std::size_t order = 0; // its place in the directory
 };
 
-// Reads and checks the central directory; `rest` holds the package from the
-// directory's start to its end.
-std::vector<DirectoryEntry> readDirectory(std::string_view rest, const EndRecord& end) {
+// Exactly `count` bytes of the directory; the package cannot end sooner, since its
+// size was known when the end record was found.
+std::string directoryBytes(SourceCursor& cursor, std::uint64_t count) {
+    std::string bytes = readBytes(cursor, count);
+    if (bytes.size() != count) {
+        throw LauncherError(packageChanged);
+    }
+    return bytes;
+}
+
+// Reads and checks the central directory, record by record, from the cursor at its
+// start; the cursor then stands at its end.
+std::vector<DirectoryEntry> readDirectory(SourceCursor& cursor, const EndRecord& end) {
     std::vector<DirectoryEntry> entries;
     entries.reserve(end.entryCount);
     std::uint64_t total = 0;
-    const std::uint64_t directoryEnd = end.position - end.directoryOffset;
-    std::uint64_t cursor = 0;
+    const std::uint64_t directoryEnd = end.position;
     for (std::uint32_t index = 0; index < end.entryCount; ++index) {
-        if (directoryEnd - cursor < centralHeaderSize ||
-            readLe32(rest, cursor) != centralHeaderSignature) {
+        const std::uint64_t start = cursor.position;
+        if (directoryEnd - start < centralHeaderSize) {
+            throw LauncherError("Invalid ZIP directory entry.");
+        }
+        const std::string header = directoryBytes(cursor, centralHeaderSize);
+        if (readLe32(header, 0) != centralHeaderSignature) {
             throw LauncherError("Invalid ZIP directory entry.");
         }
         DirectoryEntry entry;
-        entry.flags = readLe16(rest, cursor + centralField::flags);
-        entry.method = readLe16(rest, cursor + centralField::method);
+        entry.flags = readLe16(header, centralField::flags);
+        entry.method = readLe16(header, centralField::method);
         if ((entry.flags & encryptedFlag) != 0 ||
             (entry.method != methodStored && entry.method != methodDeflated) ||
-            readLe16(rest, cursor + centralField::startDisk) != 0) {
+            readLe16(header, centralField::startDisk) != 0) {
             throw LauncherError("Unsupported or encrypted ZIP entry.");
         }
-        const std::uint64_t nameLength = readLe16(rest, cursor + centralField::nameLength);
+        const std::uint64_t nameLength = readLe16(header, centralField::nameLength);
         const std::uint64_t headerLength = centralHeaderSize + nameLength +
-                                           readLe16(rest, cursor + centralField::extraLength) +
-                                           readLe16(rest, cursor + centralField::commentLength);
-        if (directoryEnd - cursor < headerLength) {
+                                           readLe16(header, centralField::extraLength) +
+                                           readLe16(header, centralField::commentLength);
+        if (directoryEnd - start < headerLength) {
             throw LauncherError("Truncated ZIP name.");
         }
-        entry.name = rest.substr(static_cast<std::size_t>(cursor + centralHeaderSize),
-                                 static_cast<std::size_t>(nameLength));
-        const std::uint32_t attributes = readLe32(rest, cursor + centralField::externalAttributes);
+        entry.name = directoryBytes(cursor, nameLength);
+        const std::uint32_t attributes = readLe32(header, centralField::externalAttributes);
         const std::uint32_t unixType = (attributes >> 16) & unixTypeMask;
         if (unixType != 0 && unixType != unixDirectory && unixType != unixRegularFile) {
             throw LauncherError("Links and special files are forbidden in packages.");
@@ -153,22 +166,37 @@ std::vector<DirectoryEntry> readDirectory(std::string_view rest, const EndRecord
             throw LauncherError("Invalid ZIP directory.");
         }
         requireSafeArchivePath(entry.name);
-        entry.size = readLe32(rest, cursor + centralField::size);
+        entry.size = readLe32(header, centralField::size);
         countExpandedSize(entry.size, total);
-        entry.local = readLe32(rest, cursor + centralField::localHeaderOffset);
+        entry.local = readLe32(header, centralField::localHeaderOffset);
         if (entry.local >= end.directoryOffset) {
             throw LauncherError("Invalid local ZIP header.");
         }
-        entry.compressedSize = readLe32(rest, cursor + centralField::compressedSize);
-        entry.crc = readLe32(rest, cursor + centralField::crc);
+        entry.compressedSize = readLe32(header, centralField::compressedSize);
+        entry.crc = readLe32(header, centralField::crc);
         entry.order = index;
         entries.push_back(std::move(entry));
-        cursor += headerLength;
+        if (!skipTo(cursor, start + headerLength)) {
+            throw LauncherError(packageChanged);
+        }
     }
-    if (cursor != directoryEnd) {
+    if (cursor.position != directoryEnd) {
         throw LauncherError("Unexpected ZIP directory data.");
     }
     return entries;
+}
+
+// The SHA-256 of the package's bytes from `cursor` to the end, as the cursor passes
+// them; empty when fewer than `length` bytes come.
+std::string digestOfRest(SourceCursor& cursor, std::uint64_t length) {
+    Sha256Stream hash = startSha256();
+    std::uint64_t done = 0;
+    for (std::string_view piece = takeBytes(cursor, length); !piece.empty();
+         piece = takeBytes(cursor, length - done)) {
+        addSha256(hash, piece);
+        done += piece.size();
+    }
+    return done == length ? finishSha256(hash) : std::string();
 }
 
 // Reads the entry's local header where the stream has arrived and checks it against
@@ -257,13 +285,23 @@ bool liesInOrder(const std::vector<const DirectoryEntry*>& byPlace) {
 } // namespace
 
 void streamZip(PackageSource& source, const EntrySink& sink) {
-    // The directory is read first, from the tail, apart from the stream; when the
-    // stream passes it, its bytes there must be the ones read.
+    // The directory is read first, from the tail, apart from the stream, a piece at
+    // a time; its digest is kept, and when the stream passes the directory, its
+    // bytes there must have the same one.
     const std::uint64_t tailLength = std::min(source.size, endRecordSize + maxCommentLength);
-    const std::string tail = source.readAt(source.size - tailLength, tailLength);
-    const EndRecord end = findEndRecord(tail, source.size - tailLength);
-    const std::string rest = source.readAt(end.directoryOffset, source.size - end.directoryOffset);
-    const std::vector<DirectoryEntry> entries = readDirectory(rest, end);
+    const EndRecord end = findEndRecord(source.readAt(source.size - tailLength, tailLength),
+                                        source.size - tailLength);
+    Sha256Stream directoryHash = startSha256();
+    PackageSource directory = streamFrom(source, end.directoryOffset, [&](std::string_view piece) {
+        addSha256(directoryHash, piece);
+    });
+    SourceCursor directoryCursor{&directory, {}, end.directoryOffset};
+    const std::vector<DirectoryEntry> entries = readDirectory(directoryCursor, end);
+    if (!skipTo(directoryCursor, source.size) || !takeBytes(directoryCursor, 1).empty()) {
+        throw LauncherError(packageChanged);
+    }
+    const std::string directoryDigest = finishSha256(directoryHash);
+    const std::uint64_t directoryLength = source.size - end.directoryOffset;
     std::uint64_t total = 0;
     for (const DirectoryEntry& entry : entries) {
         total += entry.size;
@@ -291,21 +329,32 @@ void streamZip(PackageSource& source, const EntrySink& sink) {
             }
             readEntry(cursor, entry, end, source.size, sink);
         }
-        if (!skipTo(cursor, end.directoryOffset) || readBytes(cursor, rest.size()) != rest) {
+        if (!skipTo(cursor, end.directoryOffset) ||
+            digestOfRest(cursor, directoryLength) != directoryDigest ||
+            !takeBytes(cursor, 1).empty()) {
             throw LauncherError(packageChanged);
         }
         return;
     }
-    // Entries that share bytes: the package is held whole and read in directory order.
-    const std::string held = readBytes(cursor, source.size);
-    if (held.size() != source.size || takeBytes(cursor, 1).size() != 0 ||
-        std::string_view(held).substr(static_cast<std::size_t>(end.directoryOffset)) != rest) {
+    // Entries that share bytes: the package is kept whole where it can be read again
+    // (a copy the source makes, or else memory) and read in directory order.
+    std::string held;
+    PackageSource kept;
+    if (source.keepRest) {
+        kept = source.keepRest(cursor);
+    } else {
+        held = readBytes(cursor, source.size);
+        kept = heldPackage(held);
+    }
+    PackageSource keptDirectory = streamFrom(kept, end.directoryOffset);
+    SourceCursor keptDirectoryCursor{&keptDirectory, {}, end.directoryOffset};
+    if (kept.size != source.size || !takeBytes(cursor, 1).empty() ||
+        digestOfRest(keptDirectoryCursor, directoryLength) != directoryDigest) {
         throw LauncherError(packageChanged);
     }
     for (const DirectoryEntry& entry : entries) {
-        PackageSource heldSource = heldPackage(held);
-        SourceCursor at{&heldSource, {}, 0};
-        skipTo(at, entry.local);
+        PackageSource from = streamFrom(kept, entry.local);
+        SourceCursor at{&from, {}, entry.local};
         readEntry(at, entry, end, source.size, sink);
     }
 }

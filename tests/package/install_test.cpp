@@ -1,6 +1,7 @@
 // Installing packages made by the tools publishers use, and what every refusal
 // leaves behind below launcher-data.
 
+#include "archive_builder.h"
 #include "package/install.h"
 #include "package/sha256.h"
 #include "platform/platform.h"
@@ -9,6 +10,7 @@
 #include "store/path_text.h"
 #include "store/settings.h"
 #include "store/update_lock.h"
+#include "support/failing_calls.h"
 #include "support/failure.h"
 #include "support/fake_game.h"
 #include "support/free_disk_double.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <regex>
@@ -75,7 +78,6 @@ std::set<std::string> tree(const fs::path& dir) {
     }
     return items;
 }
-
 
 // A game folder as a publisher ships it: the executable, the version and some data.
 void makeGameFolder(const fs::path& dir, const std::string& version) {
@@ -490,6 +492,62 @@ TEST_F(InstallTest, RefusalsWhileUnpackingRemoveTheStagingDirectory) {
             expectLockReleased();
         }
     }
+}
+
+// A ZIP whose entries share bytes cannot be read in one pass: the install reads it
+// again from a private copy of the bytes it hashed, and the copy goes with the
+// staging folder whether the package installs or is refused.
+TEST_F(InstallTest, AZipWhoseEntriesShareBytesIsReadAgainFromAPrivateCopy) {
+    using test::putLe16;
+    using test::putLe32;
+    namespace field = test::zipField;
+    constexpr std::uint32_t file = 0100644u << 16;
+    const test::ZipLayout inner = test::buildZip({{"game/inner.txt", "inner bytes", 0, 0, file}});
+    const std::string innerLocal = inner.bytes.substr(0, inner.central[0]);
+    const test::ZipLayout outer = test::buildZip({
+        {"game/VERSION.txt", "1.2.3", 0, 0, file},
+        {"game/vostrel.exe", std::string("MZ") + std::string(3000, 'v'), 8, 0, file},
+        {"game/outer.bin", innerLocal, 0, 0, file},
+    });
+    // A fourth directory record names the inner entry, whose local header lies
+    // inside outer.bin's data.
+    std::string record = inner.bytes.substr(inner.central[0], inner.end - inner.central[0]);
+    putLe32(record, field::centralLocalOffset,
+            static_cast<std::uint32_t>(outer.local[2] + field::localName +
+                                       std::string("game/outer.bin").size()));
+    const auto withRecords = [&](const std::string& records, std::uint16_t count) {
+        std::string bytes = outer.bytes;
+        bytes.insert(outer.end, records);
+        const std::size_t end = outer.end + records.size();
+        putLe16(bytes, end + field::endDiskEntries, count);
+        putLe16(bytes, end + field::endTotalEntries, count);
+        putLe32(bytes, end + field::endDirectorySize,
+                static_cast<std::uint32_t>(end - outer.central[0]));
+        const fs::path package = work / ("shared-" + std::to_string(count) + ".zip");
+        writeFile(package, bytes);
+        return package;
+    };
+
+    InstalledRelease release;
+    {
+        test::FailingCalls recording(0);
+        release = install(withRecords(record, 4));
+        const std::vector<test::RecordedCall> calls = recording.calls();
+        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const test::RecordedCall& call) {
+            return call.service == "createNewFile" &&
+                   call.path.parent_path().filename().string().ends_with("-package");
+        }));
+    }
+    EXPECT_EQ(readFile(release.directory / "inner.txt"), "inner bytes");
+    EXPECT_EQ(readFile(release.directory / "outer.bin"), innerLocal);
+    EXPECT_EQ(namesIn(launcherData()),
+              (std::set<std::string>{"releases", "settings.txt", "update.lock"}));
+
+    // The same record twice names one file twice.
+    EXPECT_EQ(failureOf([&] { install(withRecords(record + record, 5)); }),
+              "Duplicate or conflicting archive path: game/inner.txt");
+    EXPECT_EQ(namesIn(launcherData()),
+              (std::set<std::string>{"releases", "settings.txt", "update.lock"}));
 }
 
 TEST_F(InstallTest, ReleasesFolderThatCannotTakeTheGameRemovesTheStagingDirectory) {
