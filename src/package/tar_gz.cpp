@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -135,47 +136,161 @@ std::uint64_t readGzipHeader(SourceCursor& cursor, std::uint64_t packageSize) {
     return position;
 }
 
-// Reads the records "LENGTH KEY=VALUE\n" of an extended header's data into `pending`.
-void readExtendedRecords(std::string_view stream, std::uint64_t start, std::uint64_t end,
-                         ExtendedMetadata& pending) {
-    std::uint64_t record = start;
-    while (record < end) {
-        const std::string_view window =
-            stream.substr(static_cast<std::size_t>(record), maxExtendedLengthDigits + 1);
-        const std::size_t space = window.find(' ');
-        if (space == std::string_view::npos) {
-            throw LauncherError("Invalid TAR extended header.");
-        }
-        if (space == 0) {
-            throw LauncherError("Invalid TAR extended record.");
-        }
-        std::uint64_t length = 0;
-        for (char c : window.substr(0, space)) {
-            if (c < '0' || c > '9') {
-                throw LauncherError("Invalid TAR extended length.");
-            }
-            length = length * 10 + static_cast<std::uint64_t>(c - '0');
-        }
-        if (length == 0 || length > end - record || length - 1 <= space ||
-            stream[static_cast<std::size_t>(record + length - 1)] != '\n') {
-            throw LauncherError("Invalid TAR extended record.");
-        }
-        const std::string_view body = stream.substr(static_cast<std::size_t>(record) + space + 1,
-                                                    static_cast<std::size_t>(length) - space - 2);
-        const std::size_t equals = body.find('=');
-        if (equals == std::string_view::npos) {
-            throw LauncherError("Invalid TAR metadata.");
-        }
-        const std::string_view key = body.substr(0, equals);
-        if (key != "path" && key != "mtime" && key != "atime" && key != "ctime") {
-            throw LauncherError("Unsupported TAR extended metadata: " + std::string(key));
-        }
-        if (pending.contains(key)) {
-            throw LauncherError("Duplicate TAR metadata.");
-        }
-        pending.emplace(key, body.substr(equals + 1));
-        record += length;
+// Reads the records "LENGTH KEY=VALUE\n" of an extended header's data as they
+// arrive. It keeps each record's key and only the value of "path", the one the
+// install uses, so a long time stamp or comment costs no memory. The first fault is
+// kept and reported once the data and the bytes after it have arrived, as if the
+// records were read whole then: a record's length field may reach past the data,
+// and what it finds there decides the refusal.
+struct ExtendedRecords {
+    enum class Part { Length, Key, Value, Newline };
+    Part part = Part::Length;
+    std::uint64_t dataLeft = 0;     // of the header's data, still to arrive
+    std::uint64_t recordLeft = 0;   // of the current record's key, value and newline
+    std::string length;             // the current record's length field and its space
+    std::uint64_t lengthInData = 0; // of those bytes, how many are the data's
+    std::string key;
+    std::string value;
+    bool sawEquals = false;
+    ExtendedMetadata read;
+    std::optional<std::string> fault;
+};
+
+bool isAllowedExtendedKey(std::string_view key) {
+    return key == "path" || key == "mtime" || key == "atime" || key == "ctime";
+}
+
+// The length field has ended with its space, or has filled the window it may take.
+void startExtendedRecord(ExtendedRecords& records) {
+    const std::string_view field = records.length;
+    const std::size_t space = field.find(' ');
+    if (space == std::string_view::npos) {
+        records.fault = "Invalid TAR extended header.";
+        return;
     }
+    if (space == 0) {
+        records.fault = "Invalid TAR extended record.";
+        return;
+    }
+    std::uint64_t length = 0;
+    for (char c : field.substr(0, space)) {
+        if (c < '0' || c > '9') {
+            records.fault = "Invalid TAR extended length.";
+            return;
+        }
+        length = length * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    // Bytes from the record's start to the end of the data.
+    const std::uint64_t toEnd = records.dataLeft + records.lengthInData;
+    if (length == 0 || length > toEnd || length - 1 <= space) {
+        records.fault = "Invalid TAR extended record.";
+        return;
+    }
+    records.recordLeft = length - field.size();
+    records.key.clear();
+    records.value.clear();
+    records.sawEquals = false;
+    records.part =
+        records.recordLeft == 1 ? ExtendedRecords::Part::Newline : ExtendedRecords::Part::Key;
+}
+
+// The record's last byte has arrived: it must be its newline, then its key is read.
+void finishExtendedRecord(ExtendedRecords& records, char last) {
+    if (last != '\n') {
+        records.fault = "Invalid TAR extended record.";
+    } else if (!records.sawEquals) {
+        records.fault = "Invalid TAR metadata.";
+    } else if (!isAllowedExtendedKey(records.key)) {
+        records.fault = "Unsupported TAR extended metadata: " + records.key;
+    } else if (records.read.contains(records.key)) {
+        records.fault = "Duplicate TAR metadata.";
+    } else {
+        records.read.emplace(records.key, std::move(records.value));
+    }
+    records.length.clear();
+    records.lengthInData = 0;
+    records.part = ExtendedRecords::Part::Length;
+}
+
+// Takes the next piece of the header's data.
+void feedExtendedRecords(ExtendedRecords& records, std::string_view piece) {
+    constexpr std::size_t lengthWindow = maxExtendedLengthDigits + 1;
+    while (!piece.empty() && !records.fault) {
+        switch (records.part) {
+        case ExtendedRecords::Part::Length: {
+            const char c = piece.front();
+            piece.remove_prefix(1);
+            --records.dataLeft;
+            ++records.lengthInData;
+            records.length += c;
+            if (c == ' ' || records.length.size() == lengthWindow) {
+                startExtendedRecord(records);
+            }
+            break;
+        }
+        case ExtendedRecords::Part::Key:
+        case ExtendedRecords::Part::Value: {
+            // Up to the byte before the newline.
+            const std::size_t count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(piece.size(), records.recordLeft - 1));
+            std::string_view body = piece.substr(0, count);
+            piece.remove_prefix(count);
+            records.dataLeft -= count;
+            records.recordLeft -= count;
+            if (records.part == ExtendedRecords::Part::Key) {
+                const std::size_t equals = body.find('=');
+                records.key.append(body.substr(0, equals));
+                if (equals != std::string_view::npos) {
+                    records.sawEquals = true;
+                    records.part = ExtendedRecords::Part::Value;
+                    body.remove_prefix(equals + 1);
+                } else {
+                    body = {};
+                }
+            }
+            if (records.key == "path") {
+                records.value.append(body);
+            }
+            if (records.recordLeft == 1) {
+                records.part = ExtendedRecords::Part::Newline;
+            }
+            break;
+        }
+        case ExtendedRecords::Part::Newline:
+            finishExtendedRecord(records, piece.front());
+            piece.remove_prefix(1);
+            --records.dataLeft;
+            break;
+        }
+    }
+}
+
+// Takes bytes after the data, which only a length field cut short by the data's
+// end may still read.
+void feedLookahead(ExtendedRecords& records, std::string_view ahead) {
+    constexpr std::size_t lengthWindow = maxExtendedLengthDigits + 1;
+    for (char c : ahead) {
+        if (records.fault || records.part != ExtendedRecords::Part::Length ||
+            records.length.empty()) {
+            return;
+        }
+        records.length += c;
+        if (c == ' ' || records.length.size() == lengthWindow) {
+            startExtendedRecord(records);
+        }
+    }
+}
+
+// All that can decide the records has arrived: their metadata, or their refusal.
+ExtendedMetadata finishExtendedRecords(ExtendedRecords& records) {
+    if (!records.fault && records.part == ExtendedRecords::Part::Length &&
+        !records.length.empty()) {
+        records.fault = "Invalid TAR extended header."; // no space within its window
+    }
+    if (records.fault) {
+        throw LauncherError(*records.fault);
+    }
+    return std::move(records.read);
 }
 
 // Reads a TAR stream piece by piece as it is decoded. The stream's whole length is
@@ -186,15 +301,12 @@ struct TarReader {
     enum class Part { Header, Data, Padding, Ended };
 
     std::uint64_t streamSize = 0;
-    // Room taken for an entry's data before it arrives stays within what the
-    // compressed bytes can produce, whatever a header claims.
-    std::uint64_t reserveLimit = 0;
     std::uint64_t position = 0; // where the current header starts in the stream
     Part part = Part::Header;
     std::string header; // the current header block, as far as it has arrived
     std::uint64_t dataSize = 0;
     std::uint64_t dataDone = 0;
-    std::string data; // an extended header's data so far, then its lookahead
+    ExtendedRecords records; // of the current extended header
     std::uint64_t paddingLeft = 0;
     // An extended header's records are read once this many bytes of the stream
     // after its data have arrived too: a malformed record's length field may reach
@@ -202,7 +314,7 @@ struct TarReader {
     std::uint64_t lookaheadMissing = 0;
     bool extendedWaiting = false;
     bool nextHeaderMissing = false; // refused once the waiting records have been read
-    bool extended = false;          // the current header's data are pax records, kept in `data`
+    bool extended = false;          // the current header's data are pax records
     ExtendedMetadata pending;
     std::uint64_t fileTotal = 0;
     const EntrySink* sink = nullptr; // takes files and folders as they arrive
@@ -282,9 +394,9 @@ void readHeader(TarReader& tar) {
     tar.dataSize = size;
     tar.dataDone = 0;
     tar.extended = header[tarTypeOffset] == 'x';
-    tar.data.clear();
     if (tar.extended) {
-        tar.data.reserve(static_cast<std::size_t>(std::min(size, tar.reserveLimit)));
+        tar.records = ExtendedRecords{};
+        tar.records.dataLeft = size;
     } else {
         startEntry(tar);
     }
@@ -293,7 +405,7 @@ void readHeader(TarReader& tar) {
 
 void readWaitingExtendedRecords(TarReader& tar) {
     tar.extendedWaiting = false;
-    readExtendedRecords(tar.data, 0, tar.dataSize, tar.pending);
+    tar.pending = finishExtendedRecords(tar.records);
     if (tar.nextHeaderMissing) {
         throw LauncherError("Incomplete TAR package.");
     }
@@ -334,7 +446,7 @@ void feedTar(TarReader& tar, std::string_view piece) {
         const std::string_view ahead = piece.substr(
             0,
             static_cast<std::size_t>(std::min<std::uint64_t>(tar.lookaheadMissing, piece.size())));
-        tar.data.append(ahead);
+        feedLookahead(tar.records, ahead);
         tar.lookaheadMissing -= ahead.size();
         if (tar.lookaheadMissing == 0) {
             readWaitingExtendedRecords(tar);
@@ -366,7 +478,7 @@ void feedTar(TarReader& tar, std::string_view piece) {
             const std::string_view taken = take(tar.dataSize - tar.dataDone);
             tar.dataDone += taken.size();
             if (tar.extended) {
-                tar.data.append(taken);
+                feedExtendedRecords(tar.records, taken);
             } else {
                 tar.sink->data(taken);
             }
@@ -422,7 +534,6 @@ void streamTarGz(PackageSource& source, const EntrySink& sink) {
     // anything the TAR reader found.
     TarReader tar;
     tar.sink = &sink;
-    tar.reserveLimit = mostOutputOf(trailer - start);
     std::exception_ptr tarFault;
     const auto readTar = [&](const std::function<void()>& step) {
         if (!tarFault) {
