@@ -15,7 +15,8 @@
 // A second pair of packages holds 49,902 small files in 50 folders: all but a few
 // of the 50,000 entries a package may have, where the cost per file decides.
 //
-// The launcher's peak is held to 64 MiB whatever the package. `bsdtar -xf` alone
+// The launcher's peak is held to 64 MiB whatever the package, including three
+// awkward ones (bench/make_awkward_packages.py) that once made it hold hundreds. `bsdtar -xf` alone
 // unpacks either format without verifying anything: the speed an install should
 // reach. The launcher's times include writing the release to the disk before it is
 // selected; a `sync` after the tools shows what that costs them.
@@ -447,6 +448,35 @@ int main(int argc, char** argv) {
                 bsdtar.cpuSeconds / ours.cpuSeconds, bsdtar.peakMebibytes);
         }
     }
+    // Packages shaped to make a reader hold more than the work needs: each must
+    // install within the same bound.
+    const char* awkward[] = {"long-pax.tar.gz", "big-directory.zip", "shared-bytes.zip"};
+    if (!std::all_of(std::begin(awkward), std::end(awkward),
+                     [&](const char* name) { return fs::is_regular_file(work / name); })) {
+        std::printf("\nmaking the awkward packages ...\n");
+        std::fflush(stdout);
+        const std::string make = "python3 '" VOSTREL_BENCH_DIR "/make_awkward_packages.py' '" +
+                                 work.string() + "' " + gameVersion;
+        if (std::system(make.c_str()) != 0) {
+            std::fprintf(stderr, "making the awkward packages failed\n");
+            return 1;
+        }
+    }
+    std::printf("\n%-20s %7s | %7s | %8s %9s\n", "awkward package", "MiB", "seconds", "peak MiB",
+                "of 64 MiB");
+    for (const char* name : awkward) {
+        const fs::path package = work / name;
+        // Hashed apart: the package must be out of this process's memory before the
+        // child starts, or the child's peak would count it.
+        const std::string checksum = vostrel::sha256Hex(readAll(package));
+        resetOutput(root);
+        const Run run =
+            runProgram({self->string(), "--install", root.string(), package.string(), checksum});
+        allOk = allOk && run.ok;
+        std::printf("%-20s %7.1f | %7.2f | %8.0f %8.2fx%s\n", name,
+                    fs::file_size(package) / mebibyte, run.seconds, run.peakMebibytes,
+                    run.peakMebibytes / peakGoal, run.ok ? "" : "  (NOT INSTALLED)");
+    }
     std::printf(
         "\nspeed: the reference's seconds / the launcher's (1.00x or more: the launcher is no "
         "slower)\n"
@@ -455,7 +485,9 @@ int main(int argc, char** argv) {
         "tools, then sync: the same and the time to write their files to the disk, which the\n"
         "launcher's times include (it flushes the release before selecting it)\n"
         "bsdtar -xf alone: unpacks without verifying or flushing anything\n"
-        "of 64 MiB: the launcher's peak / 64 MiB (1.00x or less: within the goal)\n");
+        "of 64 MiB: the launcher's peak / 64 MiB (1.00x or less: within the goal)\n"
+        "awkward packages: a 250 MiB pax time stamp, a 128 MiB central directory, and entries\n"
+        "that share bytes (bench/make_awkward_packages.py)\n");
     fs::remove_all(toolOutput);
     fs::remove_all(root);
     if (!keep) {
