@@ -1,5 +1,6 @@
 #include "package/entry_rules.h"
 
+#include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
 #include "source/text_rules.h"
@@ -108,11 +109,18 @@ void countExpandedSize(std::uint64_t size, std::uint64_t& total) {
 
 namespace {
 
+// How the checks remember a key: by its SHA-256. Equal keys have equal digests, so
+// nothing that must be refused passes, and 50,000 names of 1,000 bytes cost a few
+// megabytes instead of fifty.
+std::string remembered(std::string_view key) {
+    return sha256Hex(key);
+}
+
 // The name rules of one entry against the entries before it; its key is kept.
 void checkEntryName(EntryListCheck& check, std::string_view path, bool isDirectory,
                     std::uint64_t size) {
     requireSafeArchivePath(path);
-    std::string key = entryKey(path);
+    std::string key = remembered(entryKey(path));
     countExpandedSize(size, check.total);
     if (check.fileKeys.contains(key) || check.directoryKeys.contains(key)) {
         throw LauncherError("Duplicate or conflicting archive path: " + std::string(path));
@@ -132,7 +140,7 @@ template <typename Visit> void forEachAncestor(std::string_view path, Visit visi
 }
 
 void refuseFileAncestor(const EntryListCheck& check, std::string_view ancestor) {
-    if (check.fileKeys.contains(ancestor)) {
+    if (check.fileKeys.contains(remembered(ancestor))) {
         throw LauncherError("File/directory conflict in archive.");
     }
 }
@@ -149,9 +157,9 @@ void checkNextEntry(EntryListCheck& check, std::string_view path, bool isDirecto
     // checked against the files so far, and each file against the folders so far.
     forEachAncestor(path, [&](std::string_view ancestor) {
         refuseFileAncestor(check, ancestor);
-        check.folderKeys.emplace(ancestor);
+        check.folderKeys.emplace(remembered(ancestor));
     });
-    if (!isDirectory && check.folderKeys.contains(entryKey(path))) {
+    if (!isDirectory && check.folderKeys.contains(remembered(entryKey(path)))) {
         throw LauncherError("File/directory conflict in archive.");
     }
 }

@@ -66,6 +66,7 @@ std::vector<ArchiveEntry> inArchiveOrder(std::vector<ArchiveEntry> entries,
 struct EntryListCheck {
     std::size_t count = 0;
     std::uint64_t total = 0;
+    // The keys (ASCII lower case, no trailing "/") as SHA-256 digests.
     std::set<std::string, std::less<>> fileKeys;
     std::set<std::string, std::less<>> directoryKeys;
     std::set<std::string, std::less<>> folderKeys; // every ancestor named so far

@@ -101,9 +101,11 @@ EndRecord findEndRecord(std::string_view tail, std::uint64_t tailStart) {
     throw LauncherError("Missing ZIP directory.");
 }
 
-// One entry as the central directory describes it.
+// One entry as the central directory describes it. Its name is kept as a digest,
+// which the local header's copy must match; the entry is handed on with that copy.
 struct DirectoryEntry {
-    std::string name;
+    std::string nameDigest; // SHA-256
+    std::uint64_t nameLength = 0;
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
     std::uint32_t crc = 0;
@@ -155,17 +157,19 @@ std::vector<DirectoryEntry> readDirectory(SourceCursor& cursor, const EndRecord&
         if (directoryEnd - start < headerLength) {
             throw LauncherError("Truncated ZIP name.");
         }
-        entry.name = directoryBytes(cursor, nameLength);
+        const std::string name = directoryBytes(cursor, nameLength);
         const std::uint32_t attributes = readLe32(header, centralField::externalAttributes);
         const std::uint32_t unixType = (attributes >> 16) & unixTypeMask;
         if (unixType != 0 && unixType != unixDirectory && unixType != unixRegularFile) {
             throw LauncherError("Links and special files are forbidden in packages.");
         }
-        entry.isDirectory = entry.name.ends_with('/');
+        entry.isDirectory = name.ends_with('/');
         if ((attributes & dosDirectoryAttribute) != 0 && !entry.isDirectory) {
             throw LauncherError("Invalid ZIP directory.");
         }
-        requireSafeArchivePath(entry.name);
+        requireSafeArchivePath(name);
+        entry.nameDigest = sha256Hex(name);
+        entry.nameLength = nameLength;
         entry.size = readLe32(header, centralField::size);
         countExpandedSize(entry.size, total);
         entry.local = readLe32(header, centralField::localHeaderOffset);
@@ -200,9 +204,9 @@ std::string digestOfRest(SourceCursor& cursor, std::uint64_t length) {
 }
 
 // Reads the entry's local header where the stream has arrived and checks it against
-// the directory; returns where its data starts.
+// the directory; returns where its data starts, and its name in `name`.
 std::uint64_t readLocalHeader(SourceCursor& cursor, const DirectoryEntry& entry,
-                              const EndRecord& end, std::uint64_t packageSize) {
+                              const EndRecord& end, std::uint64_t packageSize, std::string& name) {
     const std::string header =
         readBytes(cursor, std::min(localHeaderSize, packageSize - entry.local));
     if (readLe32(header, 0) != localHeaderSignature ||
@@ -214,7 +218,11 @@ std::uint64_t readLocalHeader(SourceCursor& cursor, const DirectoryEntry& entry,
     const std::uint64_t dataStart =
         entry.local + localHeaderSize + localNameLength + readLe16(header, localField::extraLength);
     if (dataStart > end.directoryOffset || end.directoryOffset - dataStart < entry.compressedSize ||
-        readBytes(cursor, localNameLength) != entry.name) {
+        localNameLength != entry.nameLength) {
+        throw LauncherError("ZIP local name or data mismatch.");
+    }
+    name = readBytes(cursor, localNameLength);
+    if (sha256Hex(name) != entry.nameDigest) {
         throw LauncherError("ZIP local name or data mismatch.");
     }
     return dataStart;
@@ -255,11 +263,12 @@ void streamEntryData(SourceCursor& cursor, const DirectoryEntry& entry, std::uin
 // to the sink.
 void readEntry(SourceCursor& cursor, const DirectoryEntry& entry, const EndRecord& end,
                std::uint64_t packageSize, const EntrySink& sink) {
-    const std::uint64_t dataStart = readLocalHeader(cursor, entry, end, packageSize);
+    std::string name;
+    const std::uint64_t dataStart = readLocalHeader(cursor, entry, end, packageSize, name);
     if (entry.isDirectory && (entry.compressedSize != 0 || entry.size != 0)) {
         throw LauncherError("ZIP directory contains data.");
     }
-    sink.start(ArchiveEntry{entry.name, {}, entry.isDirectory}, entry.size, entry.order);
+    sink.start(ArchiveEntry{std::move(name), {}, entry.isDirectory}, entry.size, entry.order);
     if (!skipTo(cursor, dataStart)) {
         throw LauncherError(packageChanged);
     }
@@ -275,7 +284,7 @@ bool liesInOrder(const std::vector<const DirectoryEntry*>& byPlace) {
     for (std::size_t i = 1; i < byPlace.size(); ++i) {
         const DirectoryEntry& before = *byPlace[i - 1];
         if (byPlace[i]->local <
-            before.local + localHeaderSize + before.name.size() + before.compressedSize) {
+            before.local + localHeaderSize + before.nameLength + before.compressedSize) {
             return false;
         }
     }
