@@ -26,9 +26,14 @@ bool isRegularFile(const fs::path& path) {
     return platform::pathStatus(path, ignored).type() == fs::file_type::regular;
 }
 
+// False also for a file that cannot be read: then it is no executable to start.
 bool startsLikeWindowsExecutable(const fs::path& path) {
-    const std::string head = readFileRange(path, 0, executableHeadBytes);
-    return head.size() >= 2 && head[0] == executableMagic[0] && head[1] == executableMagic[1];
+    try {
+        const std::string head = readFileRange(path, 0, executableHeadBytes);
+        return head.size() >= 2 && head[0] == executableMagic[0] && head[1] == executableMagic[1];
+    } catch (const LauncherError&) {
+        return false;
+    }
 }
 
 } // namespace
