@@ -60,11 +60,13 @@ constexpr std::array<std::uint8_t, codeLengthSymbols> codeLengthOrder = {
 // after the root; its width is that of the longest code below the slot.
 //
 // One table entry is a 32-bit word:
-//   bits  0-3   bits to drop: the code's whole length, also in a second-level
-//               table (a link itself is never dropped)
-//   bits  4-7   extra bits that follow the code (length and distance symbols); in a
-//               link, the index width of the second-level table
-//   bits  8-11  kind: literal, end of block, link, stop (no flag: length, distance
+//   bits  0-5   bits to drop: the code's whole length, also in a second-level
+//               table, and for a length or distance symbol the extra bits that
+//               follow the code, so that one shift drops both (a link itself is
+//               never dropped: 0)
+//   bits  8-11  the code's own length, where its extra bits start; in a link, the
+//               index width of the second-level table
+//   bits 12-15  kind: literal, end of block, link, stop (no flag: length, distance
 //               or code-length symbol)
 //   bits 16-31  value: the literal byte, the base length or distance, the
 //               code-length symbol, or in a link the offset of the second-level table
@@ -80,12 +82,13 @@ constexpr std::array<std::uint8_t, codeLengthSymbols> codeLengthOrder = {
 // (Inflate.TableSizesAreTheRoomTheWorstCodeNeeds) recomputes both sizes, and a new
 // root width needs its result here.
 
-constexpr std::uint32_t dropMask = 0xF;
-constexpr unsigned extraShift = 4;
-constexpr std::uint32_t literalFlag = 0x100;
-constexpr std::uint32_t endFlag = 0x200;
-constexpr std::uint32_t linkFlag = 0x400;
-constexpr std::uint32_t stopFlag = 0x800;
+constexpr std::uint32_t dropMask = 0x3F;
+constexpr unsigned codeLengthShift = 8;
+constexpr std::uint32_t codeLengthMask = 0xF;
+constexpr std::uint32_t literalFlag = 0x1000;
+constexpr std::uint32_t endFlag = 0x2000;
+constexpr std::uint32_t linkFlag = 0x4000;
+constexpr std::uint32_t stopFlag = 0x8000;
 constexpr unsigned valueShift = 16;
 
 constexpr unsigned literalLengthRootBits = 10;
@@ -95,12 +98,13 @@ constexpr std::size_t literalLengthTableSize = 1334;
 constexpr std::size_t distanceTableSize = 402;
 constexpr std::size_t codeLengthTableSize = std::size_t{1} << codeLengthRootBits;
 
-constexpr std::uint32_t makeEntry(std::uint32_t flags, std::uint32_t value,
-                                  std::uint32_t extraBits = 0) {
-    return flags | (value << valueShift) | (extraBits << extraShift);
+constexpr std::uint32_t makeEntry(std::uint32_t flags, std::uint32_t value, std::uint32_t drop = 0,
+                                  std::uint32_t codeLength = 0) {
+    return flags | (value << valueShift) | drop | (codeLength << codeLengthShift);
 }
 
-// What each symbol means, without its length; the builder adds the bits to drop.
+// What each symbol means without its code, the bits to drop holding only its extra
+// bits; the builder adds the code's length to both length fields.
 constexpr std::array<std::uint32_t, literalLengthSymbols> literalLengthMeanings = [] {
     std::array<std::uint32_t, literalLengthSymbols> meanings{};
     for (unsigned symbol = 0; symbol < literalLengthSymbols; ++symbol) {
@@ -145,12 +149,14 @@ enum class Incomplete {
     AllowSingleOrNone,
 };
 
+// The low `length` bits of `code` (at most 16) in reverse order: all 16 bits are
+// reversed by swapping ever larger groups, and the top `length` of them kept.
 inline unsigned reverseBits(unsigned code, unsigned length) {
-    unsigned reversed = 0;
-    for (unsigned i = 0; i < length; ++i) {
-        reversed = (reversed << 1) | ((code >> i) & 1);
-    }
-    return reversed;
+    code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
+    code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
+    code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
+    code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
+    return code >> (16 - length);
 }
 
 // Builds the table for the code with the given lengths (0: symbol unused). Returns
@@ -185,7 +191,7 @@ bool buildTable(std::uint32_t* table, std::size_t tableSize, unsigned rootBits,
             return false;
         }
         for (std::size_t slot = 0; slot < rootSize; ++slot) {
-            table[slot] = makeEntry(stopFlag, 0) | 1;
+            table[slot] = makeEntry(stopFlag, 0, 1, 1);
         }
     }
 
@@ -216,7 +222,7 @@ bool buildTable(std::uint32_t* table, std::size_t tableSize, unsigned rootBits,
         for (unsigned k = 0; k < count[length]; ++k, ++code) {
             const std::uint32_t meaning = meanings[sorted[next++]];
             if (length <= rootBits) {
-                const std::uint32_t entry = meaning | length;
+                const std::uint32_t entry = meaning + length + (length << codeLengthShift);
                 for (std::size_t slot = reverseBits(code, length); slot < rootSize;
                      slot += std::size_t{1} << length) {
                     table[slot] = entry;
@@ -243,10 +249,10 @@ bool buildTable(std::uint32_t* table, std::size_t tableSize, unsigned rootBits,
                 subtableOffset = subtableEnd;
                 subtableEnd += std::size_t{1} << subtableBits;
                 currentPrefix = prefix;
-                table[reverseBits(prefix, rootBits)] =
-                    makeEntry(linkFlag, static_cast<std::uint32_t>(subtableOffset), subtableBits);
+                table[reverseBits(prefix, rootBits)] = makeEntry(
+                    linkFlag, static_cast<std::uint32_t>(subtableOffset), 0, subtableBits);
             }
-            const std::uint32_t entry = meaning | length;
+            const std::uint32_t entry = meaning + length + (length << codeLengthShift);
             const std::size_t subtableSize = std::size_t{1} << subtableBits;
             for (std::size_t slot = reverseBits(code & ((1u << tailBits) - 1), tailBits);
                  slot < subtableSize; slot += std::size_t{1} << tailBits) {
@@ -343,6 +349,18 @@ inline void refillFast(const unsigned char*& in, std::uint64_t& bits, unsigned& 
     bitCount |= 56;
 }
 
+// A word stored as eight little-endian bytes.
+inline void storeLittleEndian64(unsigned char* p, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t swapped = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            swapped = (swapped << 8) | ((word >> (8 * i)) & 0xFF);
+        }
+        word = swapped;
+    }
+    std::memcpy(p, &word, sizeof word);
+}
+
 // --- streaming ---------------------------------------------------------------------
 
 constexpr std::size_t historyBytes = 32768;         // the farthest a match reaches back
@@ -432,33 +450,236 @@ unsigned takeBits(Decoder& d, unsigned count) {
 
 // --- block bodies ------------------------------------------------------------------
 
+// The second-level entry that `link` (the first-level entry of the code at the
+// bottom of `bits`) leads to.
+inline std::uint32_t followLink(const std::uint32_t* table, unsigned rootBits, std::uint32_t link,
+                                std::uint64_t bits) {
+    return table[(link >> valueShift) +
+                 lowBits(bits >> rootBits, (link >> codeLengthShift) & codeLengthMask)];
+}
+
 // Looks up the code at the bottom of `bits`, following a link into its
 // second-level table. Needs at least 15 valid bits; drops nothing.
 inline std::uint32_t lookUp(const std::uint32_t* table, unsigned rootBits, std::uint64_t bits) {
     const std::uint32_t entry = table[lowBits(bits, rootBits)];
-    if (entry & linkFlag) {
-        return table[(entry >> valueShift) +
-                     lowBits(bits >> rootBits, (entry >> extraShift) & dropMask)];
-    }
-    return entry;
+    return (entry & linkFlag) ? followLink(table, rootBits, entry, bits) : entry;
+}
+
+// The base value of a length or distance entry plus the extra bits that follow its
+// code, which is at the bottom of `bits`.
+inline std::size_t valueOf(std::uint32_t entry, std::uint64_t bits) {
+    return (entry >> valueShift) +
+           (lowBits(bits, entry & dropMask) >> ((entry >> codeLengthShift) & codeLengthMask));
 }
 
 // The fast loop runs while two word refills are possible (each advances at most 7
 // bytes and reads 8) and while two literals, the longest match and the overshoot
-// of a chunked copy fit into the output.
+// of a chunked copy fit into the output: one pass of the loop needs no more.
 constexpr std::size_t copyChunk = 16;
 constexpr std::size_t wordChunk = 8;
 constexpr std::size_t chunkSlack = 48; // output room needed after a match to copy in chunks
 constexpr std::size_t fastOutputRoom = 2 + maxMatchLength + chunkSlack;
 constexpr std::size_t fastInputRoom = 16;
 
+// For a pattern of 1 to 7 bytes: the factor that repeats it through a word (the
+// copies do not overlap, so the product has no carries), and the bytes of the
+// whole patterns that fit into a word.
+constexpr std::array<std::uint64_t, wordChunk> patternRepeat = [] {
+    std::array<std::uint64_t, wordChunk> factors{};
+    for (unsigned length = 1; length < wordChunk; ++length) {
+        for (unsigned shift = 0; shift < 64; shift += 8 * length) {
+            factors[length] |= std::uint64_t{1} << shift;
+        }
+    }
+    return factors;
+}();
+constexpr std::array<std::uint8_t, wordChunk> patternStride = {0, 8, 8, 6, 8, 5, 6, 7};
+
 enum class SymbolsEnd { EndOfBlock, Stop, NearEnd };
 
+// Whether the input and output have the room one pass of the fast loop needs.
+bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const unsigned char* out,
+                  const unsigned char* outEnd) {
+    return static_cast<std::size_t>(inEnd - in) >= fastInputRoom &&
+           static_cast<std::size_t>(outEnd - out) >= fastOutputRoom;
+}
+
 // Decodes literal/length and distance symbols until the end of the block, a
-// stopping point, or (fast version) until the input or output end comes near.
-template <bool Fast> SymbolsEnd decodeSymbols(Decoder& d) {
+// stopping point, or until the input or output end comes near.
+//
+// Bits: every word refill loads a whole 64-bit word of input, so right after it
+// all 64 bits of `bits` are input, also those above `bitCount`; after dropping n
+// bits the lowest 64 - n still are. So a lookup may peek past `bitCount` as long
+// as it stays within those 64. A refill leaves at least 56 bits to drop, and
+// between two refills the loop drops at most 50: three literal/length codes with
+// the extra bits of the last (15 + 15 + 20), or a length and a distance code with
+// their extra bits (20 + 28, 10 more bits looked at for the next code). Lookups of
+// codes not yet known to be needed look at no more than 10 bits past the last of
+// those. The pieces of input read by refills lie inside the fastInputRoom bytes.
+//
+// Output: a pass writes at most two literals before a match, and a match's copy
+// runs at most chunkSlack bytes past its end, all inside fastOutputRoom.
+//
+// A function of its own that starts on a cache line, so that how fast the loop
+// runs does not depend on where the linker happens to place it (a few percent).
+[[gnu::noinline, gnu::aligned(64)]] SymbolsEnd decodeSymbolsFast(Decoder& d) {
     // Working copies in locals: stores through `out` may alias anything, so the
     // compiler could not keep the decoder's fields in registers.
+    const std::uint32_t* const literalLength = d.literalLength.data();
+    const std::uint32_t* const distance = d.distance.data();
+    const unsigned char* in = d.in;
+    const unsigned char* const inEnd = d.inEnd;
+    std::uint64_t bits = d.bits;
+    unsigned bitCount = d.bitCount;
+    unsigned char* const outBegin = d.outBegin;
+    unsigned char* out = d.out;
+    unsigned char* const outEnd = d.outEnd;
+
+    const auto drop = [&](unsigned count) {
+        bits >>= count;
+        bitCount -= count;
+    };
+
+    // Takes the code of `entry` (a first-level literal/length entry, a link still
+    // to follow) off the bits, keeping them as they were in `taken` for its extra
+    // bits. What follows is looked up in both tables before it is known which one
+    // it belongs to: whichever way the branch on `entry` goes, the lookup it
+    // needs is under way, also when the branch was mispredicted.
+    std::uint32_t entry;
+    std::uint64_t taken;
+    std::uint32_t nextLiteralLength;
+    std::uint32_t nextDistance;
+    const auto take = [&] {
+        if (entry & linkFlag) {
+            entry = followLink(literalLength, literalLengthRootBits, entry, bits);
+        }
+        taken = bits;
+        drop(entry & dropMask);
+        nextLiteralLength = literalLength[lowBits(bits, literalLengthRootBits)];
+        nextDistance = distance[lowBits(bits, distanceRootBits)];
+    };
+
+    SymbolsEnd result = SymbolsEnd::NearEnd;
+    if (!fastLoopFits(in, inEnd, out, outEnd)) {
+        return result;
+    }
+    refillFast(in, bits, bitCount);
+    entry = literalLength[lowBits(bits, literalLengthRootBits)];
+    for (;;) {
+        // Here `entry` is the first-level entry of the code at the bottom of
+        // `bits`, and the input and output have the room of fastLoopFits.
+        refillFast(in, bits, bitCount);
+        take();
+        if (entry & literalFlag) {
+            // Literals come in runs: up to three per refill.
+            *out++ = static_cast<unsigned char>(entry >> valueShift);
+            entry = nextLiteralLength;
+            take();
+            if (entry & literalFlag) {
+                *out++ = static_cast<unsigned char>(entry >> valueShift);
+                entry = nextLiteralLength;
+                take();
+                if (entry & literalFlag) {
+                    *out++ = static_cast<unsigned char>(entry >> valueShift);
+                    entry = nextLiteralLength;
+                    if (!fastLoopFits(in, inEnd, out, outEnd)) {
+                        break;
+                    }
+                    continue;
+                }
+            }
+            // A length code was taken; its distance may need 28 more bits: refill
+            // again. The distance's first-level entry stays right, since a refill
+            // only adds bits above.
+            refillFast(in, bits, bitCount);
+        }
+        if (entry & (endFlag | stopFlag)) {
+            result = (entry & endFlag) ? SymbolsEnd::EndOfBlock : SymbolsEnd::Stop;
+            break;
+        }
+        const std::size_t length = valueOf(entry, taken);
+
+        entry = nextDistance;
+        if (entry & linkFlag) {
+            entry = followLink(distance, distanceRootBits, entry, bits);
+        }
+        taken = bits;
+        drop(entry & dropMask);
+        if (entry & stopFlag) {
+            result = SymbolsEnd::Stop;
+            break;
+        }
+        const std::size_t matchDistance = valueOf(entry, taken);
+        if (matchDistance > static_cast<std::size_t>(out - outBegin)) {
+            result = SymbolsEnd::Stop;
+            break;
+        }
+        // The next code's first-level entry, looked up while the match is copied.
+        entry = literalLength[lowBits(bits, literalLengthRootBits)];
+
+        unsigned char* const matchEnd = out + length;
+        const unsigned char* from = out - matchDistance;
+        if (matchDistance >= copyChunk) {
+            // The chunks never overlap their own source (distance >= 16), and a
+            // chunk only reads bytes written before it. Copies may run up to 31
+            // bytes past the match, into room that is known to exist and that
+            // later output overwrites. Most matches are short: two chunks are
+            // copied without testing the length.
+            std::memcpy(out, from, copyChunk);
+            std::memcpy(out + copyChunk, from + copyChunk, copyChunk);
+            out += 2 * copyChunk;
+            from += 2 * copyChunk;
+            while (out < matchEnd) {
+                std::memcpy(out, from, copyChunk);
+                out += copyChunk;
+                from += copyChunk;
+            }
+        } else if (matchDistance >= wordChunk) {
+            // Format note: a match may overlap its own output (distance < length),
+            // repeating the last `distance` bytes. A copy in pieces no longer than
+            // the distance reads only bytes already written, so 8-byte pieces
+            // repeat the pattern as the format intends (running up to 7 bytes past
+            // the match, into room that exists).
+            do {
+                std::memcpy(out, from, wordChunk);
+                out += wordChunk;
+                from += wordChunk;
+            } while (out < matchEnd);
+        } else if (static_cast<std::size_t>(out - outBegin) >= wordChunk) {
+            // A pattern shorter than a word: the last `distance` bytes (read from
+            // the last word written) repeated to fill a word, stored at a stride
+            // that is a whole number of patterns; up to 7 bytes past the match.
+            const std::uint64_t pattern =
+                (loadLittleEndian64(out - wordChunk) >> (64 - 8 * matchDistance)) *
+                patternRepeat[matchDistance];
+            const std::size_t stride = patternStride[matchDistance];
+            do {
+                storeLittleEndian64(out, pattern);
+                out += stride;
+            } while (out < matchEnd);
+        } else {
+            // A short pattern among the first bytes of the output area.
+            while (out != matchEnd) {
+                *out++ = *from++;
+            }
+        }
+        out = matchEnd;
+        if (!fastLoopFits(in, inEnd, out, outEnd)) {
+            break;
+        }
+    }
+
+    d.in = in;
+    d.bits = bits;
+    d.bitCount = bitCount;
+    d.out = out;
+    return result;
+}
+
+// Decodes symbols one at a time near the ends of the input and output, until the
+// end of the block, a stopping point, or (streaming) until more input or room is
+// needed.
+SymbolsEnd decodeSymbolsCarefully(Decoder& d) {
     const std::uint32_t* const literalLength = d.literalLength.data();
     const std::uint32_t* const distance = d.distance.data();
     const unsigned char* in = d.in;
@@ -481,132 +702,63 @@ template <bool Fast> SymbolsEnd decodeSymbols(Decoder& d) {
 
     SymbolsEnd result;
     for (;;) {
-        std::uint32_t entry;
-        if constexpr (Fast) {
-            if (static_cast<std::size_t>(inEnd - in) < fastInputRoom ||
-                static_cast<std::size_t>(outEnd - out) < fastOutputRoom) {
+        // A streaming decode leaves the careful loop for more input while the
+        // source has some, and for room before the output could run out.
+        if (streaming) {
+            if ((!inputFinished && static_cast<std::size_t>(inEnd - in) < fastInputRoom) ||
+                (!outputCapped && static_cast<std::size_t>(outEnd - out) < maxMatchLength)) {
                 result = SymbolsEnd::NearEnd;
                 break;
             }
-            refillFast(in, bits, bitCount);
-            entry = lookUp(literalLength, literalLengthRootBits, bits);
-            // Literals come in runs. After a refill 56 bits are held, enough for
-            // three literal codes of up to 15 bits; the third lookup is done but
-            // only taken when it is a literal too.
-            if (entry & literalFlag) {
-                drop(entry & dropMask);
-                *out++ = static_cast<unsigned char>(entry >> valueShift);
-                entry = lookUp(literalLength, literalLengthRootBits, bits);
-                if (entry & literalFlag) {
-                    drop(entry & dropMask);
-                    *out++ = static_cast<unsigned char>(entry >> valueShift);
-                    entry = lookUp(literalLength, literalLengthRootBits, bits);
-                    if (entry & literalFlag) {
-                        drop(entry & dropMask);
-                        *out++ = static_cast<unsigned char>(entry >> valueShift);
-                        continue;
-                    }
-                }
-                // A length with its distance may need 48 bits: refill again. The
-                // looked-up entry stays valid, since a refill only adds bits above.
-                refillFast(in, bits, bitCount);
-            }
-        } else {
-            // A streaming decode leaves the careful loop for more input while the
-            // source has some, and for room before the output could run out.
-            if (streaming) {
-                if ((!inputFinished && static_cast<std::size_t>(inEnd - in) < fastInputRoom) ||
-                    (!outputCapped && static_cast<std::size_t>(outEnd - out) < maxMatchLength)) {
-                    result = SymbolsEnd::NearEnd;
-                    break;
-                }
-                // Bits of the zeros added past the end have been used up: the stream
-                // was cut. A decode with an output limit runs on through the zeros
-                // as a one-shot decode does, until it stops or the limit is reached;
-                // without a limit nothing else would end it.
-                if (unlimited && overrun * 8 > bitCount) {
-                    result = SymbolsEnd::Stop;
-                    break;
-                }
-            }
-            refillCarefully(in, inEnd, bits, bitCount, overrun);
-            entry = lookUp(literalLength, literalLengthRootBits, bits);
-            if (entry & literalFlag) {
-                if (out == outEnd) {
-                    result = SymbolsEnd::Stop;
-                    break;
-                }
-                drop(entry & dropMask);
-                *out++ = static_cast<unsigned char>(entry >> valueShift);
-                continue;
+            // Bits of the zeros added past the end have been used up: the stream
+            // was cut. A decode with an output limit runs on through the zeros
+            // as a one-shot decode does, until it stops or the limit is reached;
+            // without a limit nothing else would end it.
+            if (unlimited && overrun * 8 > bitCount) {
+                result = SymbolsEnd::Stop;
+                break;
             }
         }
-        // From here on at least 49 bits are held: enough for a length code, its
-        // extra bits, a distance code and its extra bits.
-        drop(entry & dropMask);
+        refillCarefully(in, inEnd, bits, bitCount, overrun);
+        std::uint32_t entry = lookUp(literalLength, literalLengthRootBits, bits);
+        if (entry & literalFlag) {
+            if (out == outEnd) {
+                result = SymbolsEnd::Stop;
+                break;
+            }
+            drop(entry & dropMask);
+            *out++ = static_cast<unsigned char>(entry >> valueShift);
+            continue;
+        }
+        // At least 49 bits are held: enough for a length code, its extra bits, a
+        // distance code and its extra bits.
         if (entry & (endFlag | stopFlag)) {
+            drop(entry & dropMask);
             result = (entry & endFlag) ? SymbolsEnd::EndOfBlock : SymbolsEnd::Stop;
             break;
         }
-        unsigned extra = (entry >> extraShift) & dropMask;
-        const std::size_t length = (entry >> valueShift) + lowBits(bits, extra);
-        drop(extra);
+        const std::size_t length = valueOf(entry, bits);
+        drop(entry & dropMask);
 
         entry = lookUp(distance, distanceRootBits, bits);
-        drop(entry & dropMask);
         if (entry & stopFlag) {
+            drop(entry & dropMask);
             result = SymbolsEnd::Stop;
             break;
         }
-        extra = (entry >> extraShift) & dropMask;
-        const std::size_t matchDistance = (entry >> valueShift) + lowBits(bits, extra);
-        drop(extra);
+        const std::size_t matchDistance = valueOf(entry, bits);
+        drop(entry & dropMask);
 
         if (matchDistance > static_cast<std::size_t>(out - outBegin) ||
             length > static_cast<std::size_t>(outEnd - out)) {
             result = SymbolsEnd::Stop;
             break;
         }
-        unsigned char* const matchEnd = out + length;
+        // Format note: a match may overlap its own output (distance < length),
+        // repeating the last `distance` bytes; a copy byte by byte does that.
         const unsigned char* from = out - matchDistance;
-        if (matchDistance >= copyChunk &&
-            static_cast<std::size_t>(outEnd - matchEnd) >= chunkSlack) {
-            // The chunks never overlap their own source (distance >= 16), and a
-            // chunk only reads bytes written before it. Copies may run up to 31
-            // bytes past the match, into room that is known to exist and that
-            // later output overwrites. Most matches are short: two chunks are
-            // copied without testing the length.
-            std::memcpy(out, from, copyChunk);
-            std::memcpy(out + copyChunk, from + copyChunk, copyChunk);
-            out += 2 * copyChunk;
-            from += 2 * copyChunk;
-            while (out < matchEnd) {
-                std::memcpy(out, from, copyChunk);
-                out += copyChunk;
-                from += copyChunk;
-            }
-            out = matchEnd;
-        } else if (matchDistance >= wordChunk &&
-                   static_cast<std::size_t>(outEnd - matchEnd) >= chunkSlack) {
-            // Format note: a match may overlap its own output (distance < length),
-            // repeating the last `distance` bytes. A copy in pieces no longer than
-            // the distance reads only bytes already written, so 8-byte pieces
-            // repeat the pattern as the format intends (running up to 7 bytes past
-            // the match, into room that exists).
-            do {
-                std::memcpy(out, from, wordChunk);
-                out += wordChunk;
-                from += wordChunk;
-            } while (out < matchEnd);
-            out = matchEnd;
-        } else if (matchDistance == 1) {
-            std::memset(out, *from, length); // a run of one byte
-            out = matchEnd;
-        } else {
-            // Short patterns and the last bytes of the output area, byte by byte.
-            while (out != matchEnd) {
-                *out++ = *from++;
-            }
+        for (unsigned char* const matchEnd = out + length; out != matchEnd;) {
+            *out++ = *from++;
         }
     }
 
@@ -630,28 +782,23 @@ bool serviceStream(Decoder& d) {
     return true;
 }
 
-bool fastLoopFits(const Decoder& d) {
-    return static_cast<std::size_t>(d.inEnd - d.in) >= fastInputRoom &&
-           static_cast<std::size_t>(d.outEnd - d.out) >= fastOutputRoom;
-}
-
 // Decodes one block's symbols with the tables in place; true at its end-of-block.
 // The fast loop does the bulk; the careful one takes over near the ends of the
 // input and output, and a streaming decode moves those ends on and goes back to
 // the fast loop.
 bool decodeCodes(Decoder& d) {
     for (;;) {
-        SymbolsEnd end = decodeSymbols<true>(d);
+        SymbolsEnd end = decodeSymbolsFast(d);
         if (end == SymbolsEnd::NearEnd) {
             if (d.stream != nullptr) {
                 if (!serviceStream(d)) {
                     return false;
                 }
-                if (fastLoopFits(d)) {
+                if (fastLoopFits(d.in, d.inEnd, d.out, d.outEnd)) {
                     continue;
                 }
             }
-            end = decodeSymbols<false>(d);
+            end = decodeSymbolsCarefully(d);
             if (end == SymbolsEnd::NearEnd) { // streaming only: input or room ran short
                 if (!serviceStream(d)) {
                     return false;

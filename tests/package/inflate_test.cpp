@@ -471,6 +471,72 @@ TEST(Inflate, CutAndDamagedStreamsStayInBounds) {
     }
 }
 
+// Matches at every distance from 1 to 40, each at lengths around the widths the
+// decoder copies in, one literal apart: the bytes the reference decoder gives, also
+// when the output area ends inside a match or just after one.
+TEST(Inflate, MatchesAtEveryShortDistanceAndLength) {
+    constexpr unsigned maxMatch = 258;
+    std::mt19937_64 random(11);
+    DeflateWriter w;
+    w.fixedHeader(Final::Yes);
+    std::string expected;
+    const auto putLiteral = [&] {
+        const auto byte = static_cast<unsigned char>(random());
+        w.fixedSymbol(byte);
+        expected += static_cast<char>(byte);
+    };
+    for (int i = 0; i < 40; ++i) {
+        putLiteral();
+    }
+    for (unsigned distance = 1; distance <= 40; ++distance) {
+        for (const unsigned length : {3u, 7u, 8u, 9u, 16u, 17u, 31u, 32u, 33u, 65u, maxMatch}) {
+            const auto lengthIndex = static_cast<unsigned>(
+                std::upper_bound(lengthBase.begin(), lengthBase.end(), length) -
+                lengthBase.begin() - 1);
+            const auto distanceIndex = static_cast<unsigned>(
+                std::upper_bound(distanceBase.begin(), distanceBase.end(), distance) -
+                distanceBase.begin() - 1);
+            w.fixedSymbol(257 + lengthIndex);
+            w.put(length - lengthBase[lengthIndex], lengthExtra[lengthIndex]);
+            w.fixedDistance(distanceIndex);
+            w.put(distance - distanceBase[distanceIndex], distanceExtra[distanceIndex]);
+            for (unsigned i = 0; i < length; ++i) {
+                expected += expected[expected.size() - distance];
+            }
+            putLiteral();
+        }
+    }
+    w.fixedSymbol(256);
+    const std::string& packed = w.bytes();
+    const auto* input = reinterpret_cast<const unsigned char*>(packed.data());
+
+    std::string reference(expected.size(), '\0');
+    z_stream stream{};
+    ASSERT_EQ(inflateInit2(&stream, -15), Z_OK);
+    stream.next_in = const_cast<Bytef*>(input);
+    stream.avail_in = static_cast<uInt>(packed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(reference.data());
+    stream.avail_out = static_cast<uInt>(reference.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    inflateEnd(&stream);
+    ASSERT_TRUE(reference == expected);
+
+    // Output areas ending every 131 bytes: each distance has matches close to an end.
+    for (std::size_t capacity = expected.size(); capacity > 0;
+         capacity -= std::min<std::size_t>(capacity, 131)) {
+        std::string output(capacity, '\0');
+        const std::size_t produced = inflateRaw(reinterpret_cast<unsigned char*>(output.data()),
+                                                capacity, input, packed.size());
+        // All of it, or all but the match that no longer fits.
+        EXPECT_TRUE(
+            produced == capacity ||
+            (produced < capacity && produced + maxMatch > capacity && capacity < expected.size()))
+            << "capacity " << capacity << ", produced " << produced;
+        EXPECT_TRUE(output.compare(0, produced, expected, 0, produced) == 0)
+            << "capacity " << capacity;
+    }
+}
+
 TEST(Inflate, HandMadeStreams) {
     struct Case {
         const char* name;
