@@ -755,10 +755,20 @@ SymbolsEnd decodeSymbolsCarefully(Decoder& d) {
             break;
         }
         // Format note: a match may overlap its own output (distance < length),
-        // repeating the last `distance` bytes; a copy byte by byte does that.
+        // repeating the last `distance` bytes; a copy byte by byte does that. The
+        // two common cases take one call: no overlap, and one byte repeated (a
+        // stream cut short runs on through zeros as long runs of the latter).
         const unsigned char* from = out - matchDistance;
-        for (unsigned char* const matchEnd = out + length; out != matchEnd;) {
-            *out++ = *from++;
+        if (matchDistance >= length) {
+            std::memcpy(out, from, length);
+            out += length;
+        } else if (matchDistance == 1) {
+            std::memset(out, *from, length);
+            out += length;
+        } else {
+            for (unsigned char* const matchEnd = out + length; out != matchEnd;) {
+                *out++ = *from++;
+            }
         }
     }
 

@@ -249,7 +249,7 @@ std::vector<Sample> samples() {
         c = static_cast<char>(random());
     }
     // Runs and short repeats: matches at distance 1 and at distances below the
-    // 16-byte copy chunk, which the decoder copies byte by byte.
+    // 16-byte copy chunk, which the decoder writes as repeated patterns.
     Sample runs{"runs", ""};
     while (runs.data.size() < 200'000) {
         const std::size_t period = 1 + random() % 20;
