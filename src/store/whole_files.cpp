@@ -7,7 +7,6 @@
 #include "store/path_text.h"
 
 #include <algorithm>
-#include <array>
 #include <system_error>
 
 namespace vostrel {
@@ -17,6 +16,38 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t readChunkBytes = 65536;
+
+// Up to `most` bytes at `offset`, fewer where the file ends. Room for `expected`
+// bytes is taken first and filled with as few reads as it allows; beyond it the
+// string grows a chunk at a time as bytes arrive. "Cannot read " + path when the
+// file cannot be opened, "Cannot finish reading " + path when a read fails.
+std::string readUpTo(const fs::path& path, std::uint64_t offset, std::uint64_t most,
+                     std::size_t expected) {
+    platform::FileToRead file;
+    if (platform::openForReading(path, file)) {
+        throw LauncherError("Cannot read " + pathText(path));
+    }
+    std::string bytes;
+    bytes.reserve(expected);
+    std::error_code error;
+    while (bytes.size() < most) {
+        const std::size_t done = bytes.size();
+        const std::size_t room = bytes.capacity() > done ? bytes.capacity() - done : readChunkBytes;
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(most - done, room));
+        bytes.resize(done + wanted);
+        std::size_t got = 0;
+        error = platform::readFileAt(file, offset + done, bytes.data() + done, wanted, got);
+        bytes.resize(done + got);
+        if (error || got == 0) {
+            break;
+        }
+    }
+    platform::closeFileToRead(file);
+    if (error) {
+        throw LauncherError("Cannot finish reading " + pathText(path));
+    }
+    return bytes;
+}
 
 } // namespace
 
@@ -54,33 +85,12 @@ std::uintmax_t checkedFileSize(const fs::path& path, std::uintmax_t limit) {
 
 std::string readWholeFile(const fs::path& path, std::uintmax_t limit) {
     const std::uintmax_t size = checkedFileSize(path, limit);
-    platform::FileToRead file;
-    if (platform::openForReading(path, file)) {
-        throw LauncherError("Cannot read " + pathText(path));
-    }
     // The size asked above is only what the system reported: a file that grows
     // while it is read, or one whose size the system does not know (a pipe, a file
     // of /proc), must not carry the read past the limit. One byte beyond it is
     // enough to know the file is too large.
-    std::string content;
-    content.reserve(static_cast<std::size_t>(std::min(size, limit)));
-    std::array<char, readChunkBytes> chunk{};
-    std::error_code error;
-    while (content.size() <= limit) {
-        const std::uintmax_t room = limit - content.size();
-        const std::uintmax_t wanted = room >= chunk.size() ? chunk.size() : room + 1;
-        std::size_t got = 0;
-        error = platform::readFileAt(file, content.size(), chunk.data(),
-                                     static_cast<std::size_t>(wanted), got);
-        if (error || got == 0) {
-            break;
-        }
-        content.append(chunk.data(), got);
-    }
-    platform::closeFileToRead(file);
-    if (error) {
-        throw LauncherError("Cannot finish reading " + pathText(path));
-    }
+    const std::string content =
+        readUpTo(path, 0, limit + 1, static_cast<std::size_t>(std::min(size, limit)) + 1);
     if (content.size() > limit) {
         throw LauncherError("Missing or oversized file: " + pathText(path));
     }
@@ -88,27 +98,7 @@ std::string readWholeFile(const fs::path& path, std::uintmax_t limit) {
 }
 
 std::string readFileRange(const fs::path& path, std::uint64_t offset, std::size_t length) {
-    platform::FileToRead file;
-    if (platform::openForReading(path, file)) {
-        throw LauncherError("Cannot read " + pathText(path));
-    }
-    std::string bytes(length, '\0');
-    std::size_t done = 0;
-    std::error_code error;
-    while (done < length) {
-        std::size_t got = 0;
-        error = platform::readFileAt(file, offset + done, bytes.data() + done, length - done, got);
-        if (error || got == 0) {
-            break;
-        }
-        done += got;
-    }
-    platform::closeFileToRead(file);
-    if (error) {
-        throw LauncherError("Cannot finish reading " + pathText(path));
-    }
-    bytes.resize(done);
-    return bytes;
+    return readUpTo(path, offset, length, length);
 }
 
 } // namespace vostrel
