@@ -26,6 +26,24 @@ bool isReparsePoint(const std::filesystem::path&) {
 
 namespace {
 
+// The answer of a system call that returns 0 on success and sets errno otherwise.
+std::error_code errorOf(int result) {
+    return result == 0 ? std::error_code{} : std::error_code{errno, std::generic_category()};
+}
+
+// Creates the file `name` inside the folder `folder` (AT_FDCWD: the working
+// directory, for a name that is a path), never opening what is there already.
+std::error_code openNewFile(int folder, const std::filesystem::path& name, NewFile& file) {
+    const int fd =
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // A link in the name's place answers ELOOP to O_NOFOLLOW; it is there all the same.
+        return {errno == ELOOP ? EEXIST : errno, std::generic_category()};
+    }
+    file.handle = fd;
+    return {};
+}
+
 // Opens the path and hands the descriptor to `flush` (fsync, syncfs); the error of
 // whichever call failed.
 std::error_code flushOpened(const std::filesystem::path& path, int flags, int (*flush)(int)) {
@@ -63,19 +81,11 @@ void closeExclusiveHandle(std::intptr_t handle) noexcept {
 namespace os {
 
 std::error_code renamePath(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0
-               ? std::error_code{}
-               : std::error_code{errno, std::generic_category()};
+    return errorOf(::rename(from.c_str(), to.c_str()));
 }
 
 std::error_code createNewFile(const std::filesystem::path& path, NewFile& file) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        // A link in the name's place answers ELOOP to O_NOFOLLOW; it is there all the same.
-        return {errno == ELOOP ? EEXIST : errno, std::generic_category()};
-    }
-    file.handle = fd;
-    return {};
+    return openNewFile(AT_FDCWD, path, file);
 }
 
 std::error_code openFolder(const FolderHandle* parent, const std::filesystem::path& name,
@@ -91,22 +101,12 @@ std::error_code openFolder(const FolderHandle* parent, const std::filesystem::pa
 }
 
 std::error_code makeFolderIn(const FolderHandle& parent, const std::filesystem::path& name) {
-    if (::mkdirat(static_cast<int>(parent.handle), name.c_str(), 0777) != 0) {
-        return {errno, std::generic_category()};
-    }
-    return {};
+    return errorOf(::mkdirat(static_cast<int>(parent.handle), name.c_str(), 0777));
 }
 
 std::error_code createNewFileIn(const FolderHandle& parent, const std::filesystem::path& name,
                                 NewFile& file) {
-    const int fd = ::openat(static_cast<int>(parent.handle), name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        // A link in the name's place answers ELOOP to O_NOFOLLOW; it is there all the same.
-        return {errno == ELOOP ? EEXIST : errno, std::generic_category()};
-    }
-    file.handle = fd;
-    return {};
+    return openNewFile(static_cast<int>(parent.handle), name, file);
 }
 
 std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {
@@ -125,9 +125,7 @@ std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {
 }
 
 std::error_code flushNewFile(NewFile& file) {
-    return ::fsync(static_cast<int>(file.handle)) == 0
-               ? std::error_code{}
-               : std::error_code{errno, std::generic_category()};
+    return errorOf(::fsync(static_cast<int>(file.handle)));
 }
 
 std::error_code closeNewFile(NewFile& file) {
@@ -136,7 +134,7 @@ std::error_code closeNewFile(NewFile& file) {
     }
     const int fd = static_cast<int>(file.handle);
     file.handle = -1;
-    return ::close(fd) == 0 ? std::error_code{} : std::error_code{errno, std::generic_category()};
+    return errorOf(::close(fd));
 }
 
 std::error_code flushFileSystemOf(const std::filesystem::path& folder) {
