@@ -213,8 +213,17 @@ void finishExtendedRecord(ExtendedRecords& records, char last) {
 }
 
 // Takes the next piece of the header's data.
-void feedExtendedRecords(ExtendedRecords& records, std::string_view piece) {
+// One more byte of a record's length field: the record starts at its space, or
+// is refused once the field fills the window it may take without one.
+void addLengthByte(ExtendedRecords& records, char c) {
     constexpr std::size_t lengthWindow = maxExtendedLengthDigits + 1;
+    records.length += c;
+    if (c == ' ' || records.length.size() == lengthWindow) {
+        startExtendedRecord(records);
+    }
+}
+
+void feedExtendedRecords(ExtendedRecords& records, std::string_view piece) {
     while (!piece.empty() && !records.fault) {
         switch (records.part) {
         case ExtendedRecords::Part::Length: {
@@ -222,10 +231,7 @@ void feedExtendedRecords(ExtendedRecords& records, std::string_view piece) {
             piece.remove_prefix(1);
             --records.dataLeft;
             ++records.lengthInData;
-            records.length += c;
-            if (c == ' ' || records.length.size() == lengthWindow) {
-                startExtendedRecord(records);
-            }
+            addLengthByte(records, c);
             break;
         }
         case ExtendedRecords::Part::Key:
@@ -268,16 +274,12 @@ void feedExtendedRecords(ExtendedRecords& records, std::string_view piece) {
 // Takes bytes after the data, which only a length field cut short by the data's
 // end may still read.
 void feedLookahead(ExtendedRecords& records, std::string_view ahead) {
-    constexpr std::size_t lengthWindow = maxExtendedLengthDigits + 1;
     for (char c : ahead) {
         if (records.fault || records.part != ExtendedRecords::Part::Length ||
             records.length.empty()) {
             return;
         }
-        records.length += c;
-        if (c == ' ' || records.length.size() == lengthWindow) {
-            startExtendedRecord(records);
-        }
+        addLengthByte(records, c);
     }
 }
 
