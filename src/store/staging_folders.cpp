@@ -40,6 +40,14 @@ fs::path stagedFolder(const StagingFolders& folders, const fs::path& folder) {
     failFileAction(FileAction::CreateFolder, folder, error);
 }
 
+// Closes every folder held open.
+void closeAll(OpenFolders& open) noexcept {
+    for (auto& [path, handle] : open.held) {
+        platform::closeFolder(handle);
+    }
+    open.held.clear();
+}
+
 // The open folder, opened from its parent when it is not open yet (the staging
 // folder itself by its path, checked before it was made).
 const platform::FolderHandle& openedFolder(StagingFolders& folders, const fs::path& folder) {
@@ -48,10 +56,7 @@ const platform::FolderHandle& openedFolder(StagingFolders& folders, const fs::pa
         return found->second;
     }
     if (held.size() >= mostOpenFolders) {
-        for (auto& [path, handle] : held) {
-            platform::closeFolder(handle);
-        }
-        held.clear();
+        closeAll(folders.open);
     }
     platform::FolderHandle handle;
     std::error_code error;
@@ -70,9 +75,7 @@ const platform::FolderHandle& openedFolder(StagingFolders& folders, const fs::pa
 } // namespace
 
 OpenFolders::~OpenFolders() {
-    for (auto& [path, handle] : held) {
-        platform::closeFolder(handle);
-    }
+    closeAll(*this);
 }
 
 void makeStagedFolder(StagingFolders& folders, const fs::path& folder) {
