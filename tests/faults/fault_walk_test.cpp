@@ -97,15 +97,6 @@ struct Operation {
         done;
 };
 
-bool sameSettingsAsAfter(const LauncherSettings& now, const LauncherSettings& expected) {
-    return now == expected;
-}
-
-bool selectsNewRelease(const LauncherSettings& now, const LauncherSettings& before) {
-    return now.source == before.source && now.previous == before.selected &&
-           now.selected.starts_with("releases/2.0.0-");
-}
-
 std::vector<Operation> operations() {
     // The packages are made when the first walk starts, not when the tests are listed.
     const auto install = [](fs::path Start::*package) {
@@ -116,7 +107,13 @@ std::vector<Operation> operations() {
     };
     const auto installed = [](const fs::path&, const LauncherSettings& now,
                               const LauncherSettings& before) {
-        return selectsNewRelease(now, before);
+        return now.source == before.source && now.previous == before.selected &&
+               now.selected.starts_with("releases/2.0.0-");
+    };
+    const auto selectedPrevious = [](const fs::path&, const LauncherSettings& now,
+                                     const LauncherSettings& before) {
+        // The selection went back to the one before it.
+        return now == LauncherSettings{before.source, before.previous, before.selected};
     };
     return {
         {"InstallZip", install(&Start::zip), installed},
@@ -127,24 +124,19 @@ std::vector<Operation> operations() {
              vostrel::saveSettings(root, {otherSource, was.previous, was.selected});
          },
          [](const fs::path&, const LauncherSettings& now, const LauncherSettings& before) {
-             return sameSettingsAsAfter(now, {otherSource, before.previous, before.selected});
+             return now == LauncherSettings{otherSource, before.previous, before.selected};
          }},
         {"RecordSelection",
          [](const fs::path& root) {
              vostrel::recordSelection(root,
                                       root / start().oldRelease.lexically_relative(start().root));
          },
-         [](const fs::path&, const LauncherSettings& now, const LauncherSettings& before) {
-             return sameSettingsAsAfter(now, {before.source, before.previous, before.selected});
-         }},
+         selectedPrevious},
         {"ChangeSource", [](const fs::path& root) { vostrel::changeSource(root, otherSource); },
          [](const fs::path&, const LauncherSettings& now, const LauncherSettings& before) {
-             return sameSettingsAsAfter(now, {otherSource, before.selected, before.previous});
+             return now == LauncherSettings{otherSource, before.selected, before.previous};
          }},
-        {"RollBack", [](const fs::path& root) { vostrel::rollBack(root); },
-         [](const fs::path&, const LauncherSettings& now, const LauncherSettings& before) {
-             return sameSettingsAsAfter(now, {before.source, before.previous, before.selected});
-         }},
+        {"RollBack", [](const fs::path& root) { vostrel::rollBack(root); }, selectedPrevious},
         {"Download",
          [](const fs::path& root) {
              vostrel::downloadFile(start().server->url("/game.zip"), downloaded(root),

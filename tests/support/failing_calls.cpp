@@ -58,26 +58,19 @@ void note(Noting& noting, const platform::FolderHandle* folder) {
     noting.inFolder = true;
 }
 void note(Noting&, platform::FolderHandle&) {}
-template <typename File> void noteOpenFile(Noting& noting, const File& file) {
+// A file written or read is named by the path it was opened from.
+template <typename File>
+concept OpenFile =
+    std::is_same_v<File, platform::NewFile> || std::is_same_v<File, platform::FileToRead>;
+void note(Noting& noting, const OpenFile auto& file) {
     if (const auto found = state().openFiles.find(file.handle); found != state().openFiles.end()) {
         noting.call.path = found->second;
     }
 }
-void note(Noting& noting, platform::NewFile& file) {
-    noteOpenFile(noting, file);
-}
-void note(Noting& noting, platform::FileToRead& file) {
-    noteOpenFile(noting, file);
-}
 template <typename Other> void note(Noting&, const Other&) {}
 
 // After a call that opened a file, which path its handle stands for.
-void remember(const RecordedCall& call, const platform::NewFile& file) {
-    if (file.handle != -1 && !call.path.empty()) {
-        state().openFiles[file.handle] = call.path;
-    }
-}
-void remember(const RecordedCall& call, const platform::FileToRead& file) {
+void remember(const RecordedCall& call, const OpenFile auto& file) {
     if (file.handle != -1 && !call.path.empty()) {
         state().openFiles[file.handle] = call.path;
     }
