@@ -2,10 +2,11 @@
 // the size of the input pieces; the rest is the stream. Where zlib decodes the
 // whole stream into the area, the decoder must give the same bytes; the streamed
 // decode with the area as its limit must always hand on what the one-shot decode
-// wrote.
+// wrote, and every build of the decoder's fast loop must write the same bytes.
 
 #include "fuzz_folder.h"
 #include "package/inflate.h"
+#include "package/inflate_detail.h"
 
 #include <zlib.h>
 
@@ -30,6 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
     if (produced > capacity) {
         vostrel::fuzz::fail("inflateRaw reported more than its capacity");
+    }
+    for (const vostrel::detail::FastLoop loop : vostrel::detail::fastLoopsThisProcessorRuns()) {
+        vostrel::detail::useFastLoop(loop);
+        std::vector<unsigned char> again(capacity);
+        const std::size_t producedAgain = vostrel::inflateRaw(
+            again.data(), capacity, reinterpret_cast<const unsigned char*>(stream.data()),
+            stream.size());
+        vostrel::detail::useFastLoop(std::nullopt);
+        if (producedAgain != produced ||
+            !std::equal(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(produced),
+                        ours.begin())) {
+            vostrel::fuzz::fail("the builds of the fast loop decode differently");
+        }
     }
 
     std::vector<unsigned char> reference(capacity);

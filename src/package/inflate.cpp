@@ -1,14 +1,20 @@
 #include "package/inflate.h"
+#include "package/inflate_detail.h"
 
 #include "package/entry_rules.h"
 #include "platform/launcher_error.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
 
 // The launcher's DEFLATE decoder (RFC 1951). The shape follows the format: the top
 // loop reads block headers and hands each block to the function for its kind
@@ -60,12 +66,14 @@ constexpr std::array<std::uint8_t, codeLengthSymbols> codeLengthOrder = {
 // after the root; its width is that of the longest code below the slot.
 //
 // One table entry is a 32-bit word:
-//   bits  0-5   bits to drop: the code's whole length, also in a second-level
-//               table, and for a length or distance symbol the extra bits that
-//               follow the code, so that one shift drops both (a link itself is
-//               never dropped: 0)
-//   bits  8-11  the code's own length, where its extra bits start; in a link, the
-//               index width of the second-level table
+//   bits  0-5   bits to drop: the code's length, and for a length or distance
+//               symbol the extra bits that follow the code, so that one shift
+//               drops both; a link drops the root's bits, and its second-level
+//               entries the rest of their code (bits 6-7 are always zero, so
+//               the low byte is the count)
+//   bits  8-11  the code's own length (in a second-level table, what is left of
+//               it), where its extra bits start; in a link, the index width of
+//               the second-level table
 //   bits 12-15  kind: literal, end of block, link, stop (no flag: length, distance
 //               or code-length symbol)
 //   bits 16-31  value: the literal byte, the base length or distance, the
@@ -190,9 +198,6 @@ bool buildTable(std::uint32_t* table, std::size_t tableSize, unsigned rootBits,
         if (incomplete != Incomplete::AllowSingleOrNone || (codes != 0 && !singleOfLengthOne)) {
             return false;
         }
-        for (std::size_t slot = 0; slot < rootSize; ++slot) {
-            table[slot] = makeEntry(stopFlag, 0, 1, 1);
-        }
     }
 
     // Symbols sorted by code length, and by symbol within one length: the order in
@@ -218,17 +223,24 @@ bool buildTable(std::uint32_t* table, std::size_t tableSize, unsigned rootBits,
     std::size_t subtableOffset = 0;
     unsigned subtableBits = 0;
     unsigned currentPrefix = ~0u;
+    // The first level is built one code length at a time, at the width of that
+    // length: doubling it (the new half a copy of the old) fills the slots of the
+    // shorter codes, whose patterns leave the new bit free, and each code of the
+    // length then takes its one slot. Slots that no code reaches keep the first
+    // slot's stop entry; only an incomplete code that is accepted leaves any.
+    table[0] = makeEntry(stopFlag, 0, 1, 1);
     for (unsigned length = 1; length <= maxCodeLength; ++length, code <<= 1) {
+        if (length <= rootBits) {
+            const std::size_t width = std::size_t{1} << (length - 1);
+            std::memcpy(table + width, table, width * sizeof *table);
+            for (unsigned k = 0; k < count[length]; ++k, ++code) {
+                table[reverseBits(code, length)] =
+                    meanings[sorted[next++]] + length + (length << codeLengthShift);
+            }
+            continue;
+        }
         for (unsigned k = 0; k < count[length]; ++k, ++code) {
             const std::uint32_t meaning = meanings[sorted[next++]];
-            if (length <= rootBits) {
-                const std::uint32_t entry = meaning + length + (length << codeLengthShift);
-                for (std::size_t slot = reverseBits(code, length); slot < rootSize;
-                     slot += std::size_t{1} << length) {
-                    table[slot] = entry;
-                }
-                continue;
-            }
             const unsigned tailBits = length - rootBits;
             const unsigned prefix = code >> tailBits;
             if (prefix != currentPrefix) {
@@ -250,9 +262,9 @@ bool buildTable(std::uint32_t* table, std::size_t tableSize, unsigned rootBits,
                 subtableEnd += std::size_t{1} << subtableBits;
                 currentPrefix = prefix;
                 table[reverseBits(prefix, rootBits)] = makeEntry(
-                    linkFlag, static_cast<std::uint32_t>(subtableOffset), 0, subtableBits);
+                    linkFlag, static_cast<std::uint32_t>(subtableOffset), rootBits, subtableBits);
             }
-            const std::uint32_t entry = meaning + length + (length << codeLengthShift);
+            const std::uint32_t entry = meaning + tailBits + (tailBits << codeLengthShift);
             const std::size_t subtableSize = std::size_t{1} << subtableBits;
             for (std::size_t slot = reverseBits(code & ((1u << tailBits) - 1), tailBits);
                  slot < subtableSize; slot += std::size_t{1} << tailBits) {
@@ -343,9 +355,11 @@ inline void refillCarefully(const unsigned char*& in, const unsigned char* inEnd
 // place them above the held bits and advance over the whole bytes that fitted.
 // Afterwards 56 to 63 bits are held. The bits above `bitCount` then belong to the
 // next, partly loaded byte; the following refill ORs the same bits in again.
+// Only the low six bits of `bitCount` are read: the fast loop lets the bits above
+// them carry borrows (see there).
 inline void refillFast(const unsigned char*& in, std::uint64_t& bits, unsigned& bitCount) {
-    bits |= loadLittleEndian64(in) << bitCount;
-    in += (63 - bitCount) >> 3;
+    bits |= loadLittleEndian64(in) << (bitCount & 63);
+    in += (63 - (bitCount & 63)) >> 3;
     bitCount |= 56;
 }
 
@@ -450,26 +464,20 @@ unsigned takeBits(Decoder& d, unsigned count) {
 
 // --- block bodies ------------------------------------------------------------------
 
-// The second-level entry that `link` (the first-level entry of the code at the
-// bottom of `bits`) leads to.
-inline std::uint32_t followLink(const std::uint32_t* table, unsigned rootBits, std::uint32_t link,
+// The second-level entry that `link` leads to, once the link's root bits have been
+// dropped from `bits`.
+inline std::uint32_t followLink(const std::uint32_t* table, std::uint32_t link,
                                 std::uint64_t bits) {
-    return table[(link >> valueShift) +
-                 lowBits(bits >> rootBits, (link >> codeLengthShift) & codeLengthMask)];
-}
-
-// Looks up the code at the bottom of `bits`, following a link into its
-// second-level table. Needs at least 15 valid bits; drops nothing.
-inline std::uint32_t lookUp(const std::uint32_t* table, unsigned rootBits, std::uint64_t bits) {
-    const std::uint32_t entry = table[lowBits(bits, rootBits)];
-    return (entry & linkFlag) ? followLink(table, rootBits, entry, bits) : entry;
+    return table[(link >> valueShift) + lowBits(bits, (link >> codeLengthShift) & codeLengthMask)];
 }
 
 // The base value of a length or distance entry plus the extra bits that follow its
-// code, which is at the bottom of `bits`.
+// code, which is at the bottom of `bits`. (For these entries the kind bits are
+// clear, so the code's length may be masked with six bits, as a shift masks its
+// count anyway.)
 inline std::size_t valueOf(std::uint32_t entry, std::uint64_t bits) {
     return (entry >> valueShift) +
-           (lowBits(bits, entry & dropMask) >> ((entry >> codeLengthShift) & codeLengthMask));
+           (lowBits(bits, entry & dropMask) >> ((entry >> codeLengthShift) & 63));
 }
 
 // The fast loop runs while two word refills are possible (each advances at most 7
@@ -520,41 +528,45 @@ bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const uns
 // Output: a pass writes at most two literals before a match, and a match's copy
 // runs at most chunkSlack bytes past its end, all inside fastOutputRoom.
 //
-// A function of its own that starts on a cache line, so that how fast the loop
-// runs does not depend on where the linker happens to place it (a few percent).
-[[gnu::noinline, gnu::aligned(64)]] SymbolsEnd decodeSymbolsFast(Decoder& d) {
+// The loop is a function of its own that starts a page: how fast it runs depends
+// by several percent on where its branches lie within a page, and at a page start
+// that is the same in every build.
+[[gnu::always_inline]] inline SymbolsEnd decodeSymbolsFastBody(Decoder& d) {
     // Working copies in locals: stores through `out` may alias anything, so the
-    // compiler could not keep the decoder's fields in registers.
-    const std::uint32_t* const literalLength = d.literalLength.data();
-    const std::uint32_t* const distance = d.distance.data();
+    // compiler could not keep the decoder's fields in registers. The tables are
+    // read through `d`, at fixed offsets from one register.
+    const auto& literalLength = d.literalLength;
+    const auto& distance = d.distance;
     const unsigned char* in = d.in;
     const unsigned char* const inEnd = d.inEnd;
     std::uint64_t bits = d.bits;
+    // Only the low byte of `bitCount` is the count (at most 63). Dropping subtracts
+    // a whole table entry, whose low byte is the count to drop: what it takes from
+    // the bits above the low byte does not change the low byte, and saves masking.
     unsigned bitCount = d.bitCount;
     unsigned char* const outBegin = d.outBegin;
     unsigned char* out = d.out;
     unsigned char* const outEnd = d.outEnd;
 
-    const auto drop = [&](unsigned count) {
-        bits >>= count;
-        bitCount -= count;
+    // The helpers must be inlined early: a call left standing would keep the bit
+    // buffer in memory, where every output store might alias it.
+    const auto drop = [&](std::uint32_t dropped) __attribute__((always_inline)) {
+        bits >>= dropped & dropMask;
+        bitCount -= dropped;
     };
 
-    // Takes the code of `entry` (a first-level literal/length entry, a link still
-    // to follow) off the bits, keeping them as they were in `taken` for its extra
-    // bits. What follows is looked up in both tables before it is known which one
-    // it belongs to: whichever way the branch on `entry` goes, the lookup it
-    // needs is under way, also when the branch was mispredicted.
+    // Takes the code of `entry` off the bits (for a link, the root's bits), keeping
+    // them as they were in `taken` for its extra bits. What follows is looked up in
+    // both tables before it is known which one it belongs to: whichever way the
+    // branch on `entry` goes, the lookup it needs is under way, also when the
+    // branch was mispredicted.
     std::uint32_t entry;
     std::uint64_t taken;
     std::uint32_t nextLiteralLength;
     std::uint32_t nextDistance;
-    const auto take = [&] {
-        if (entry & linkFlag) {
-            entry = followLink(literalLength, literalLengthRootBits, entry, bits);
-        }
+    const auto take = [&]() __attribute__((always_inline)) {
         taken = bits;
-        drop(entry & dropMask);
+        drop(entry);
         nextLiteralLength = literalLength[lowBits(bits, literalLengthRootBits)];
         nextDistance = distance[lowBits(bits, distanceRootBits)];
     };
@@ -588,10 +600,24 @@ bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const uns
                     continue;
                 }
             }
-            // A length code was taken; its distance may need 28 more bits: refill
-            // again. The distance's first-level entry stays right, since a refill
-            // only adds bits above.
+            // A length code or a link was taken; the rest of the code and a
+            // distance may need 38 more bits: refill again. The entries looked up
+            // stay right, since a refill only adds bits above.
             refillFast(in, bits, bitCount);
+        }
+        if (entry & linkFlag) {
+            // A code longer than the root: its root bits were dropped; the
+            // second-level entry tells the rest.
+            entry = followLink(literalLength.data(), entry, bits);
+            take();
+            if (entry & literalFlag) {
+                *out++ = static_cast<unsigned char>(entry >> valueShift);
+                entry = nextLiteralLength;
+                if (!fastLoopFits(in, inEnd, out, outEnd)) {
+                    break;
+                }
+                continue;
+            }
         }
         if (entry & (endFlag | stopFlag)) {
             result = (entry & endFlag) ? SymbolsEnd::EndOfBlock : SymbolsEnd::Stop;
@@ -601,10 +627,11 @@ bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const uns
 
         entry = nextDistance;
         if (entry & linkFlag) {
-            entry = followLink(distance, distanceRootBits, entry, bits);
+            drop(entry);
+            entry = followLink(distance.data(), entry, bits);
         }
         taken = bits;
-        drop(entry & dropMask);
+        drop(entry);
         if (entry & stopFlag) {
             result = SymbolsEnd::Stop;
             break;
@@ -671,9 +698,59 @@ bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const uns
 
     d.in = in;
     d.bits = bits;
-    d.bitCount = bitCount;
+    d.bitCount = bitCount & 0xFF;
     d.out = out;
     return result;
+}
+
+// The loop is built twice: portably, and for the bit-field instructions of x86
+// processors (BMI2: shifts and masks by a count in any register, without flags),
+// which shorten it by a sixth of its instructions. The processor is asked once
+// which one it can run.
+[[gnu::noinline, gnu::aligned(4096)]] SymbolsEnd decodeSymbolsFastPortable(Decoder& d) {
+    return decodeSymbolsFastBody(d);
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+[[gnu::noinline, gnu::aligned(4096), gnu::target("bmi2")]] SymbolsEnd
+decodeSymbolsFastBitFields(Decoder& d) {
+    return decodeSymbolsFastBody(d);
+}
+
+// CPUID leaf 7, subleaf 0, reports BMI2 in EBX bit 8 (Intel SDM volume 2A).
+bool processorHasBitFieldInstructions() {
+    constexpr unsigned bmi2Bit = 1u << 8;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    // __get_cpuid_count refuses a leaf above the processor's highest one.
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bmi2Bit) != 0;
+}
+#else
+bool processorHasBitFieldInstructions() {
+    return false;
+}
+
+// Never chosen: no processor of this build's family has the instructions.
+SymbolsEnd decodeSymbolsFastBitFields(Decoder& d) {
+    return decodeSymbolsFastPortable(d);
+}
+#endif
+
+using FastLoopFunction = SymbolsEnd (*)(Decoder&);
+
+FastLoopFunction fastLoopFunction(detail::FastLoop loop) {
+    return loop == detail::FastLoop::BitFields ? &decodeSymbolsFastBitFields
+                                               : &decodeSymbolsFastPortable;
+}
+
+// The build the tests put in use; null: the fastest this processor runs.
+std::atomic<FastLoopFunction> chosenFastLoop{nullptr};
+
+SymbolsEnd decodeSymbolsFast(Decoder& d) {
+    static const FastLoopFunction fastest =
+        fastLoopFunction(processorHasBitFieldInstructions() ? detail::FastLoop::BitFields
+                                                            : detail::FastLoop::Portable);
+    const FastLoopFunction chosen = chosenFastLoop.load(std::memory_order_relaxed);
+    return (chosen != nullptr ? chosen : fastest)(d);
 }
 
 // Decodes symbols one at a time near the ends of the input and output, until the
@@ -699,6 +776,16 @@ SymbolsEnd decodeSymbolsCarefully(Decoder& d) {
         bits >>= count;
         bitCount -= count;
     };
+    // The entry of the code at the bottom of the bits; for a code longer than the
+    // root, the root's bits are dropped on the way to its second-level entry.
+    const auto lookUp = [&](const std::uint32_t* table, unsigned rootBits) {
+        std::uint32_t entry = table[lowBits(bits, rootBits)];
+        if (entry & linkFlag) {
+            drop(entry & dropMask);
+            entry = followLink(table, entry, bits);
+        }
+        return entry;
+    };
 
     SymbolsEnd result;
     for (;;) {
@@ -720,7 +807,7 @@ SymbolsEnd decodeSymbolsCarefully(Decoder& d) {
             }
         }
         refillCarefully(in, inEnd, bits, bitCount, overrun);
-        std::uint32_t entry = lookUp(literalLength, literalLengthRootBits, bits);
+        std::uint32_t entry = lookUp(literalLength, literalLengthRootBits);
         if (entry & literalFlag) {
             if (out == outEnd) {
                 result = SymbolsEnd::Stop;
@@ -740,7 +827,7 @@ SymbolsEnd decodeSymbolsCarefully(Decoder& d) {
         const std::size_t length = valueOf(entry, bits);
         drop(entry & dropMask);
 
-        entry = lookUp(distance, distanceRootBits, bits);
+        entry = lookUp(distance, distanceRootBits);
         if (entry & stopFlag) {
             drop(entry & dropMask);
             result = SymbolsEnd::Stop;
@@ -1138,5 +1225,21 @@ std::string inflateExact(std::string_view package, std::uint64_t offset,
         compressedLength, expectedLength);
     return output;
 }
+
+namespace detail {
+
+std::vector<FastLoop> fastLoopsThisProcessorRuns() {
+    std::vector<FastLoop> loops = {FastLoop::Portable};
+    if (processorHasBitFieldInstructions()) {
+        loops.push_back(FastLoop::BitFields);
+    }
+    return loops;
+}
+
+void useFastLoop(std::optional<FastLoop> loop) {
+    chosenFastLoop.store(loop ? fastLoopFunction(*loop) : nullptr, std::memory_order_relaxed);
+}
+
+} // namespace detail
 
 } // namespace vostrel

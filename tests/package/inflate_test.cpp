@@ -1,4 +1,5 @@
 #include "package/inflate.h"
+#include "package/inflate_detail.h"
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
@@ -29,6 +30,18 @@ using vostrel::inflateStream;
 using vostrel::LauncherError;
 
 namespace {
+
+// Runs `check` once with each build of the decoder's fast loop that this processor
+// runs, then goes back to the fastest.
+void forEachFastLoop(const std::function<void()>& check) {
+    for (const vostrel::detail::FastLoop loop : vostrel::detail::fastLoopsThisProcessorRuns()) {
+        SCOPED_TRACE(loop == vostrel::detail::FastLoop::Portable ? "portable fast loop"
+                                                                 : "bit-field fast loop");
+        vostrel::detail::useFastLoop(loop);
+        check();
+    }
+    vostrel::detail::useFastLoop(std::nullopt);
+}
 
 const std::string invalidData = "Compressed archive data is invalid.";
 const std::string beyondLimits = "Archive expansion exceeds supported limits.";
@@ -413,10 +426,13 @@ TEST(Inflate, ZlibStreamsDecodeToTheOriginal) {
     for (const Sample& sample : samples()) {
         for (const EncoderSettings& settings : encoderSettings()) {
             const std::string packed = compressWithZlib(sample.data, settings);
-            const std::string decoded = decodeOrMessage(packed, sample.data.size());
-            EXPECT_TRUE(decoded == sample.data)
-                << sample.name << " level " << settings.level << " strategy " << settings.strategy
-                << " window " << settings.windowBits << " memLevel " << settings.memLevel;
+            forEachFastLoop([&] {
+                const std::string decoded = decodeOrMessage(packed, sample.data.size());
+                EXPECT_TRUE(decoded == sample.data)
+                    << sample.name << " level " << settings.level << " strategy "
+                    << settings.strategy << " window " << settings.windowBits << " memLevel "
+                    << settings.memLevel;
+            });
         }
     }
 }
@@ -452,22 +468,24 @@ TEST(Inflate, CutAndDamagedStreamsStayInBounds) {
     for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
         const std::string packed = compressWithZlib(original, {6, strategy, -15, 8});
         std::vector<unsigned char> output(original.size());
-        for (std::size_t cut = 0; cut < packed.size(); cut += 1 + cut / 4) {
-            // The cut stream lives in an allocation of exactly its size.
-            const std::vector<unsigned char> input(packed.begin(), packed.begin() + cut);
-            EXPECT_LE(inflateRaw(output.data(), output.size(), input.data(), input.size()),
-                      output.size());
-        }
-        for (int trial = 0; trial < 3000; ++trial) {
-            std::vector<unsigned char> input(packed.begin(), packed.end());
-            for (int flips = 1 + trial % 4; flips > 0; --flips) {
-                // Damage mostly the start, where the block header and its code are.
-                const std::size_t at = random() % (trial % 2 ? 64 : input.size());
-                input[at] = static_cast<unsigned char>(input[at] ^ (1u << (random() % 8)));
+        forEachFastLoop([&] {
+            for (std::size_t cut = 0; cut < packed.size(); cut += 1 + cut / 4) {
+                // The cut stream lives in an allocation of exactly its size.
+                const std::vector<unsigned char> input(packed.begin(), packed.begin() + cut);
+                EXPECT_LE(inflateRaw(output.data(), output.size(), input.data(), input.size()),
+                          output.size());
             }
-            EXPECT_LE(inflateRaw(output.data(), output.size(), input.data(), input.size()),
-                      output.size());
-        }
+            for (int trial = 0; trial < 3000; ++trial) {
+                std::vector<unsigned char> input(packed.begin(), packed.end());
+                for (int flips = 1 + trial % 4; flips > 0; --flips) {
+                    // Damage mostly the start, where the block header and its code are.
+                    const std::size_t at = random() % (trial % 2 ? 64 : input.size());
+                    input[at] = static_cast<unsigned char>(input[at] ^ (1u << (random() % 8)));
+                }
+                EXPECT_LE(inflateRaw(output.data(), output.size(), input.data(), input.size()),
+                          output.size());
+            }
+        });
     }
 }
 
@@ -522,19 +540,21 @@ TEST(Inflate, MatchesAtEveryShortDistanceAndLength) {
     ASSERT_TRUE(reference == expected);
 
     // Output areas ending every 131 bytes: each distance has matches close to an end.
-    for (std::size_t capacity = expected.size(); capacity > 0;
-         capacity -= std::min<std::size_t>(capacity, 131)) {
-        std::string output(capacity, '\0');
-        const std::size_t produced = inflateRaw(reinterpret_cast<unsigned char*>(output.data()),
-                                                capacity, input, packed.size());
-        // All of it, or all but the match that no longer fits.
-        EXPECT_TRUE(
-            produced == capacity ||
-            (produced < capacity && produced + maxMatch > capacity && capacity < expected.size()))
-            << "capacity " << capacity << ", produced " << produced;
-        EXPECT_TRUE(output.compare(0, produced, expected, 0, produced) == 0)
-            << "capacity " << capacity;
-    }
+    forEachFastLoop([&] {
+        for (std::size_t capacity = expected.size(); capacity > 0;
+             capacity -= std::min<std::size_t>(capacity, 131)) {
+            std::string output(capacity, '\0');
+            const std::size_t produced = inflateRaw(reinterpret_cast<unsigned char*>(output.data()),
+                                                    capacity, input, packed.size());
+            // All of it, or all but the match that no longer fits.
+            EXPECT_TRUE(produced == capacity ||
+                        (produced < capacity && produced + maxMatch > capacity &&
+                         capacity < expected.size()))
+                << "capacity " << capacity << ", produced " << produced;
+            EXPECT_TRUE(output.compare(0, produced, expected, 0, produced) == 0)
+                << "capacity " << capacity;
+        }
+    });
 }
 
 TEST(Inflate, HandMadeStreams) {
@@ -844,8 +864,10 @@ TEST(Inflate, CodesNeedingTheLargestTablesDecode) {
     }
     w.symbol(codes, 256);
 
-    const std::string decoded = decodeOrMessage(w.bytes(), expected.size());
-    EXPECT_TRUE(decoded == expected) << decoded.substr(0, 100);
+    forEachFastLoop([&] {
+        const std::string decoded = decodeOrMessage(w.bytes(), expected.size());
+        EXPECT_TRUE(decoded == expected) << decoded.substr(0, 100);
+    });
 }
 
 TEST(InflateExact, BoundsAreCheckedBeforeAnythingIsAllocated) {
