@@ -82,7 +82,7 @@ constexpr std::array<std::uint8_t, codeLengthSymbols> codeLengthOrder = {
 // Every table is a fixed array with room for the largest set of second-level
 // tables that any complete code of its kind can need, so building never allocates.
 // The sizes are the worst case over all complete codes with at most 288 (resp. 32)
-// symbols and lengths up to 15 bits under a root of 10 (resp. 8) bits: the first
+// symbols and lengths up to 15 bits under a root of 11 (resp. 8) bits: the first
 // level plus, summed over the root slots, a second-level table as wide as the
 // longest code below each slot, maximised over how many codes have each length.
 // Incomplete codes are refused except the two tiny ones that need no second level.
@@ -99,10 +99,10 @@ constexpr std::uint32_t linkFlag = 0x4000;
 constexpr std::uint32_t stopFlag = 0x8000;
 constexpr unsigned valueShift = 16;
 
-constexpr unsigned literalLengthRootBits = 10;
+constexpr unsigned literalLengthRootBits = 11;
 constexpr unsigned distanceRootBits = 8;
 constexpr unsigned codeLengthRootBits = maxCodeLengthCodeLength; // never needs a second level
-constexpr std::size_t literalLengthTableSize = 1334;
+constexpr std::size_t literalLengthTableSize = 2342;
 constexpr std::size_t distanceTableSize = 402;
 constexpr std::size_t codeLengthTableSize = std::size_t{1} << codeLengthRootBits;
 
@@ -521,8 +521,8 @@ bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const uns
 // as it stays within those 64. A refill leaves at least 56 bits to drop, and
 // between two refills the loop drops at most 50: three literal/length codes with
 // the extra bits of the last (15 + 15 + 20), or a length and a distance code with
-// their extra bits (20 + 28, 10 more bits looked at for the next code). Lookups of
-// codes not yet known to be needed look at no more than 10 bits past the last of
+// their extra bits (20 + 28, 11 more bits looked at for the next code). Lookups of
+// codes not yet known to be needed look at no more than 11 bits past the last of
 // those. The pieces of input read by refills lie inside the fastInputRoom bytes.
 //
 // Output: a pass writes at most two literals before a match, and a match's copy

@@ -32,7 +32,7 @@ struct InflateEnd {
 };
 
 // Decodes raw DEFLATE data that arrives in pieces and hands the output on in pieces,
-// in memory that does not depend on the stream (about 350 KiB). `nextInput` gives
+// in memory that does not depend on the stream (about 430 KiB). `nextInput` gives
 // the next piece, which must stay valid until the following call, or an empty one
 // at the end; `takeOutput` receives every output byte in order and returns false to
 // stop the decode. Never throws by itself.
