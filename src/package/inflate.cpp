@@ -82,7 +82,7 @@ constexpr std::array<std::uint8_t, codeLengthSymbols> codeLengthOrder = {
 // Every table is a fixed array with room for the largest set of second-level
 // tables that any complete code of its kind can need, so building never allocates.
 // The sizes are the worst case over all complete codes with at most 288 (resp. 32)
-// symbols and lengths up to 15 bits under a root of 11 (resp. 8) bits: the first
+// symbols and lengths up to 15 bits under a root of 11 (resp. 9) bits: the first
 // level plus, summed over the root slots, a second-level table as wide as the
 // longest code below each slot, maximised over how many codes have each length.
 // Incomplete codes are refused except the two tiny ones that need no second level.
@@ -100,10 +100,10 @@ constexpr std::uint32_t stopFlag = 0x8000;
 constexpr unsigned valueShift = 16;
 
 constexpr unsigned literalLengthRootBits = 11;
-constexpr unsigned distanceRootBits = 8;
+constexpr unsigned distanceRootBits = 9;
 constexpr unsigned codeLengthRootBits = maxCodeLengthCodeLength; // never needs a second level
 constexpr std::size_t literalLengthTableSize = 2342;
-constexpr std::size_t distanceTableSize = 402;
+constexpr std::size_t distanceTableSize = 594;
 constexpr std::size_t codeLengthTableSize = std::size_t{1} << codeLengthRootBits;
 
 constexpr std::uint32_t makeEntry(std::uint32_t flags, std::uint32_t value, std::uint32_t drop = 0,

@@ -770,14 +770,14 @@ TEST(Inflate, HandMadeStreams) {
 
 // The decoder's table sizes (literalLengthTableSize, distanceTableSize in
 // inflate.cpp) are this search's results for its root widths: all 288 literal/length
-// symbols under an 11-bit first level, all 32 distance symbols under an 8-bit one,
+// symbols under an 11-bit first level, all 32 distance symbols under a 9-bit one,
 // codes of at most 15 bits. A new root width needs the search run again here.
 TEST(Inflate, TableSizesAreTheRoomTheWorstCodeNeeds) {
     const struct {
         int symbols;
         int rootBits;
         int tableSize;
-    } layouts[] = {{288, 11, 2342}, {32, 8, 402}};
+    } layouts[] = {{288, 11, 2342}, {32, 9, 594}};
     for (const auto& layout : layouts) {
         int tableSize = 0;
         worstCaseCounts(layout.symbols, layout.rootBits, 15, tableSize);
@@ -798,7 +798,7 @@ TEST(Inflate, CodesNeedingTheLargestTablesDecode) {
     int distanceTable = 0;
     const std::array<int, 16> literalLengthCounts =
         worstCaseCounts(288, 11, 15, literalLengthTable);
-    const std::array<int, 16> distanceCounts = worstCaseCounts(32, 8, 15, distanceTable);
+    const std::array<int, 16> distanceCounts = worstCaseCounts(32, 9, 15, distanceTable);
 
     // End of block gets the shortest code; length symbols and distances with extra
     // bits get the longest ones, literals sit in between.
