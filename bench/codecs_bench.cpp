@@ -13,6 +13,7 @@
 // programs on a shared machine disturb far less than the wall clock.
 
 #include "package/inflate.h"
+#include "package/inflate_detail.h"
 #include "package/sha256.h"
 
 #include <libdeflate.h>
@@ -171,6 +172,15 @@ void benchmarkInflate(const std::string& corpus, int level) {
             });
     };
 
+    // The decoder's portable build, which processors without the bit-field
+    // instructions (BMI2) run; on those the two lines below show the same thing.
+    std::size_t portable = 0;
+    const auto inflatePortably = [&] {
+        vostrel::detail::useFastLoop(vostrel::detail::FastLoop::Portable);
+        portable = vostrel::inflateRaw(output.data(), output.size(), input, packed.size());
+        vostrel::detail::useFastLoop(std::nullopt);
+    };
+
     std::size_t ours = 0, zlib = 0, libdeflate = 0;
     const std::vector<double> times = bestTimes({
         [&] { ours = vostrel::inflateRaw(output.data(), output.size(), input, packed.size()); },
@@ -180,14 +190,16 @@ void benchmarkInflate(const std::string& corpus, int level) {
             libdeflate_deflate_decompress(decompressor, input, packed.size(), output.data(),
                                           output.size(), &libdeflate);
         },
+        inflatePortably,
     });
     libdeflate_free_decompressor(decompressor);
-    // The buffer holds the last contender's output; ours is checked on its own.
+    // The buffer holds the last contender's output (the portable build's); the
+    // fastest build and the streamed decode are checked on their own.
     const auto matchesCorpus = [&] {
         return std::memcmp(output.data(), corpus.data(), corpus.size()) == 0;
     };
     bool correct = ours == corpus.size() && streamed == corpus.size() && zlib == corpus.size() &&
-                   libdeflate == corpus.size() && matchesCorpus();
+                   libdeflate == corpus.size() && portable == corpus.size() && matchesCorpus();
     std::fill(output.begin(), output.end(), 0);
     vostrel::inflateRaw(output.data(), output.size(), input, packed.size());
     correct = correct && matchesCorpus();
@@ -205,6 +217,8 @@ void benchmarkInflate(const std::string& corpus, int level) {
                 megabytes / times[2], times[2] / times[0]);
     std::printf("  libdeflate  %8.1f MiB/s   inflateRaw / libdeflate = %.2f\n",
                 megabytes / times[3], times[3] / times[0]);
+    std::printf("  portable    %8.1f MiB/s   without BMI2 / libdeflate = %.2f\n",
+                megabytes / times[4], times[3] / times[4]);
 }
 
 std::string randomBytes(std::size_t size) {
