@@ -528,9 +528,9 @@ bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const uns
 // Output: a pass writes at most two literals before a match, and a match's copy
 // runs at most chunkSlack bytes past its end, all inside fastOutputRoom.
 //
-// The loop is a function of its own that starts a page: how fast it runs depends
-// by several percent on where its branches lie within a page, and at a page start
-// that is the same in every build.
+// Each build of the loop is a function of its own that starts a page: how fast it
+// runs was seen to change by 4% with where it lay, at the same cache-line
+// alignment; at a page start it lies the same way in every build.
 [[gnu::always_inline]] inline SymbolsEnd decodeSymbolsFastBody(Decoder& d) {
     // Working copies in locals: stores through `out` may alias anything, so the
     // compiler could not keep the decoder's fields in registers. The tables are
@@ -705,8 +705,8 @@ bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const uns
 
 // The loop is built twice: portably, and for the bit-field instructions of x86
 // processors (BMI2: shifts and masks by a count in any register, without flags),
-// which shorten it by a sixth of its instructions. The processor is asked once
-// which one it can run.
+// which take fewer instructions for its shifts and masks (a few percent faster).
+// The processor is asked once which one it can run.
 [[gnu::noinline, gnu::aligned(4096)]] SymbolsEnd decodeSymbolsFastPortable(Decoder& d) {
     return decodeSymbolsFastBody(d);
 }
