@@ -571,6 +571,12 @@ bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const uns
         nextDistance = distance[lowBits(bits, distanceRootBits)];
     };
 
+    // Writes the literal of `entry`, whose code was taken, and moves on to the next.
+    const auto putLiteral = [&]() __attribute__((always_inline)) {
+        *out++ = static_cast<unsigned char>(entry >> valueShift);
+        entry = nextLiteralLength;
+    };
+
     SymbolsEnd result = SymbolsEnd::NearEnd;
     if (!fastLoopFits(in, inEnd, out, outEnd)) {
         return result;
@@ -584,16 +590,13 @@ bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const uns
         take();
         if (entry & literalFlag) {
             // Literals come in runs: up to three per refill.
-            *out++ = static_cast<unsigned char>(entry >> valueShift);
-            entry = nextLiteralLength;
+            putLiteral();
             take();
             if (entry & literalFlag) {
-                *out++ = static_cast<unsigned char>(entry >> valueShift);
-                entry = nextLiteralLength;
+                putLiteral();
                 take();
                 if (entry & literalFlag) {
-                    *out++ = static_cast<unsigned char>(entry >> valueShift);
-                    entry = nextLiteralLength;
+                    putLiteral();
                     if (!fastLoopFits(in, inEnd, out, outEnd)) {
                         break;
                     }
@@ -611,8 +614,7 @@ bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const uns
             entry = followLink(literalLength.data(), entry, bits);
             take();
             if (entry & literalFlag) {
-                *out++ = static_cast<unsigned char>(entry >> valueShift);
-                entry = nextLiteralLength;
+                putLiteral();
                 if (!fastLoopFits(in, inEnd, out, outEnd)) {
                     break;
                 }
