@@ -15,11 +15,11 @@
 // A second pair of packages holds 49,902 small files in 50 folders: all but a few
 // of the 50,000 entries a package may have, where the cost per file decides.
 //
-// The launcher's peak is held to 64 MiB whatever the package, including three
-// awkward ones (bench/make_awkward_packages.py) that once made it hold hundreds. `bsdtar -xf` alone
-// unpacks either format without verifying anything: the speed an install should
-// reach. The launcher's times include writing the release to the disk before it is
-// selected; a `sync` after the tools shows what that costs them.
+// The launcher's peak is held to 64 MiB whatever the package, including four
+// awkward ones (bench/make_awkward_packages.py) that once made it hold hundreds,
+// one of which it refuses. `bsdtar -xf` alone unpacks either format without
+// verifying anything: the speed an install should reach. The launcher's times include writing the
+// release to the disk before it is selected; a `sync` after the tools shows what that costs them.
 //
 //   bench_install --install ROOT PACKAGE CHECKSUM
 //
@@ -325,7 +325,8 @@ int installOnce(const char* root, const char* package, const char* checksum) {
         vostrel::installPackage(root, package, checksum, gameVersion);
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "install failed: %s\n", error.what());
+        // The start of the sentence: a refusal may name a long path.
+        std::fprintf(stderr, "install failed: %.200s\n", error.what());
         return 1;
     }
 }
@@ -449,10 +450,16 @@ int main(int argc, char** argv) {
         }
     }
     // Packages shaped to make a reader hold more than the work needs: each must
-    // install within the same bound.
-    const char* awkward[] = {"long-pax.tar.gz", "big-directory.zip", "shared-bytes.zip"};
+    // install, or be refused, within the same bound.
+    const struct {
+        const char* name;
+        bool installs;
+    } awkward[] = {{"long-pax.tar.gz", true},
+                   {"long-path.tar.gz", false},
+                   {"big-directory.zip", true},
+                   {"shared-bytes.zip", true}};
     if (!std::all_of(std::begin(awkward), std::end(awkward),
-                     [&](const char* name) { return fs::is_regular_file(work / name); })) {
+                     [&](const auto& kind) { return fs::is_regular_file(work / kind.name); })) {
         std::printf("\nmaking the awkward packages ...\n");
         std::fflush(stdout);
         const std::string make = "python3 '" VOSTREL_BENCH_DIR "/make_awkward_packages.py' '" +
@@ -464,7 +471,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\n%-20s %7s | %7s | %8s %9s\n", "awkward package", "MiB", "seconds", "peak MiB",
                 "of 64 MiB");
-    for (const char* name : awkward) {
+    for (const auto& [name, installs] : awkward) {
         const fs::path package = work / name;
         // Hashed apart: the package must be out of this process's memory before the
         // child starts, or the child's peak would count it.
@@ -472,10 +479,13 @@ int main(int argc, char** argv) {
         resetOutput(root);
         const Run run =
             runProgram({self->string(), "--install", root.string(), package.string(), checksum});
-        allOk = allOk && run.ok;
+        allOk = allOk && run.ok == installs;
+        const char* outcome = run.ok == installs
+                                  ? (installs ? "" : "  (refused)")
+                                  : (installs ? "  (NOT INSTALLED)" : "  (NOT REFUSED)");
         std::printf("%-20s %7.1f | %7.2f | %8.0f %8.2fx%s\n", name,
                     fs::file_size(package) / mebibyte, run.seconds, run.peakMebibytes,
-                    run.peakMebibytes / peakGoal, run.ok ? "" : "  (NOT INSTALLED)");
+                    run.peakMebibytes / peakGoal, outcome);
     }
     std::printf(
         "\nspeed: the reference's seconds / the launcher's (1.00x or more: the launcher is no "
@@ -486,8 +496,8 @@ int main(int argc, char** argv) {
         "launcher's times include (it flushes the release before selecting it)\n"
         "bsdtar -xf alone: unpacks without verifying or flushing anything\n"
         "of 64 MiB: the launcher's peak / 64 MiB (1.00x or less: within the goal)\n"
-        "awkward packages: a 250 MiB pax time stamp, a 128 MiB central directory, and entries\n"
-        "that share bytes (bench/make_awkward_packages.py)\n");
+        "awkward packages: a 250 MiB pax time stamp, a 250 MiB pax path (refused), a 128 MiB\n"
+        "central directory, and entries that share bytes (bench/make_awkward_packages.py)\n");
     fs::remove_all(toolOutput);
     fs::remove_all(root);
     if (!keep) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the packages that once made an install hold far more memory than the work
-needed, each a valid game that installs:
+needed, each a valid game that installs but the second, which must be refused:
 
   long-pax.tar.gz      an extended header whose time stamp is 250 MiB long
+  long-path.tar.gz     an extended header whose path is 250 MiB long
   big-directory.zip    2,000 entries whose directory records carry 64 KiB comments
                        (a 128 MiB central directory)
   shared-bytes.zip     an entry whose data holds another entry's local header and
@@ -51,8 +52,8 @@ def game_members(version):
     return [("VERSION.txt", version.encode()), ("vostrel.exe", b"MZ" + b"v" * 4096)]
 
 
-def long_pax(path, version):
-    stream = tar_member("pax", pax_record(b"mtime", b"1" * (250 * MIB)), b"x")
+def long_pax(path, version, key):
+    stream = tar_member("pax", pax_record(key, b"a" * (250 * MIB)), b"x")
     for name, data in game_members(version):
         stream += tar_member(name, data)
     stream += b"\0" * 1024
@@ -98,7 +99,8 @@ def shared_bytes(path, version):
 
 def main():
     folder, version = sys.argv[1], sys.argv[2]
-    long_pax(os.path.join(folder, "long-pax.tar.gz"), version)
+    long_pax(os.path.join(folder, "long-pax.tar.gz"), version, b"mtime")
+    long_pax(os.path.join(folder, "long-path.tar.gz"), version, b"path")
     big_directory(os.path.join(folder, "big-directory.zip"), version)
     shared_bytes(os.path.join(folder, "shared-bytes.zip"), version)
 

@@ -277,6 +277,18 @@ bool buildTable(std::uint32_t* table, std::size_t tableSize, unsigned rootBits,
 
 // --- decoder state -----------------------------------------------------------------
 
+// Bytes that are always written before they are read, so none of the time of a
+// decode goes into clearing them (a package of many small files starts a decode
+// for each).
+struct Buffer {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+};
+
+Buffer uncleared(std::size_t size) {
+    return {std::make_unique_for_overwrite<unsigned char[]>(size), size};
+}
+
 // What a streaming decode adds to the decoder: where the input comes from and the
 // output goes to, and the two buffers between them. The input buffer is refilled
 // from the source's pieces; the output window keeps the last 32 KiB as history for
@@ -284,10 +296,10 @@ bool buildTable(std::uint32_t* table, std::size_t tableSize, unsigned rootBits,
 struct Stream {
     const std::function<std::string_view()>* nextInput = nullptr;
     const std::function<bool(std::string_view)>* takeOutput = nullptr;
-    std::vector<unsigned char> input;
+    Buffer input;
     std::string_view pending;   // the rest of the source's current piece, not copied yet
     bool inputFinished = false; // the source has given its last piece
-    std::vector<unsigned char> window;
+    Buffer window;
     unsigned char* emitted = nullptr; // output before this has been handed on
     std::uint64_t handedOn = 0;       // bytes handed on so far
     std::uint64_t outputLimit = 0;    // the most output the stream may produce
@@ -390,19 +402,19 @@ constexpr std::size_t inputLookback = 8;
 // fills the rest from the source.
 void pullInput(Decoder& d) {
     Stream& s = *d.stream;
-    unsigned char* const begin = s.input.data();
+    unsigned char* const begin = s.input.bytes.get();
     const std::size_t keep = std::min(inputLookback, static_cast<std::size_t>(d.in - begin));
     const std::size_t kept = static_cast<std::size_t>(d.inEnd - (d.in - keep));
     std::memmove(begin, d.in - keep, kept);
     d.in = begin + keep;
     std::size_t filled = kept;
-    while (filled < s.input.size() && !s.inputFinished) {
+    while (filled < s.input.size && !s.inputFinished) {
         if (s.pending.empty()) {
             s.pending = (*s.nextInput)();
             s.inputFinished = s.pending.empty();
             continue;
         }
-        const std::size_t taken = std::min(s.input.size() - filled, s.pending.size());
+        const std::size_t taken = std::min(s.input.size - filled, s.pending.size());
         std::memcpy(begin + filled, s.pending.data(), taken);
         s.pending.remove_prefix(taken);
         filled += taken;
@@ -414,7 +426,7 @@ void pullInput(Decoder& d) {
 // comes first.
 void placeOutputEnd(Decoder& d) {
     Stream& s = *d.stream;
-    unsigned char* const windowEnd = s.window.data() + s.window.size();
+    unsigned char* const windowEnd = s.window.bytes.get() + s.window.size;
     const std::uint64_t allowed = s.outputLimit - s.handedOn;
     s.outputCapped = allowed < static_cast<std::size_t>(windowEnd - d.out);
     d.outEnd = s.outputCapped ? d.out + allowed : windowEnd;
@@ -1111,14 +1123,15 @@ InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
     s.nextInput = &nextInput;
     s.takeOutput = &takeOutput;
     s.outputLimit = outputLimit;
-    s.input.resize(inputBufferBytes);
-    s.window.resize(historyBytes + windowRoomBytes);
-    const auto d = std::make_unique<Decoder>();
+    s.input = uncleared(inputBufferBytes);
+    s.window = uncleared(historyBytes + windowRoomBytes);
+    // Its tables too are written before they are read.
+    const auto d = std::make_unique_for_overwrite<Decoder>();
     d->stream = &s;
-    d->in = s.input.data();
-    d->inEnd = s.input.data();
-    d->outBegin = s.window.data();
-    d->out = s.window.data();
+    d->in = s.input.bytes.get();
+    d->inEnd = s.input.bytes.get();
+    d->outBegin = s.window.bytes.get();
+    d->out = s.window.bytes.get();
     s.emitted = d->out;
     placeOutputEnd(*d);
 

@@ -156,6 +156,27 @@ struct ExtendedRecords {
     std::optional<std::string> fault;
 };
 
+// A key or a "path" value is held up to the length of the longest ZIP name
+// (65,535 bytes). A longer one is refused anyway, for its length (paths over 1,000
+// bytes are unsafe, and the four keys are short), so only its start is kept,
+// followed by "...": a hostile record of hundreds of megabytes then costs no more
+// memory than a ZIP name, and the sentence that names it stays one a player can
+// be shown.
+constexpr std::size_t maxHeldExtendedText = 65'535;
+
+void appendHeld(std::string& held, std::string_view more) {
+    if (held.size() > maxHeldExtendedText) {
+        return; // already cut
+    }
+    const std::size_t room = maxHeldExtendedText - held.size();
+    if (more.size() <= room) {
+        held.append(more);
+        return;
+    }
+    held.append(more.substr(0, room));
+    held += "...";
+}
+
 bool isAllowedExtendedKey(std::string_view key) {
     return key == "path" || key == "mtime" || key == "atime" || key == "ctime";
 }
@@ -245,7 +266,7 @@ void feedExtendedRecords(ExtendedRecords& records, std::string_view piece) {
             records.recordLeft -= count;
             if (records.part == ExtendedRecords::Part::Key) {
                 const std::size_t equals = body.find('=');
-                records.key.append(body.substr(0, equals));
+                appendHeld(records.key, body.substr(0, equals));
                 if (equals != std::string_view::npos) {
                     records.sawEquals = true;
                     records.part = ExtendedRecords::Part::Value;
@@ -255,7 +276,7 @@ void feedExtendedRecords(ExtendedRecords& records, std::string_view piece) {
                 }
             }
             if (records.key == "path") {
-                records.value.append(body);
+                appendHeld(records.value, body);
             }
             if (records.recordLeft == 1) {
                 records.part = ExtendedRecords::Part::Newline;

@@ -193,6 +193,17 @@ TEST(TarGzReader, RefusesDamagedOrUnsupportedTarStreams) {
         {"unsafe prefix", tarHeader("x", '0', 0, "..") + tarEnd(), "Unsafe archive path: ../x"},
         {"unsafe pax path", paxHeader(paxRecord("path", "C:/x")) + file + tarEnd(),
          "Unsafe archive path: C:/x"},
+        // Named whole up to the length of the longest ZIP name, and by their start
+        // beyond it.
+        {"pax path as long as the longest ZIP name",
+         paxHeader(paxRecord("path", std::string(65'535, 'a'))) + file + tarEnd(),
+         "Unsafe archive path: " + std::string(65'535, 'a')},
+        {"pax path longer than any ZIP name",
+         paxHeader(paxRecord("path", std::string(70'000, 'a'))) + file + tarEnd(),
+         "Unsafe archive path: " + std::string(65'535, 'a') + "..."},
+        {"pax key longer than any ZIP name",
+         paxHeader(paxRecord(std::string(70'000, 'k'), "x")) + file + tarEnd(),
+         "Unsupported TAR extended metadata: " + std::string(65'535, 'k') + "..."},
     };
     for (const auto& [name, stream, message] : cases) {
         EXPECT_EQ(tarFailure(gzipMember(stream)), message) << name;
