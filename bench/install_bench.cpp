@@ -206,10 +206,11 @@ struct Run {
     bool ok = false;
 };
 
-// Starts a program with its standard output discarded and waits for it. A plain
-// fork, not posix_spawn: a child that borrows this process's memory until exec
-// would inherit its high-water mark and report it as its own peak.
-Run runProgram(const std::vector<std::string>& arguments) {
+// Starts a program with its standard output discarded and waits for it; a run
+// that is meant to fail has its errors discarded too. A plain fork, not
+// posix_spawn: a child that borrows this process's memory until exec would inherit
+// its high-water mark and report it as its own peak.
+Run runProgram(const std::vector<std::string>& arguments, bool meantToFail = false) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -222,6 +223,9 @@ Run runProgram(const std::vector<std::string>& arguments) {
     if (child == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
+        if (meantToFail) {
+            dup2(null, STDERR_FILENO);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -236,7 +240,7 @@ Run runProgram(const std::vector<std::string>& arguments) {
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.peakMebibytes = static_cast<double>(usage.ru_maxrss) / 1024.0; // kernel counts KiB
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!run.ok) {
+    if (!run.ok && !meantToFail) {
         std::fprintf(stderr, "failed: %s\n", arguments[0].c_str());
     }
     return run;
@@ -477,8 +481,8 @@ int main(int argc, char** argv) {
         // child starts, or the child's peak would count it.
         const std::string checksum = vostrel::sha256Hex(readAll(package));
         resetOutput(root);
-        const Run run =
-            runProgram({self->string(), "--install", root.string(), package.string(), checksum});
+        const Run run = runProgram(
+            {self->string(), "--install", root.string(), package.string(), checksum}, !installs);
         allOk = allOk && run.ok == installs;
         const char* outcome = run.ok == installs
                                   ? (installs ? "" : "  (refused)")
