@@ -112,20 +112,20 @@ namespace {
 // How the checks remember a key: by its SHA-256. Equal keys have equal digests, so
 // nothing that must be refused passes, and 50,000 names of 1,000 bytes cost a few
 // megabytes instead of fifty.
-std::string remembered(std::string_view key) {
-    return sha256Hex(key);
+Sha256Words remembered(std::string_view key) {
+    return sha256Words(key);
 }
 
 // The name rules of one entry against the entries before it; its key is kept.
 void checkEntryName(EntryListCheck& check, std::string_view path, bool isDirectory,
                     std::uint64_t size) {
     requireSafeArchivePath(path);
-    std::string key = remembered(entryKey(path));
+    const Sha256Words key = remembered(entryKey(path));
     countExpandedSize(size, check.total);
     if (check.fileKeys.contains(key) || check.directoryKeys.contains(key)) {
         throw LauncherError("Duplicate or conflicting archive path: " + std::string(path));
     }
-    (isDirectory ? check.directoryKeys : check.fileKeys).insert(std::move(key));
+    (isDirectory ? check.directoryKeys : check.fileKeys).insert(key);
 }
 
 // Calls `visit` with each ancestor of the path, in ASCII lower case, deepest first
@@ -139,8 +139,8 @@ template <typename Visit> void forEachAncestor(std::string_view path, Visit visi
     }
 }
 
-void refuseFileAncestor(const EntryListCheck& check, std::string_view ancestor) {
-    if (check.fileKeys.contains(remembered(ancestor))) {
+void refuseFileAncestor(const EntryListCheck& check, const Sha256Words& ancestor) {
+    if (check.fileKeys.contains(ancestor)) {
         throw LauncherError("File/directory conflict in archive.");
     }
 }
@@ -156,8 +156,9 @@ void checkNextEntry(EntryListCheck& check, std::string_view path, bool isDirecto
     // A file may come before or after an entry below it: each entry's folders are
     // checked against the files so far, and each file against the folders so far.
     forEachAncestor(path, [&](std::string_view ancestor) {
-        refuseFileAncestor(check, ancestor);
-        check.folderKeys.emplace(remembered(ancestor));
+        const Sha256Words key = remembered(ancestor);
+        refuseFileAncestor(check, key);
+        check.folderKeys.insert(key);
     });
     if (!isDirectory && check.folderKeys.contains(remembered(entryKey(path)))) {
         throw LauncherError("File/directory conflict in archive.");
@@ -180,8 +181,9 @@ void checkArchiveEntries(const std::vector<ArchiveEntry>& entries) {
     }
     // Only now that every file is known: a file may come after an entry below it.
     for (const ArchiveEntry& entry : entries) {
-        forEachAncestor(entry.path,
-                        [&](std::string_view ancestor) { refuseFileAncestor(check, ancestor); });
+        forEachAncestor(entry.path, [&](std::string_view ancestor) {
+            refuseFileAncestor(check, remembered(ancestor));
+        });
     }
 }
 

@@ -4,6 +4,8 @@
 // the rules every entry name and every entry list must pass before anything reaches
 // the disk. The readers' field access and checksum are in byte_fields.h.
 
+#include "package/sha256.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -67,9 +69,9 @@ struct EntryListCheck {
     std::size_t count = 0;
     std::uint64_t total = 0;
     // The keys (ASCII lower case, no trailing "/") as SHA-256 digests.
-    std::set<std::string, std::less<>> fileKeys;
-    std::set<std::string, std::less<>> directoryKeys;
-    std::set<std::string, std::less<>> folderKeys; // every ancestor named so far
+    std::set<Sha256Words> fileKeys;
+    std::set<Sha256Words> directoryKeys;
+    std::set<Sha256Words> folderKeys; // every ancestor named so far
 };
 void checkNextEntry(EntryListCheck& check, std::string_view path, bool isDirectory,
                     std::uint64_t size);

@@ -19,7 +19,6 @@ constexpr std::size_t lengthFieldSize = 8; // message length in bits, at the end
 constexpr std::size_t digestTextSize = 64;
 
 using detail::sha256RoundConstants;
-using detail::Sha256Words;
 
 // Initial hash values of SHA-256 (FIPS 180-4, 5.3.3).
 constexpr Sha256Words initialHash = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -172,7 +171,7 @@ void addSha256(Sha256Stream& stream, std::string_view bytes) {
     std::memcpy(stream.pending.data(), data + wholeBlocks * blockSize, stream.pendingSize);
 }
 
-std::string finishSha256(Sha256Stream& stream) {
+Sha256Words finishSha256Words(Sha256Stream& stream) {
     unsigned char buffer[2 * blockSize] = {};
     const std::size_t tail = stream.pendingSize;
     std::memcpy(buffer, stream.pending.data(), tail);
@@ -186,15 +185,25 @@ std::string finishSha256(Sha256Stream& stream) {
         buffer[paddedSize - 1 - i] = static_cast<unsigned char>(bitLength >> (8 * i));
     }
     stream.compress(stream.hash, buffer, paddedSize / blockSize);
+    return stream.hash;
+}
 
+std::string finishSha256(Sha256Stream& stream) {
+    const Sha256Words words = finishSha256Words(stream);
     static constexpr char digits[] = "0123456789abcdef";
     std::string text(digestTextSize, '0');
-    for (std::size_t word = 0; word < stream.hash.size(); ++word) {
+    for (std::size_t word = 0; word < words.size(); ++word) {
         for (std::size_t nibble = 0; nibble < 8; ++nibble) {
-            text[word * 8 + nibble] = digits[(stream.hash[word] >> (28 - 4 * nibble)) & 0xF];
+            text[word * 8 + nibble] = digits[(words[word] >> (28 - 4 * nibble)) & 0xF];
         }
     }
     return text;
+}
+
+Sha256Words sha256Words(std::string_view bytes) {
+    Sha256Stream stream = startSha256();
+    addSha256(stream, bytes);
+    return finishSha256Words(stream);
 }
 
 std::string sha256Hex(std::string_view bytes) {

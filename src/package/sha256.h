@@ -12,18 +12,24 @@ namespace vostrel {
 // digits, most significant first). The bytes are hashed where they lie, in one pass.
 std::string sha256Hex(std::string_view bytes);
 
+// The same digest as its eight words H0 to H7: a key that is compared and kept
+// without text, for remembering many names.
+using Sha256Words = std::array<std::uint32_t, 8>;
+Sha256Words sha256Words(std::string_view bytes);
+
 // SHA-256 over bytes that arrive in pieces: start, add every piece in order,
 // finish once. The digest is the same as sha256Hex of all pieces joined.
 struct Sha256Stream {
-    std::array<std::uint32_t, 8> hash{};           // H0 to H7 so far
-    std::array<unsigned char, 64> pending{};       // the start of a block not yet complete
+    Sha256Words hash{};                      // H0 to H7 so far
+    std::array<unsigned char, 64> pending{}; // the start of a block not yet complete
     std::size_t pendingSize = 0;
-    std::uint64_t length = 0;                      // bytes added in all
-    void (*compress)(std::array<std::uint32_t, 8>&, const unsigned char*, std::size_t) = nullptr;
+    std::uint64_t length = 0; // bytes added in all
+    void (*compress)(Sha256Words&, const unsigned char*, std::size_t) = nullptr;
 };
 Sha256Stream startSha256();
 void addSha256(Sha256Stream& stream, std::string_view bytes);
 std::string finishSha256(Sha256Stream& stream);
+Sha256Words finishSha256Words(Sha256Stream& stream);
 
 // Refuses a checksum text that is not exactly 64 ASCII hexadecimal digits (either
 // case). Nothing is trimmed: a space, a line break or a "0x" prefix makes it fail.

@@ -16,8 +16,6 @@ namespace vostrel::detail {
 
 inline constexpr std::size_t sha256BlockSize = 64; // bytes taken by one run of the compression
 
-using Sha256Words = std::array<std::uint32_t, 8>;
-
 // Round constants of SHA-256 (FIPS 180-4, 4.2.2).
 inline constexpr std::array<std::uint32_t, 64> sha256RoundConstants = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,

@@ -104,7 +104,7 @@ EndRecord findEndRecord(std::string_view tail, std::uint64_t tailStart) {
 // One entry as the central directory describes it. Its name is kept as a digest,
 // which the local header's copy must match; the entry is handed on with that copy.
 struct DirectoryEntry {
-    std::string nameDigest; // SHA-256
+    Sha256Words nameDigest{};
     std::uint64_t nameLength = 0;
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
@@ -168,7 +168,7 @@ std::vector<DirectoryEntry> readDirectory(SourceCursor& cursor, const EndRecord&
             throw LauncherError("Invalid ZIP directory.");
         }
         requireSafeArchivePath(name);
-        entry.nameDigest = sha256Hex(name);
+        entry.nameDigest = sha256Words(name);
         entry.nameLength = nameLength;
         entry.size = readLe32(header, centralField::size);
         countExpandedSize(entry.size, total);
@@ -222,7 +222,7 @@ std::uint64_t readLocalHeader(SourceCursor& cursor, const DirectoryEntry& entry,
         throw LauncherError("ZIP local name or data mismatch.");
     }
     name = readBytes(cursor, localNameLength);
-    if (sha256Hex(name) != entry.nameDigest) {
+    if (sha256Words(name) != entry.nameDigest) {
         throw LauncherError("ZIP local name or data mismatch.");
     }
     return dataStart;
