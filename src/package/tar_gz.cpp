@@ -233,7 +233,6 @@ void finishExtendedRecord(ExtendedRecords& records, char last) {
     records.part = ExtendedRecords::Part::Length;
 }
 
-// Takes the next piece of the header's data.
 // One more byte of a record's length field: the record starts at its space, or
 // is refused once the field fills the window it may take without one.
 void addLengthByte(ExtendedRecords& records, char c) {
@@ -244,6 +243,7 @@ void addLengthByte(ExtendedRecords& records, char c) {
     }
 }
 
+// Takes the next piece of the header's data.
 void feedExtendedRecords(ExtendedRecords& records, std::string_view piece) {
     while (!piece.empty() && !records.fault) {
         switch (records.part) {
