@@ -24,7 +24,10 @@
 #      ${XDG_CACHE_HOME:-~/.cache}/vostrel/raylib-<version>-<our build revision>.
 #      With --windows the same source is also cross built with cmake/mingw-w64.cmake
 #      into .../raylib-windows-<version>-<our build revision> (about a minute).
-#   3. Fonts: the pinned npm packages in scripts/fonts, copied to assets/fonts.
+#   3. libsodium for Windows (--windows only): Debian's source package of the
+#      version installed for Linux, fetched the same way, cross built static with
+#      mingw-w64 and installed into the Windows raylib prefix (a minute or two).
+#   4. Fonts: the pinned npm packages in scripts/fonts, copied to assets/fonts.
 set -euo pipefail
 
 windows=false
@@ -65,12 +68,15 @@ packages=(
     zip unzip gzip tar libarchive-tools
     zlib1g-dev libdeflate-dev libssl-dev
     clang libclang-rt-14-dev
+    libsodium-dev minisign
 )
 if $windows; then
     # The cross compiler with std::thread (posix thread model), the Windows zlib the
     # package tests compare with, and Wine to run the Windows test programs (wine64
     # is Wine itself; the wine, wineboot and wineserver commands come with wine).
     packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine)
+    # Debian's libsodium source has no configure script of its own: autoreconf makes it.
+    packages+=(autoconf automake libtool)
 fi
 # Tools that may come from elsewhere on a developer's machine: only install the
 # Debian package when the command itself is missing.
@@ -123,28 +129,38 @@ find_raylib() {
 # build_raylib NAME [CMAKE ARGUMENTS...]: fetches and mends the source package,
 # builds it with the arguments given and installs it into
 # $cache/NAME-<version>-<revision>, which it leaves in built_prefix.
-build_raylib() {
-    local name=$1
-    shift
-    local apt_dir="$cache/apt"
+# private_apt ARGUMENTS...: apt-get with a configuration of its own that knows only
+# Debian's source packages of unstable (raylib 6) and bookworm (libsodium), so the
+# system's sources stay untouched; apt checks every download against the signed
+# archive. The package lists are fetched once per run.
+apt_dir="$cache/apt"
+apt_lists_fresh=false
+private_apt() {
     mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial"
-    cat >"$apt_dir/sources/unstable-source.sources" <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: unstable
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-    local private_apt=(apt-get
+    local suite
+    for suite in unstable bookworm; do
+        printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+            "$suite" >"$apt_dir/sources/$suite-source.sources"
+    done
+    local apt=(apt-get
         -o Dir::Etc::sourcelist=/dev/null
         -o "Dir::Etc::sourceparts=$apt_dir/sources"
         -o "Dir::State::Lists=$apt_dir/lists")
-    say "fetching the raylib source package list"
-    "${private_apt[@]}" update
+    if ! $apt_lists_fresh; then
+        say "fetching the source package lists"
+        "${apt[@]}" update
+        apt_lists_fresh=true
+    fi
+    "${apt[@]}" "$@"
+}
+
+build_raylib() {
+    local name=$1
+    shift
 
     work="$(mktemp -d "$cache/raylib-build.XXXXXX")"
     trap 'rm -rf "$work"' EXIT
-    (cd "$work" && "${private_apt[@]}" source --download-only raylib)
+    (cd "$work" && private_apt source --download-only raylib/unstable)
     local dsc version upstream
     dsc="$(ls "$work"/raylib_*.dsc | head -n 1)"
     version="$(sed -n 's/^Version: *//p' "$dsc" | head -n 1)"
@@ -192,7 +208,33 @@ if $windows; then
     fi
 fi
 
-# --- 3. Fonts ----------------------------------------------------------------------
+# --- 3. libsodium for Windows --------------------------------------------------------
+
+# The release lists' signatures are checked with libsodium: Debian's libsodium-dev on
+# Linux, and for Windows the same version's source, cross built. It goes into the
+# Windows raylib prefix, where the windows preset looks for both; a marker names the
+# version, so a newer Debian libsodium is built again.
+if $windows; then
+    sodium_version="$(dpkg-query -W -f='${Version}' libsodium-dev)"
+    sodium_marker="$windows_raylib_prefix/.libsodium-$sodium_version"
+    if [ ! -f "$sodium_marker" ]; then
+        work="$(mktemp -d "$cache/libsodium-build.XXXXXX")"
+        trap 'rm -rf "$work"' EXIT
+        (cd "$work" && private_apt source --download-only "libsodium=$sodium_version")
+        (cd "$work" && dpkg-source -x "$(ls "$work"/libsodium_*.dsc | head -n 1)" source)
+        say "cross building libsodium $sodium_version into $windows_raylib_prefix"
+        (cd "$work/source" && autoreconf -fi >/dev/null 2>&1 &&
+            ./configure --host=x86_64-w64-mingw32 --prefix="$windows_raylib_prefix" \
+                --disable-shared --enable-static --disable-dependency-tracking >/dev/null &&
+            make -j "$(nproc)" >/dev/null && make install >/dev/null)
+        rm -f "$windows_raylib_prefix"/.libsodium-*
+        touch "$sodium_marker"
+        rm -rf "$work"
+        trap - EXIT
+    fi
+fi
+
+# --- 4. Fonts ----------------------------------------------------------------------
 
 fonts_cache="$cache/fonts"
 if ! cmp -s "$repo/scripts/fonts/package-lock.json" "$fonts_cache/package-lock.json" ||

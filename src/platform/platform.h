@@ -85,6 +85,10 @@ void closeFolder(FolderHandle& folder) noexcept;
 // file_exists when anything of that name is already there.
 std::error_code createNewFile(const std::filesystem::path& path, NewFile& file);
 
+// createNewFile for a file only its owner may read (a secret key): POSIX creates it
+// with mode 0600; on Windows it takes its folder's access, as every new file does.
+std::error_code createPrivateFile(const std::filesystem::path& path, NewFile& file);
+
 // Writes all bytes at the end of what was written so far.
 std::error_code appendToNewFile(NewFile& file, std::string_view bytes);
 
@@ -230,6 +234,9 @@ void requestStopOnInterrupt(std::atomic<bool>& flag);
 // True when standard error is a terminal (a console on Windows) rather than a file
 // or a pipe.
 bool standardErrorIsTerminal();
+
+// The calendar clock: seconds since 1970-01-01 00:00 UTC (Unix time).
+std::int64_t unixTimeSeconds();
 
 // Monotonic clock reading in nanoseconds.
 std::int64_t monotonicNanoseconds();

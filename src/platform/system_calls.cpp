@@ -52,6 +52,7 @@ SystemCalls makeSystemCalls() {
     calls.renamePath = os::renamePath;
     calls.createNewFile = os::createNewFile;
     calls.createNewFileIn = os::createNewFileIn;
+    calls.createPrivateFile = os::createPrivateFile;
     calls.appendToNewFile = os::appendToNewFile;
     calls.flushNewFile = os::flushNewFile;
     calls.closeNewFile = os::closeNewFile;
@@ -124,6 +125,10 @@ std::error_code createNewFile(const fs::path& path, NewFile& file) {
 
 std::error_code createNewFileIn(const FolderHandle& parent, const fs::path& name, NewFile& file) {
     return inUse().createNewFileIn(parent, name, file);
+}
+
+std::error_code createPrivateFile(const fs::path& path, NewFile& file) {
+    return inUse().createPrivateFile(path, file);
 }
 
 std::error_code appendToNewFile(NewFile& file, std::string_view bytes) {

@@ -25,6 +25,7 @@ struct SystemCalls {
     // Writing
     std::error_code (*createNewFile)(const std::filesystem::path&, NewFile&);
     std::error_code (*createNewFileIn)(const FolderHandle&, const std::filesystem::path&, NewFile&);
+    std::error_code (*createPrivateFile)(const std::filesystem::path&, NewFile&);
     std::error_code (*appendToNewFile)(NewFile&, std::string_view);
     std::error_code (*flushNewFile)(NewFile&);
     std::error_code (*closeNewFile)(NewFile&);
@@ -58,6 +59,7 @@ Service<decltype(SystemCalls::makeFolderIn)> makeFolderIn;
 Service<decltype(SystemCalls::renamePath)> renamePath;
 Service<decltype(SystemCalls::createNewFile)> createNewFile;
 Service<decltype(SystemCalls::createNewFileIn)> createNewFileIn;
+Service<decltype(SystemCalls::createPrivateFile)> createPrivateFile;
 Service<decltype(SystemCalls::appendToNewFile)> appendToNewFile;
 Service<decltype(SystemCalls::flushNewFile)> flushNewFile;
 Service<decltype(SystemCalls::closeNewFile)> closeNewFile;

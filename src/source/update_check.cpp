@@ -1,20 +1,99 @@
 #include "source/update_check.h"
 
+#include "platform/launcher_error.h"
+#include "platform/platform.h"
+#include "source/release_keys.h"
+#include "source/release_trust.h"
 #include "source/transient_download.h"
 #include "source/unique_token.h"
 #include "store/install_paths.h"
+#include "store/official_source.h"
+#include "store/trust_record.h"
+#include "store/update_lock.h"
 #include "store/whole_files.h"
+
+#include <optional>
 
 namespace vostrel {
 
-ReleaseManifest fetchReleaseManifest(const std::filesystem::path& root, const std::string& source,
+namespace fs = std::filesystem;
+
+namespace {
+
+// Downloads `address` into a file of its own named from `file`, reads it back
+// under the same bound curl was given and removes it again.
+std::string fetchText(const std::string& address, const fs::path& file, std::uint64_t maximum,
+                      JobProgress* progress) {
+    return useTransientDownload(address, file, maximum, DownloadWatch{.progress = progress},
+                                [maximum](const fs::path& downloaded) {
+                                    return readWholeFile(downloaded, maximum);
+                                });
+}
+
+// The list's signature file, or nothing when it cannot be had. A stop request
+// still ends the check.
+std::optional<std::string> fetchSignature(const std::string& source, const fs::path& file,
+                                          JobProgress* progress) {
+    try {
+        return fetchText(signatureAddress(source), file, maxSignatureFileBytes, progress);
+    } catch (const LauncherError&) {
+        if (isCancelRequested(progress)) {
+            throw;
+        }
+        return std::nullopt;
+    }
+}
+
+// Keeps what an accepted list said, unless another launcher is changing the root
+// just now; the next check records it then.
+void recordTrust(const fs::path& root, const TrustRecord& record,
+                 const std::optional<TrustRecord>& before) {
+    if (before == record) {
+        return;
+    }
+    const std::optional<UpdateLock> lock = tryAcquireUpdateLock(root);
+    if (lock) {
+        saveTrustRecord(root, record);
+    }
+}
+
+} // namespace
+
+ReleaseTrust buildReleaseTrust() {
+    return ReleaseTrust{pinnedReleaseKeys(), officialSourceHost(), platform::unixTimeSeconds()};
+}
+
+ReleaseManifest fetchReleaseManifest(const fs::path& root, const std::string& source,
                                      JobProgress* progress) {
-    const std::filesystem::path file = manifestDownloadPath(installPaths(root), uniqueToken());
-    return useTransientDownload(
-        source, file, maxManifestBytes, DownloadWatch{.progress = progress}, [](const std::filesystem::path& downloaded) {
-            // Read back under the same bound curl was given.
-            return parseReleaseManifest(readWholeFile(downloaded, maxManifestBytes));
-        });
+    return fetchReleaseManifest(root, source, buildReleaseTrust(), progress);
+}
+
+ReleaseManifest fetchReleaseManifest(const fs::path& root, const std::string& source,
+                                     const ReleaseTrust& trust, JobProgress* progress) {
+    const fs::path file = manifestDownloadPath(installPaths(root), uniqueToken());
+    if (trust.keys.empty() || !isHttpsAddress(source)) {
+        return parseReleaseManifest(fetchText(source, file, maxManifestBytes, progress));
+    }
+    const bool official = isOnHost(source, trust.officialHost);
+    fs::path signatureFile = file;
+    signatureFile += ".minisig";
+    std::optional<std::string> signature;
+    if (official) {
+        // The official list is never used unsigned: a signature that cannot be
+        // downloaded fails the check as the list itself would.
+        signature = fetchText(signatureAddress(source), signatureFile, maxSignatureFileBytes, progress);
+    } else {
+        signature = fetchSignature(source, signatureFile, progress);
+    }
+    const std::string list = fetchText(source, file, maxManifestBytes, progress);
+    if (!official && (!signature || !namesPinnedKey(trust.keys, *signature))) {
+        return parseReleaseManifest(list);
+    }
+    const std::optional<TrustRecord> record = loadTrustRecord(root);
+    const TrustedList trusted = judgeSignedList(trust.keys, *signature, list, record, trust.now);
+    ReleaseManifest manifest = parseReleaseManifest(list);
+    recordTrust(root, trustRecordOf(trusted), record);
+    return manifest;
 }
 
 } // namespace vostrel

@@ -11,12 +11,13 @@ InstallPaths installPaths(const fs::path& root) {
     paths.settingsFile = paths.launcherData / "settings.txt";
     paths.updateLock = paths.launcherData / "update.lock";
     paths.releases = paths.launcherData / "releases";
+    paths.trustRecord = paths.launcherData / "trust.txt";
     return paths;
 }
 
-fs::path settingsTemporaryPath(const InstallPaths& paths, const std::string& token) {
-    fs::path temporary = paths.settingsFile;
-    temporary += settingsPendingMarker + token;
+fs::path pendingCopyPath(const fs::path& file, const std::string& token) {
+    fs::path temporary = file;
+    temporary += pendingMarker + token;
     return temporary;
 }
 

@@ -22,18 +22,19 @@ struct InstallPaths {
     std::filesystem::path settingsFile; // R/launcher-data/settings.txt
     std::filesystem::path updateLock;   // R/launcher-data/update.lock
     std::filesystem::path releases;     // R/launcher-data/releases
+    std::filesystem::path trustRecord;  // R/launcher-data/trust.txt
 };
 
 InstallPaths installPaths(const std::filesystem::path& root);
 
 // Temporary names below launcher-data, made unique by a token from uniqueToken():
-// each starts with its prefix (a pending settings file with the settings file's
-// name and the marker).
-inline constexpr char settingsPendingMarker[] = ".pending-";
+// each starts with its prefix (a pending copy of a file replaced whole, the
+// settings or the trust record, with that file's name and the marker).
+inline constexpr char pendingMarker[] = ".pending-";
 inline constexpr char manifestDownloadPrefix[] = "manifest-";
 inline constexpr char packageDownloadPrefix[] = "download-";
 inline constexpr char stagingPrefix[] = "stage-";
-std::filesystem::path settingsTemporaryPath(const InstallPaths& paths, const std::string& token);
+std::filesystem::path pendingCopyPath(const std::filesystem::path& file, const std::string& token);
 std::filesystem::path manifestDownloadPath(const InstallPaths& paths, const std::string& token);
 std::filesystem::path packageDownloadPath(const InstallPaths& paths, const std::string& token);
 std::filesystem::path stagingDirectoryPath(const InstallPaths& paths, const std::string& token);

@@ -25,8 +25,9 @@ bool isUnchangedSince(const fs::path& path, fs::file_time_type moment) {
 } // namespace
 
 void removeLeftovers(const InstallPaths& paths) {
-    const std::string settingsPending =
-        paths.settingsFile.filename().string() + settingsPendingMarker;
+    // Files replaced whole are written under the lock as pending copies first.
+    const std::string settingsPending = paths.settingsFile.filename().string() + pendingMarker;
+    const std::string trustPending = paths.trustRecord.filename().string() + pendingMarker;
     const fs::file_time_type stale = fs::file_time_type::clock::now() - downloadLifetime;
     std::error_code error;
     fs::directory_iterator item(paths.launcherData, error);
@@ -43,7 +44,7 @@ void removeLeftovers(const InstallPaths& paths) {
             (void)platform::removeTree(path);
         } else if (!fs::is_regular_file(status)) {
             continue;
-        } else if (name.starts_with(settingsPending)) {
+        } else if (name.starts_with(settingsPending) || name.starts_with(trustPending)) {
             (void)platform::removeFile(path);
         } else if ((name.starts_with(manifestDownloadPrefix) ||
                     name.starts_with(packageDownloadPrefix)) &&

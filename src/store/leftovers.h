@@ -9,8 +9,8 @@
 namespace vostrel {
 
 // Removes, below launcher-data, what no running launcher can be using while the
-// caller holds the update lock: staging folders and pending settings files (only
-// written under the lock), and downloaded manifests and packages with their
+// caller holds the update lock: staging folders and pending copies of the settings
+// and the trust record (only written under the lock), and downloaded manifests and packages with their
 // partial files once unchanged for longer than any download may run (downloads
 // take no lock and may belong to a launcher running now). Never fails: what cannot
 // be removed stays for the next time.

@@ -183,18 +183,10 @@ void saveSettings(const fs::path& root, const LauncherSettings& settings) {
     const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.settingsFile);
     createFolders(paths.launcherData);
-    // Data first, then the name: the new settings reach the disk before the rename
-    // that puts them in place, and the folder's entry after it, so a power cut
-    // leaves the old file or the new one, never an empty or partial one.
-    TemporaryPath temporary(settingsTemporaryPath(paths, uniqueToken()));
-    writeNewFile(temporary.path(), content);
-    if (platform::renamePath(temporary.path(), paths.settingsFile)) {
+    if (replaceWholeFile(paths.launcherData, paths.settingsFile,
+                         pendingCopyPath(paths.settingsFile, uniqueToken()), content)) {
         throw LauncherError("Could not save launcher selection.");
     }
-    temporary.keep();
-    // The rename has happened either way; a folder that cannot be flushed does not
-    // undo it, so the save stands.
-    (void)platform::flushToDisk(paths.launcherData);
 }
 
 } // namespace vostrel

@@ -8,19 +8,27 @@
 
 namespace vostrel {
 
-UpdateLock acquireUpdateLock(const std::filesystem::path& root) {
+std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root) {
     const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.updateLock);
     createFolders(paths.launcherData);
     std::optional<platform::ExclusiveFile> file = platform::openExclusiveFile(paths.updateLock);
     if (!file) {
-        throw LauncherError(
-            "Another launcher is changing this installation. Try again when it finishes.");
+        return std::nullopt;
     }
     // Nothing else can be changing the installation now: what an earlier launcher
     // left when it was stopped midway can go.
     removeLeftovers(paths);
     return UpdateLock{std::move(*file)};
+}
+
+UpdateLock acquireUpdateLock(const std::filesystem::path& root) {
+    std::optional<UpdateLock> lock = tryAcquireUpdateLock(root);
+    if (!lock) {
+        throw LauncherError(
+            "Another launcher is changing this installation. Try again when it finishes.");
+    }
+    return std::move(*lock);
 }
 
 } // namespace vostrel

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace vostrel {
 
@@ -16,5 +17,8 @@ struct UpdateLock {
 // Takes the update lock, creating launcher-data and the lock file when missing.
 // Not re-entrant: a second acquisition fails even in the same thread.
 UpdateLock acquireUpdateLock(const std::filesystem::path& root);
+
+// The same, but nothing instead of a refusal when another holder has the lock.
+std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root);
 
 } // namespace vostrel

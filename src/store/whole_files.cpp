@@ -51,16 +51,31 @@ std::string readUpTo(const fs::path& path, std::uint64_t offset, std::uint64_t m
 
 } // namespace
 
-void writeNewFile(const fs::path& path, const std::string& bytes) {
+void writeNewFile(const fs::path& path, const std::string& bytes, FileAccess access) {
     refuseLinkedPath(path);
     platform::NewFile file;
-    bool written = !platform::createNewFile(path, file);
+    bool written = access == FileAccess::OwnerOnly ? !platform::createPrivateFile(path, file)
+                                                   : !platform::createNewFile(path, file);
     written = written && !platform::appendToNewFile(file, bytes);
     written = written && !platform::flushNewFile(file);
     written = !platform::closeNewFile(file) && written;
     if (!written) {
         throw LauncherError("Could not write " + pathText(path));
     }
+}
+
+std::error_code replaceWholeFile(const fs::path& folder, const fs::path& file,
+                                 const fs::path& pending, const std::string& bytes) {
+    TemporaryPath temporary(pending);
+    writeNewFile(temporary.path(), bytes);
+    if (const std::error_code error = platform::renamePath(temporary.path(), file)) {
+        return error;
+    }
+    temporary.keep();
+    // The rename has happened either way; a folder that cannot be flushed does not
+    // undo it, so the new file stands.
+    (void)platform::flushToDisk(folder);
+    return {};
 }
 
 std::uintmax_t checkedFileSize(const fs::path& path, std::uintmax_t limit) {

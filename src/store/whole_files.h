@@ -6,13 +6,29 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace vostrel {
+
+// Who may read a new file: whoever may read its folder, or only its owner (a
+// secret key; see platform::createPrivateFile).
+enum class FileAccess { Shared, OwnerOnly };
 
 // Creates the file, which must not exist yet, writes all bytes and flushes them to
 // the disk. The parent directory must exist. "Could not write " + path on failure;
 // a partly written file stays.
-void writeNewFile(const std::filesystem::path& path, const std::string& bytes);
+void writeNewFile(const std::filesystem::path& path, const std::string& bytes,
+                  FileAccess access = FileAccess::Shared);
+
+// Replaces `file` (below `folder`, which exists) by one holding `bytes` so that a
+// power cut leaves the old file or the new one, never an empty or partial one: the
+// bytes are written and flushed under `pending` first, then renamed over the file,
+// then the folder's entries are flushed. "Could not write " + pending when the
+// data cannot be written; the rename's own error is returned (the pending copy is
+// then gone), for the caller to word.
+std::error_code replaceWholeFile(const std::filesystem::path& folder,
+                                 const std::filesystem::path& file,
+                                 const std::filesystem::path& pending, const std::string& bytes);
 
 // The size of a regular file of at most `limit` bytes, as the system reports it;
 // "Missing or oversized file: " + path otherwise.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string_view>
 
 namespace vostrel {
@@ -11,38 +12,77 @@ namespace {
 constexpr std::string_view programName = "vostrel-tool";
 constexpr std::string_view helpOption = "--help";
 constexpr std::string_view endOfOptions = "--";
-constexpr std::string_view rootOption = "--root";
-constexpr std::string_view sha256Option = "--sha256";
-constexpr std::string_view versionOption = "--version";
+
+// Every option of every command: its name, whether a value follows it, and the
+// field of the invocation it fills.
+struct OptionShape {
+    std::string_view name;
+    std::string ToolInvocation::*value; // null for a flag
+    bool ToolInvocation::*flag;         // null for an option with a value
+};
+
+constexpr OptionShape rootOption{"--root", &ToolInvocation::root, nullptr};
+constexpr OptionShape sha256Option{"--sha256", &ToolInvocation::sha256, nullptr};
+constexpr OptionShape versionOption{"--version", &ToolInvocation::version, nullptr};
+constexpr OptionShape keyOption{"--key", &ToolInvocation::key, nullptr};
+constexpr OptionShape serialOption{"--serial", &ToolInvocation::serial, nullptr};
+constexpr OptionShape afterOption{"--after", &ToolInvocation::after, nullptr};
+constexpr OptionShape daysOption{"--days", &ToolInvocation::days, nullptr};
+constexpr OptionShape signatureOption{"--signature", &ToolInvocation::signature, nullptr};
+constexpr OptionShape officialOption{"--official", nullptr, &ToolInvocation::official};
+
+constexpr std::size_t mostOptions = 5;
 
 // What one command accepts on the command line, and how --help describes it.
 struct CommandShape {
     ToolCommand command;
     std::string_view name;
-    bool needsRoot;
     std::string_view operand; // the one operand's placeholder, or empty for none
-    bool needsSha256;         // --sha256 HEX, and then also an optional --version V
+    std::array<const OptionShape*, mostOptions> options;
+    // Options it cannot do without, and pairs of which exactly one must be given.
+    std::array<const OptionShape*, 2> required;
+    std::array<const OptionShape*, 2> oneOf;
+    std::string_view before; // usage text before the operand
+    std::string_view after;  // usage text after the operand
     std::string_view summary;
 };
 
-constexpr std::array<CommandShape, 10> commandShapes{{
-    {ToolCommand::Sha256, "sha256", false, "FILE", false,
+constexpr std::array<CommandShape, 14> commandShapes{{
+    {ToolCommand::Sha256, "sha256", "FILE", {}, {}, {}, "", "",
      "SHA-256 of a file (up to the package limit), as 64 lower-case hex digits"},
-    {ToolCommand::Manifest, "manifest", false, "FILE", false,
+    {ToolCommand::Manifest, "manifest", "FILE", {}, {}, {}, "", "",
      "check a release manifest file; print latest and one line per release"},
-    {ToolCommand::Package, "package", false, "FILE", true,
+    {ToolCommand::Package, "package", "FILE", {&sha256Option, &versionOption}, {&sha256Option},
+     {}, "", "--sha256 HEX [--version V]",
      "install a package into a throwaway root exactly as the launcher would; print its version"},
-    {ToolCommand::Install, "install", true, "FILE", true,
+    {ToolCommand::Install, "install", "FILE", {&rootOption, &sha256Option, &versionOption},
+     {&rootOption, &sha256Option}, {}, "--root R", "--sha256 HEX [--version V]",
      "install and select a package file; print version and release directory"},
-    {ToolCommand::Check, "check", true, "", false,
+    {ToolCommand::Check, "check", "", {&rootOption}, {&rootOption}, {}, "--root R", "",
      "fetch and check the release manifest of the root's source"},
-    {ToolCommand::Download, "download", true, "VERSION", false,
+    {ToolCommand::Download, "download", "VERSION", {&rootOption}, {&rootOption}, {}, "--root R", "",
      "download, install and select a release of the root's source"},
-    {ToolCommand::Status, "status", true, "", false,
+    {ToolCommand::Status, "status", "", {&rootOption}, {&rootOption}, {}, "--root R", "",
      "print source, selection, current installation and installed releases"},
-    {ToolCommand::Select, "select", true, "DIR", false, "select an installed release directory"},
-    {ToolCommand::Rollback, "rollback", true, "", false, "select the previous selection again"},
-    {ToolCommand::Source, "source", true, "URL", false, "store another release manifest address"},
+    {ToolCommand::Select, "select", "DIR", {&rootOption}, {&rootOption}, {}, "--root R", "",
+     "select an installed release directory"},
+    {ToolCommand::Rollback, "rollback", "", {&rootOption}, {&rootOption}, {}, "--root R", "",
+     "select the previous selection again"},
+    {ToolCommand::Source, "source", "URL", {&rootOption}, {&rootOption}, {}, "--root R", "",
+     "store another release manifest address"},
+    {ToolCommand::Keygen, "keygen", "DIR", {}, {}, {}, "", "",
+     "make a release key pair: DIR/vostrel-release.pub and DIR/vostrel-release.key"},
+    {ToolCommand::Sign, "sign", "MANIFEST",
+     {&keyOption, &serialOption, &afterOption, &daysOption}, {&keyOption},
+     {&serialOption, &afterOption}, "", "--key FILE (--serial N | --after OLD.minisig) [--days D]",
+     "check a release manifest and sign it into MANIFEST.minisig (--key - reads standard input)"},
+    {ToolCommand::Verify, "verify", "MANIFEST",
+     {&signatureOption, &keyOption, &officialOption, &afterOption}, {},
+     {&keyOption, &officialOption}, "",
+     "[--signature FILE] (--key RW... | --official) [--after OLD.minisig]",
+     "check a signed release manifest as the launcher would; print key, serial and expiry"},
+    {ToolCommand::Trust, "trust", "", {&rootOption}, {&rootOption}, {}, "--root R", "",
+     "print the root's record of the last signed release list, or none"},
 }};
 
 const std::string generalUsage =
@@ -50,14 +90,10 @@ const std::string generalUsage =
 
 std::string usageLine(const CommandShape& shape) {
     std::string line = "usage: " + std::string(programName) + " " + std::string(shape.name);
-    if (shape.needsRoot) {
-        line += " --root R";
-    }
-    if (!shape.operand.empty()) {
-        line += " " + std::string(shape.operand);
-    }
-    if (shape.needsSha256) {
-        line += " --sha256 HEX [--version V]";
+    for (const std::string_view part : {shape.before, shape.operand, shape.after}) {
+        if (!part.empty()) {
+            line += " " + std::string(part);
+        }
     }
     return line;
 }
@@ -83,17 +119,12 @@ bool asksForHelp(const std::vector<std::string>& arguments) {
     return false;
 }
 
-// The field an option fills, or nothing when the command does not take it.
-std::string* optionTarget(const CommandShape& shape, std::string_view option,
-                          ToolInvocation& invocation) {
-    if (option == rootOption && shape.needsRoot) {
-        return &invocation.root;
-    }
-    if (option == sha256Option && shape.needsSha256) {
-        return &invocation.sha256;
-    }
-    if (option == versionOption && shape.needsSha256) {
-        return &invocation.version;
+// The command's option of that name, or nothing when the command does not take it.
+const OptionShape* findOption(const CommandShape& shape, std::string_view name) {
+    for (const OptionShape* option : shape.options) {
+        if (option != nullptr && option->name == name) {
+            return option;
+        }
     }
     return nullptr;
 }
@@ -121,7 +152,7 @@ ToolArguments parseToolArguments(const std::vector<std::string>& arguments) {
     ToolInvocation& invocation = result.invocation;
     invocation.command = shape->command;
 
-    std::vector<std::string_view> seen;
+    std::vector<const OptionShape*> seen;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -133,29 +164,39 @@ ToolArguments parseToolArguments(const std::vector<std::string>& arguments) {
             invocation.operands.push_back(argument);
             continue;
         }
-        std::string* target = optionTarget(*shape, argument, invocation);
-        if (target == nullptr) {
+        const OptionShape* option = findOption(*shape, argument);
+        if (option == nullptr) {
             throw ToolUsageError("Unknown option for " + std::string(shape->name) + ": " + argument,
                                  usage);
         }
-        if (std::ranges::find(seen, argument) != seen.end()) {
+        if (std::ranges::find(seen, option) != seen.end()) {
             throw ToolUsageError("Option given twice: " + argument, usage);
+        }
+        seen.push_back(option);
+        if (option->flag != nullptr) {
+            invocation.*(option->flag) = true;
+            continue;
         }
         if (i + 1 == arguments.size()) {
             throw ToolUsageError("Option needs a value: " + argument, usage);
         }
-        seen.push_back(argument);
-        *target = arguments[++i];
+        invocation.*(option->value) = arguments[++i];
     }
 
-    const auto given = [&seen](std::string_view option) {
+    const auto given = [&seen](const OptionShape* option) {
         return std::ranges::find(seen, option) != seen.end();
     };
-    if (shape->needsRoot && !given(rootOption)) {
-        throw ToolUsageError("Missing option: --root", usage);
+    for (const OptionShape* option : shape->required) {
+        if (option != nullptr && !given(option)) {
+            throw ToolUsageError("Missing option: " + std::string(option->name), usage);
+        }
     }
-    if (shape->needsSha256 && !given(sha256Option)) {
-        throw ToolUsageError("Missing option: --sha256", usage);
+    if (const auto& [first, second] = shape->oneOf; first != nullptr) {
+        if (given(first) == given(second)) {
+            throw ToolUsageError("Give one of " + std::string(first->name) + " and " +
+                                     std::string(second->name) + ".",
+                                 usage);
+        }
     }
     const std::size_t operandCount = shape->operand.empty() ? 0 : 1;
     if (invocation.operands.size() != operandCount) {

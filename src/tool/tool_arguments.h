@@ -19,7 +19,11 @@ enum class ToolCommand {
     Status,
     Select,
     Rollback,
-    Source
+    Source,
+    Keygen,
+    Sign,
+    Verify,
+    Trust
 };
 
 // One run of the tool as its arguments ask for it. Option values and operands stay
@@ -29,6 +33,12 @@ struct ToolInvocation {
     std::string root;                  // --root R
     std::string sha256;                // --sha256 HEX
     std::string version;               // --version V; empty when not given
+    std::string key;                   // --key FILE, or --key RW... for verify
+    std::string serial;                // --serial N
+    std::string after;                 // --after OLD.minisig
+    std::string days;                  // --days D
+    std::string signature;             // --signature FILE
+    bool official = false;             // --official
     std::vector<std::string> operands; // FILE, DIR, VERSION or URL, as the command takes
 };
 
@@ -54,8 +64,9 @@ struct ToolArguments {
 // asks for the command list. Otherwise the first argument names the command; each
 // option the command takes may appear once, anywhere after it, and takes the next
 // argument as its value; everything else is an operand, and so is every argument
-// after "--". Throws ToolUsageError for an unknown command or option, a missing or
-// repeated option, or the wrong number of operands.
+// after "--"; a flag (--official) takes no value. Throws ToolUsageError for an
+// unknown command or option, a missing or repeated option, two options that
+// exclude each other, or the wrong number of operands.
 ToolArguments parseToolArguments(const std::vector<std::string>& arguments);
 
 // The text --help prints: a usage line and one line per command, without the

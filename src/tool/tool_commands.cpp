@@ -13,6 +13,7 @@
 #include "store/selection.h"
 #include "store/settings.h"
 #include "store/whole_files.h"
+#include "tool/signing_commands.h"
 #include "tool/tool_report.h"
 
 namespace vostrel {
@@ -128,6 +129,14 @@ std::string runToolCommand(const ToolInvocation& invocation, JobProgress* progre
     case ToolCommand::Source:
         changeSource(utf8Path(invocation.root), invocation.operands[0]);
         return "";
+    case ToolCommand::Keygen:
+        return makeReleaseKeys(invocation);
+    case ToolCommand::Sign:
+        return signReleaseList(invocation);
+    case ToolCommand::Verify:
+        return verifyReleaseList(invocation);
+    case ToolCommand::Trust:
+        return showTrustRecord(invocation);
     }
     return "";
 }

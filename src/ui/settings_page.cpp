@@ -1,6 +1,7 @@
 #include "ui/settings_page.h"
 
 #include "app/app.h"
+#include "source/release_keys.h"
 #include "source/text_rules.h"
 #include "store/official_source.h"
 #include "store/path_text.h"
@@ -77,6 +78,15 @@ void takeDroppedFiles(App& app) {
     }
 }
 
+// What the player may rely on when choosing a source; a build that pins the
+// publisher's keys also checks the official list's signature.
+std::string sourceTrustNote(bool keysPinned) {
+    return std::string("Changing sources trusts another publisher to supply executable game "
+                       "packages. HTTPS and checksums verify transport and integrity; ") +
+           (keysPinned ? "official releases are also signed by the publisher."
+                       : "releases are not digitally signed yet.");
+}
+
 void drawSourceSection(App& app) {
     Ui& ui = app.ui;
     styledText(ui, style::sectionHeading, "PACKAGE SOURCE", 49, 139);
@@ -96,10 +106,8 @@ void drawSourceSection(App& app) {
         replaceFieldText(app.sourceField, officialManifestAddress());
         app.dialog = DialogKind::TrustSource;
     }
-    ui.wrappedText("Changing sources trusts another publisher to supply executable game "
-                   "packages. HTTPS and checksums verify transport and integrity; releases are "
-                   "not digitally signed yet.",
-                   49, 316, 925, 18, palette::muted);
+    ui.wrappedText(sourceTrustNote(!pinnedReleaseKeys().empty()), 49, 316, 925, 18,
+                   palette::muted);
 }
 
 void drawManualInstallSection(App& app) {

@@ -149,13 +149,13 @@ std::vector<Operation> operations() {
 }
 
 // The paths in launcher-data that only a running or interrupted operation may leave:
-// staging folders, settings not yet renamed, partial downloads.
+// staging folders, settings or trust records not yet renamed, partial downloads.
 std::vector<fs::path> temporariesIn(const fs::path& root) {
     const fs::path launcherData = vostrel::installPaths(root).launcherData;
     std::vector<fs::path> found;
     for (const std::string& name : vostrel::test::namesIn(launcherData)) {
         if (name.starts_with(vostrel::stagingPrefix) ||
-            name.find(vostrel::settingsPendingMarker) != std::string::npos ||
+            name.find(vostrel::pendingMarker) != std::string::npos ||
             name.find(".part-") != std::string::npos) {
             found.push_back(launcherData / name);
         }

@@ -14,7 +14,8 @@ TEST(InstallPaths, LaysOutEverythingBelowLauncherData) {
     EXPECT_EQ(paths.settingsFile, fs::path("/games/vostrel/launcher-data/settings.txt"));
     EXPECT_EQ(paths.updateLock, fs::path("/games/vostrel/launcher-data/update.lock"));
     EXPECT_EQ(paths.releases, fs::path("/games/vostrel/launcher-data/releases"));
-    EXPECT_EQ(vostrel::settingsTemporaryPath(paths, "12-34"),
+    EXPECT_EQ(paths.trustRecord, fs::path("/games/vostrel/launcher-data/trust.txt"));
+    EXPECT_EQ(vostrel::pendingCopyPath(paths.settingsFile, "12-34"),
               fs::path("/games/vostrel/launcher-data/settings.txt.pending-12-34"));
     EXPECT_EQ(vostrel::manifestDownloadPath(paths, "12-34"),
               fs::path("/games/vostrel/launcher-data/manifest-12-34.json"));

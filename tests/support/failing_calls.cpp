@@ -160,6 +160,7 @@ platform::SystemCalls recordingTable() {
     VOSTREL_THROUGH(fileSize);
     VOSTREL_THROUGH(createNewFile);
     VOSTREL_THROUGH(createNewFileIn);
+    VOSTREL_THROUGH(createPrivateFile);
     VOSTREL_THROUGH(appendToNewFile);
     VOSTREL_THROUGH(flushNewFile);
     VOSTREL_THROUGH(closeNewFile);

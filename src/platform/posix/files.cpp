@@ -33,9 +33,11 @@ std::error_code errorOf(int result) {
 
 // Creates the file `name` inside the folder `folder` (AT_FDCWD: the working
 // directory, for a name that is a path), never opening what is there already.
-std::error_code openNewFile(int folder, const std::filesystem::path& name, NewFile& file) {
+// `mode` is the access the file is created with, before the umask.
+std::error_code openNewFile(int folder, const std::filesystem::path& name, NewFile& file,
+                            mode_t mode = 0666) {
     const int fd =
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         // A link in the name's place answers ELOOP to O_NOFOLLOW; it is there all the same.
         return {errno == ELOOP ? EEXIST : errno, std::generic_category()};
@@ -86,6 +88,10 @@ std::error_code renamePath(const std::filesystem::path& from, const std::filesys
 
 std::error_code createNewFile(const std::filesystem::path& path, NewFile& file) {
     return openNewFile(AT_FDCWD, path, file);
+}
+
+std::error_code createPrivateFile(const std::filesystem::path& path, NewFile& file) {
+    return openNewFile(AT_FDCWD, path, file, 0600);
 }
 
 std::error_code openFolder(const FolderHandle* parent, const std::filesystem::path& name,

@@ -102,6 +102,11 @@ std::error_code makeFolderIn(const FolderHandle& parent, const std::filesystem::
     return {};
 }
 
+// A new file's access comes from its folder's, which the user chose for it.
+std::error_code createPrivateFile(const std::filesystem::path& path, NewFile& file) {
+    return createNewFile(path, file);
+}
+
 std::error_code createNewFileIn(const FolderHandle& parent, const std::filesystem::path& name,
                                 NewFile& file) {
     return os::createNewFile(parent.path / name, file);

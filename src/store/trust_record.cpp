@@ -1,0 +1,76 @@
+#include "store/trust_record.h"
+
+#include "platform/launcher_error.h"
+#include "source/unique_token.h"
+#include "store/file_operations.h"
+#include "store/install_paths.h"
+#include "store/linked_paths.h"
+#include "store/whole_files.h"
+
+#include <string>
+#include <vector>
+
+namespace vostrel {
+
+namespace {
+
+constexpr std::string_view firstLine = "VOSTREL_TRUST 1";
+constexpr std::size_t keyIdDigits = 16;
+constexpr std::size_t sha256Digits = 64;
+constexpr std::size_t maxSerialDigits = 18;
+
+bool allOf(std::string_view text, std::string_view allowed) {
+    return text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+} // namespace
+
+std::string trustRecordText(const TrustRecord& record) {
+    return std::string(firstLine) + "\n" + record.keyId + "\n" + std::to_string(record.serial) +
+           "\n" + record.manifestSha256 + "\n";
+}
+
+std::optional<TrustRecord> readTrustRecord(std::string_view text) {
+    if (text.size() > maxTrustRecordBytes || !text.ends_with('\n')) {
+        return std::nullopt;
+    }
+    std::vector<std::string_view> lines;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    if (lines.size() != 4 || lines[0] != firstLine) {
+        return std::nullopt;
+    }
+    const std::string_view keyId = lines[1];
+    const std::string_view serial = lines[2];
+    const std::string_view sha256 = lines[3];
+    if (keyId.size() != keyIdDigits || !allOf(keyId, "0123456789ABCDEF") || serial.empty() ||
+        serial.size() > maxSerialDigits || !allOf(serial, "0123456789") ||
+        (serial.size() > 1 && serial[0] == '0') || sha256.size() != sha256Digits ||
+        !allOf(sha256, "0123456789abcdef")) {
+        return std::nullopt;
+    }
+    return TrustRecord{std::string(keyId), std::stoull(std::string(serial)), std::string(sha256)};
+}
+
+std::optional<TrustRecord> loadTrustRecord(const std::filesystem::path& root) {
+    try {
+        return readTrustRecord(readWholeFile(installPaths(root).trustRecord, maxTrustRecordBytes));
+    } catch (const LauncherError&) {
+        return std::nullopt;
+    }
+}
+
+void saveTrustRecord(const std::filesystem::path& root, const TrustRecord& record) {
+    const InstallPaths paths = installPaths(root);
+    refuseLinkedPath(paths.trustRecord);
+    const std::error_code error =
+        replaceWholeFile(paths.launcherData, paths.trustRecord,
+                         pendingCopyPath(paths.trustRecord, uniqueToken()), trustRecordText(record));
+    if (error) {
+        failFileAction(FileAction::Flush, paths.trustRecord, error);
+    }
+}
+
+} // namespace vostrel
