@@ -20,7 +20,10 @@ TEST(ToolCommandLine, HelpListsEveryCommandAndSucceeds) {
         EXPECT_EQ(run.err, "");
         for (const char* command :
              {"sha256 FILE", "manifest FILE", "status --root R", "select --root R DIR",
-              "rollback --root R", "source --root R URL"}) {
+              "rollback --root R", "source --root R URL", "keygen DIR",
+              "sign MANIFEST --key FILE (--serial N | --after OLD.minisig) [--days D]",
+              "verify MANIFEST [--signature FILE] (--key RW... | --official) [--after OLD.minisig]",
+              "trust --root R"}) {
             EXPECT_NE(run.out.find(std::string("vostrel-tool ") + command + "\n"),
                       std::string::npos)
                 << command << " missing from:\n"
@@ -83,6 +86,20 @@ TEST(ToolCommandLine, ArgumentsThatFormNoCommandExitWithStatus2AndAUsageLine) {
         {{"source", "https://example.test/m.json"},
          "Missing option: --root",
          "usage: vostrel-tool source --root R URL"},
+        {{"sign", "m.json", "--serial", "1"},
+         "Missing option: --key",
+         "usage: vostrel-tool sign MANIFEST --key FILE (--serial N | --after OLD.minisig) [--days D]"},
+        {{"sign", "m.json", "--key", "k", "--serial", "1", "--after", "old.minisig"},
+         "Give one of --serial and --after.",
+         "usage: vostrel-tool sign MANIFEST --key FILE (--serial N | --after OLD.minisig) [--days D]"},
+        {{"verify", "m.json"},
+         "Give one of --key and --official.",
+         "usage: vostrel-tool verify MANIFEST [--signature FILE] (--key RW... | --official) "
+         "[--after OLD.minisig]"},
+        {{"verify", "m.json", "--official", "--official"},
+         "Option given twice: --official",
+         "usage: vostrel-tool verify MANIFEST [--signature FILE] (--key RW... | --official) "
+         "[--after OLD.minisig]"},
     };
     for (const UsageCase& usageCase : cases) {
         const ProgramRun run = runTool(usageCase.arguments);
