@@ -4,8 +4,10 @@
     python3 fuzz/make_seeds.py FOLDER
 
 makes FOLDER/<target>/ for every target of fuzz/ (inflate, archives, manifest,
-settings, text_rules). The seeds are made here each time, never kept as files.
+settings, text_rules, signature). The seeds are made here each time, never kept as files.
 """
+import base64
+import hashlib
 import io
 import os
 import sys
@@ -70,7 +72,23 @@ def seeds():
     ]
     text_rules = ["1.4.0", "007.0.01", "https://example.org/vostrel/launcher.json",
                   "game/data/level1.txt", "Vostrel-1.4.0/", "CON.txt", "a/../b"]
+    # Signature files, keys and trust records in their exact forms (the signatures'
+    # bytes are arbitrary: the readers judge the form, libsodium the bytes).
+    key_id = bytes(range(1, 9))
+    b64 = lambda data: base64.b64encode(data).decode()
+    comment = "vostrel-manifest 1 serial=42 expires=1798761600"
+    signature = [
+        "untrusted comment: signature from minisign secret key\n" + b64(b"ED" + key_id + bytes(64)) +
+        "\ntrusted comment: " + comment + "\n" + b64(bytes(range(64))) + "\n",
+        "untrusted comment: x\r\n" + b64(b"Ed" + key_id + bytes(64)) + "\r\ntrusted comment: " +
+        comment + "\r\n" + b64(bytes(64)),
+        "untrusted comment: minisign public key 0807060504030201\n" + b64(b"Ed" + key_id + bytes(32)),
+        "untrusted comment: minisign secret key\n" +
+        b64(b"Ed\0\0B2" + bytes(48) + key_id + bytes(64) + bytes(32)) + "\n",
+        "VOSTREL_TRUST 1\n0807060504030201\n42\n" + hashlib.sha256(b"list").hexdigest() + "\n",
+    ]
     return {
+        "signature": [s.encode() for s in signature],
         "inflate": inflate,
         "archives": archives,
         "manifest": [m.encode() for m in manifest],

@@ -25,7 +25,7 @@ rm -rf "$seeds"
 python3 fuzz/make_seeds.py "$seeds"
 
 status=0
-for target in inflate archives manifest settings text_rules; do
+for target in inflate archives manifest settings text_rules signature; do
     program="build/fuzz/fuzz/fuzz_$target"
     findings="build/fuzz/findings/$target"
     mkdir -p "$findings"

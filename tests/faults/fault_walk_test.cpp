@@ -9,11 +9,15 @@
 #include "package/install.h"
 #include "package/sha256.h"
 #include "source/download.h"
+#include "source/release_trust.h"
+#include "source/signature_checks.h"
+#include "source/update_check.h"
 #include "store/install_paths.h"
 #include "store/installations.h"
 #include "store/path_text.h"
 #include "store/selection.h"
 #include "store/settings.h"
+#include "store/trust_record.h"
 #include "store/update_lock.h"
 #include "support/failing_calls.h"
 #include "support/failure.h"
@@ -46,7 +50,8 @@ namespace {
 const std::string otherSource = "https://127.0.0.1:9/other-releases.json";
 
 // What every walk starts from, made once: a root with releases 1.0.0 and 1.1.0
-// installed, 1.1.0 selected after 1.0.0, and packages of 2.0.0 beside it.
+// installed, 1.1.0 selected after 1.0.0, packages of 2.0.0 beside it, and the
+// record of a signed release list the server has since replaced by a newer one.
 struct Start {
     TempDir dir;
     fs::path root = dir / "start";
@@ -55,6 +60,13 @@ struct Start {
     fs::path oldRelease; // 1.0.0
     LauncherSettings settings;
     std::unique_ptr<vostrel::test::HttpsServer> server;
+    vostrel::SecretKey releaseKey = vostrel::makeSecretKey();
+    std::string list = R"({"schema":1,"latest":"2.0.0","releases":[{"version":"2.0.0",)"
+                       R"("windows":{"url":"https://127.0.0.1/game.zip","sha256":")" +
+                       std::string(64, 'a') + R"("}}]})";
+    vostrel::TrustRecord oldRecord;
+    vostrel::TrustRecord newRecord;
+    static constexpr std::int64_t now = 1'800'000'000;
 
     Start() {
         for (const char* version : {"1.0.0", "1.1.0"}) {
@@ -71,6 +83,19 @@ struct Start {
         server = std::make_unique<vostrel::test::HttpsServer>();
         fs::copy_file(zip, server->root() / "game.zip");
         settings = vostrel::loadSettings(root);
+
+        const vostrel::ListSignature signature =
+            vostrel::signList(releaseKey, list, vostrel::signedListComment({2, now + 60}));
+        vostrel::test::writeFile(server->root() / "launcher.json", list);
+        vostrel::test::writeFile(server->root() / "launcher.json.minisig",
+                                 vostrel::signatureFileText(signature));
+        newRecord = vostrel::trustRecordOf(vostrel::judgeSignedList(
+            {vostrel::publicKeyOf(releaseKey)}, vostrel::signatureFileText(signature), list,
+            std::nullopt, now));
+        oldRecord = newRecord;
+        oldRecord.serial = 1;
+        oldRecord.manifestSha256 = std::string(64, '0');
+        vostrel::saveTrustRecord(root, oldRecord);
     }
 
     static std::string checksumOf(const fs::path& package) {
@@ -137,6 +162,16 @@ std::vector<Operation> operations() {
              return now == LauncherSettings{otherSource, before.selected, before.previous};
          }},
         {"RollBack", [](const fs::path& root) { vostrel::rollBack(root); }, selectedPrevious},
+        {"AcceptSignedList",
+         [](const fs::path& root) {
+             const vostrel::ReleaseTrust trust{{vostrel::publicKeyOf(start().releaseKey)},
+                                               "127.0.0.1:" + std::to_string(start().server->port()),
+                                               Start::now};
+             vostrel::fetchReleaseManifest(root, start().server->url("/launcher.json"), trust);
+         },
+         [](const fs::path& root, const LauncherSettings&, const LauncherSettings&) {
+             return vostrel::loadTrustRecord(root) == start().newRecord;
+         }},
         {"Download",
          [](const fs::path& root) {
              vostrel::downloadFile(start().server->url("/game.zip"), downloaded(root),
@@ -178,6 +213,9 @@ void expectSoundRoot(const fs::path& root, const std::string& failure) {
         EXPECT_EQ(failureOf([&] { vostrel::inspectInstallation(paths.releases / name); }), "")
             << name << " after " << failure;
     }
+    // The trust record is the one before or the one after, never damaged or gone.
+    const std::optional<vostrel::TrustRecord> record = vostrel::loadTrustRecord(root);
+    EXPECT_TRUE(record == start().oldRecord || record == start().newRecord) << failure;
 }
 
 std::string describe(const RecordedCall& call) {
@@ -245,7 +283,11 @@ TEST_P(FaultWalk, EveryFailedCallLeavesASoundRoot) {
         // Either the operation reported why it stopped, or it got past the fault
         // and did all of its work: never silence over a half-done change.
         if (sentence.empty()) {
-            EXPECT_TRUE(done) << failure << " reported nothing and did not finish";
+            // A lock that cannot be opened looks like one another launcher holds; a
+            // check then leaves its record to the next one, as it should.
+            const bool recordingSkipped = failed->service == "openExclusiveFile" &&
+                                          operation.name == std::string("AcceptSignedList");
+            EXPECT_TRUE(done || recordingSkipped) << failure << " reported nothing and did not finish";
         } else {
             EXPECT_EQ(sentence.find("filesystem error"), std::string::npos) << sentence;
             EXPECT_TRUE(done || now == before) << failure << ": " << sentence;
