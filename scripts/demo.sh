@@ -9,13 +9,29 @@
 # manifest and packages built here with zip and tar. The demo root's settings point
 # at it, and the launcher's curl trusts that CA through CURL_CA_BUNDLE. The server
 # stops when the launcher exits.
+#
+# The demo's release list is signed like an official one: a release key made once
+# in build/default/demo-keys is pinned in the demo's build of the launcher
+# (VOSTREL_RELEASE_KEYS), and every run signs its new list with it, counting the
+# serial up with the clock. The test command configures the same build folder
+# without keys again.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 VOSTREL_RAYLIB_PREFIX="$(bash scripts/bootstrap.sh)"
 export VOSTREL_RAYLIB_PREFIX
 
-cmake --preset default
+# The release key: made by the tool on the first run, kept for the next ones so the
+# launcher is not built again.
+keys="$PWD/build/default/demo-keys"
+if [ ! -f "$keys/vostrel-release.pub" ]; then
+    cmake --preset default
+    cmake --build --preset default --target vostrel-tool
+    build/default/vostrel-tool keygen "$keys" >/dev/null
+fi
+release_key="$(sed -n 2p "$keys/vostrel-release.pub")"
+
+cmake --preset default -DVOSTREL_RELEASE_KEYS="$release_key"
 cmake --build --preset default --target vostrel-launcher vostrel-tool
 
 demo="$PWD/build/default/demo-root"
@@ -98,12 +114,16 @@ cat >"$site/vostrel/launcher.json" <<JSON
 }
 JSON
 build/default/vostrel-tool manifest "$site/vostrel/launcher.json" >/dev/null
+# Signed for a week; the serial is the clock, so each run's list is newer than the
+# last one the demo root accepted.
+build/default/vostrel-tool sign "$site/vostrel/launcher.json" --key "$keys/vostrel-release.key" \
+    --serial "$(date +%s)" --days 7 >/dev/null
 
 # The port is new on every run: point the demo root at this run's source, keeping
 # whatever release an earlier run selected.
 build/default/vostrel-tool source --root "$demo" "$base/vostrel/launcher.json"
 
-echo "demo: release source $base/vostrel/launcher.json" >&2
+echo "demo: release source $base/vostrel/launcher.json (signed by $keys/vostrel-release.key)" >&2
 echo "demo: package for manual install: $source_dir/local/vostrel-1.0.5.zip" >&2
 
 # The demo root has no assets folder, so the launcher reads ./assets (this checkout).
