@@ -2,6 +2,7 @@
 // server: which lists must be signed, what a refusal leaves (nothing but the trust
 // record as it was), and how the record follows the lists a root accepted.
 
+#include "source/download_detail.h"
 #include "source/release_trust.h"
 #include "source/signature_checks.h"
 #include "source/update_check.h"
@@ -34,11 +35,6 @@ std::string listOf(const std::string& latest) {
     return R"({"schema":1,"latest":")" + latest + R"(","releases":[{"version":")" + latest +
            R"(","windows":{"url":"https://127.0.0.1/p.zip","sha256":")" + std::string(64, 'c') +
            R"("}}]})";
-}
-
-std::string curlFailed(int status) {
-    return "Download failed (curl " + std::to_string(status) +
-           "). Play remains available. Check the source address and connection.";
 }
 
 class SignedUpdateCheck : public testing::Test {
@@ -114,9 +110,9 @@ TEST_F(SignedUpdateCheck, OfficialListsMustBeSignedAndRefusalsReadNoJson) {
         std::string sentence;
     };
     const Case cases[] = {
-        {"no signature published", publish("missing.json", list, std::nullopt), curlFailed(22)},
+        {"no signature published", publish("missing.json", list, std::nullopt), detail::downloadFailedSentence(22)},
         {"a signature over 4,096 bytes",
-         publish("huge.json", list, sign(first, 9, list) + std::string(4096, '#')), curlFailed(63)},
+         publish("huge.json", list, sign(first, 9, list) + std::string(4096, '#')), detail::downloadFailedSentence(63)},
         {"signed by a key not pinned", publish("stranger.json", broken, sign(stranger, 9, broken)),
          listNotSignedSentence},
         {"a signature of other bytes", publish("other.json", broken, sign(first, 9, list)),
