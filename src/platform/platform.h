@@ -168,7 +168,10 @@ struct ProcessOutcome {
 // Starts arguments[0] (a full path) with the given arguments (UTF-8), the
 // launcher's environment, no inherited handles and `workingDirectory` as its
 // current directory (empty: the launcher's). Waiting for the exit gives its
-// status; a program not waited for is never left behind as a zombie either.
+// status; a program not waited for is never left behind as a zombie either. A
+// program not waited for (the game) is on its own: it keeps running when the
+// launcher ends, and on POSIX it gets a session of its own, so the interrupt or
+// hang-up of the terminal the launcher was started from does not reach it.
 ProcessOutcome startProcess(const std::vector<std::string>& arguments,
                             const std::filesystem::path& workingDirectory, Wait wait);
 
@@ -195,7 +198,13 @@ private:
 };
 
 // Starts a program like startProcess with Wait::ForExit (hidden, no window), but
-// returns at once. Nothing when it could not be started.
+// returns at once. Nothing when it could not be started. The program is tied to
+// this process: whenever this process ends, even killed outright, the system ends
+// the program too (Linux: the parent-death signal; Windows: a job object that
+// kills its processes when its last handle closes), so a transfer never goes on
+// writing for a launcher that is gone. On Linux the tie is to the thread that
+// starts the program, so that thread must live as long as the program does (the
+// one that watches it and waits for its end).
 std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& arguments,
                                               const std::filesystem::path& workingDirectory);
 
@@ -226,10 +235,14 @@ std::optional<std::uint64_t> freeDiskBytes(const std::filesystem::path& path);
 // The command-line arguments after the program name, as UTF-8 text.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
-// From now on, an interrupt from the user (Ctrl-C: SIGINT on POSIX, the console's
-// Ctrl-C and Ctrl-Break events on Windows) stores true in `flag` instead of ending
-// the process, so the work in hand can stop and clean up after itself.
-void requestStopOnInterrupt(std::atomic<bool>& flag);
+// From now on, a request to end the process stores true in `flag` instead of
+// ending it, so the work in hand can stop and clean up after itself: on POSIX
+// SIGINT (Ctrl-C), SIGTERM (kill, a CI time-out, a system shutting down) and SIGHUP
+// (a closed terminal); on Windows the console's Ctrl-C, Ctrl-Break, close, log-off
+// and shutdown events. For the last three Windows ends the process once the
+// handler returns, so the handler waits there (the system allows about five
+// seconds) while the process finishes its clean-up and exits by itself.
+void requestStopOnEndSignals(std::atomic<bool>& flag);
 
 // True when standard error is a terminal (a console on Windows) rather than a file
 // or a pipe.
