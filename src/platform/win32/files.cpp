@@ -104,7 +104,7 @@ std::error_code makeFolderIn(const FolderHandle& parent, const std::filesystem::
 
 // A new file's access comes from its folder's, which the user chose for it.
 std::error_code createPrivateFile(const std::filesystem::path& path, NewFile& file) {
-    return createNewFile(path, file);
+    return os::createNewFile(path, file);
 }
 
 std::error_code createNewFileIn(const FolderHandle& parent, const std::filesystem::path& name,
