@@ -201,8 +201,10 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     }
 
     // Held until this function returns or throws: no selection, rollback, source
-    // change or other install may touch the settings or releases meanwhile.
-    const UpdateLock lock = acquireUpdateLock(root);
+    // change or other install may touch the settings or releases meanwhile. The
+    // package may be a download an earlier launcher left in launcher-data, which
+    // the clean-up under the lock would otherwise take for a leftover.
+    const UpdateLock lock = acquireUpdateLock(root, package);
     const InstallPaths paths = installPaths(root);
 
     const std::uint64_t size = checkedFileSize(package, maxPackageBytes);
