@@ -134,12 +134,12 @@ PackageSource keepRestOnDisk(Unpacking& unpacking, SourceCursor& cursor) {
 // The package as the readers see it: its blocks as the reading thread hashed them,
 // with the progress and the stop request looked at between blocks, and its tail
 // read apart.
-PackageSource blockSource(PackageBlocks& blocks, const fs::path& package, std::uint64_t size,
-                          std::string_view first, Unpacking& unpacking) {
+PackageSource blockSource(PackageBlocks& blocks, std::uint64_t size, std::string_view first,
+                          Unpacking& unpacking) {
     PackageSource source;
     source.size = size;
-    source.readAt = [package](std::uint64_t offset, std::uint64_t length) {
-        return readFileRange(package, offset, static_cast<std::size_t>(length));
+    source.readAt = [&blocks](std::uint64_t offset, std::uint64_t length) {
+        return readPackageRange(blocks, offset, static_cast<std::size_t>(length));
     };
     source.keepRest = [&unpacking](SourceCursor& cursor) {
         return keepRestOnDisk(unpacking, cursor);
@@ -158,10 +158,8 @@ PackageSource blockSource(PackageBlocks& blocks, const fs::path& package, std::u
 // Reads, verifies and unpacks the package into the staging folder in one pass. When
 // anything is wrong with the package, the rest of it is still hashed first: a
 // tampered package is always reported as tampered, whatever else it breaks.
-void unpackVerified(const fs::path& package, std::uint64_t size, const std::string& expectedSha256,
+void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string& expectedSha256,
                     const fs::path& staging, const fs::path& launcherData, JobProgress* progress) {
-    PackageBlocks blocks;
-    startReadingBlocks(blocks, package, maxPackageBytes);
     Unpacking unpacking;
     unpacking.folders.staging = staging;
     unpacking.progress = progress;
@@ -170,7 +168,7 @@ void unpackVerified(const fs::path& package, std::uint64_t size, const std::stri
     startPhase(progress, JobPhase::Unpacking, size);
     try {
         const std::string_view first = nextBlock(blocks);
-        PackageSource source = blockSource(blocks, package, size, first, unpacking);
+        PackageSource source = blockSource(blocks, size, first, unpacking);
         const EntrySink sink = writingSink(unpacking);
         // ZIP packages start with a local header ("PK"); everything else goes to the
         // gzip reader, which names the expected format when the bytes are neither.
@@ -207,7 +205,12 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     const UpdateLock lock = acquireUpdateLock(root, package);
     const InstallPaths paths = installPaths(root);
 
-    const std::uint64_t size = checkedFileSize(package, maxPackageBytes);
+    // The package is opened once, and every byte of it is read through that handle;
+    // the path is looked at again only for links along it.
+    refuseLinkedPath(package);
+    PackageBlocks blocks;
+    startReadingBlocks(blocks, package, maxPackageBytes, progress);
+    const std::uint64_t size = openedPackageSize(blocks);
     refuseLinkedPath(paths.launcherData);
     const fs::path staging = stagingDirectoryPath(paths, uniqueToken());
     createFolders(staging);
@@ -215,7 +218,7 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     // staging folder with it.
     TemporaryPath stagingGuard(staging);
 
-    unpackVerified(package, size, expectedSha256, staging, paths.launcherData, progress);
+    unpackVerified(blocks, size, expectedSha256, staging, paths.launcherData, progress);
     // The release's files reach the disk before the move that makes them visible
     // and the selection that names them: otherwise a power cut soon after could
     // leave a selected release of empty files.

@@ -104,8 +104,18 @@ struct FileToRead {
     std::intptr_t handle = -1;
 };
 
-// Opens an existing file for reading; others may read and write it meanwhile.
+// Opens an existing file for reading; others may read and write it meanwhile. A
+// link in the last place is not followed (POSIX: O_NOFOLLOW answers
+// too_many_symbolic_link_levels; Windows opens the reparse point itself), and the
+// open never waits for a writer (POSIX: O_NONBLOCK, so a FIFO opens at once and
+// shows what it is through describeOpenFile).
 std::error_code openForReading(const std::filesystem::path& path, FileToRead& file);
+
+// What an open file is: its type (regular, directory, symlink for a reparse point,
+// or another) and, for a regular file, its size, asked of the open handle rather
+// than of a path another program may have changed since.
+std::error_code describeOpenFile(const FileToRead& file, std::filesystem::file_type& type,
+                                 std::uint64_t& size);
 
 // Reads up to `length` bytes at `offset` into `into`; `got` is how many came, 0 at
 // the end of the file.
