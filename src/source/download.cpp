@@ -58,6 +58,7 @@ std::vector<std::string> curlArguments(const fs::path& tool, std::chrono::second
         std::to_string(timeLimit.count()),
         "--max-filesize",
         std::to_string(maximum),
+        "--no-buffer", // every byte reaches the partial file as it arrives, for the stall rule
         "--output",
         pathText(output),
         "--dump-header", // tells the length of the body before it arrives
