@@ -42,6 +42,8 @@ struct Unpacking {
     EntryListCheck check;
     std::optional<std::uint64_t> freeAtStart; // of the volume, before the first entry
     bool totalKnown = false;                  // the archive told its total beforehand
+    bool listJudged = false;                  // the reader judged the whole entry list
+    bool stagingMade = false;
     std::uint64_t entriesDone = 0;
     std::uint64_t packageSize = 0;
     std::uint64_t packageBytesDone = 0; // of the package, taken by the reader so far
@@ -63,20 +65,37 @@ struct Unpacking {
 // beyond ASCII).
 EntrySink writingSink(Unpacking& unpacking) {
     EntrySink sink;
+    // A ZIP lists its entries in its directory, which is read before anything is
+    // written: every rule the list alone decides (the count, the sizes and their
+    // total, the names) is applied to the whole list then, so a package that breaks
+    // one costs no disk writes at all.
+    sink.listed = [&unpacking](std::string_view path, bool isDirectory, std::uint64_t size) {
+        checkNextEntry(unpacking.check, path, isDirectory, size);
+    };
     sink.planned = [&unpacking](std::uint64_t entries, std::uint64_t bytes) {
+        finishEntryListCheck(unpacking.check);
         // Before the first entry is written, the volume must hold all of them.
         requireRoom(unpacking.freeAtStart, bytes);
         unpacking.totalKnown = true;
+        unpacking.listJudged = true;
         unpacking.plannedBytes = bytes;
         startPhase(unpacking.progress, JobPhase::Unpacking, unpacking.packageSize, entries);
         reportBytes(unpacking.progress, unpacking.packageBytesDone, unpacking.packageSize);
     };
     sink.start = [&unpacking](const ArchiveEntry& entry, std::uint64_t size, std::size_t) {
         stopIfCancelled(unpacking.progress, installCancelled);
-        checkNextEntry(unpacking.check, entry.path, entry.isDirectory, size);
+        if (!unpacking.listJudged) {
+            checkNextEntry(unpacking.check, entry.path, entry.isDirectory, size);
+        }
         if (!unpacking.totalKnown) {
             // The total grows entry by entry: the volume must hold all so far.
             requireRoom(unpacking.freeAtStart, unpacking.check.total);
+        }
+        // The staging folder comes into being only once the first entry has passed
+        // the rules (for a ZIP, once the whole directory has).
+        if (!unpacking.stagingMade) {
+            createFolders(unpacking.folders.staging);
+            unpacking.stagingMade = true;
         }
         const fs::path target = unpacking.folders.staging / utf8Path(entry.path);
         if (entry.isDirectory) {
@@ -177,7 +196,9 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
         } else {
             streamTarGz(source, sink);
         }
-        finishEntryListCheck(unpacking.check);
+        if (!unpacking.listJudged) {
+            finishEntryListCheck(unpacking.check);
+        }
     } catch (const LauncherError&) {
         if (isCancelRequested(progress)) {
             throw;
@@ -213,9 +234,8 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     const std::uint64_t size = openedPackageSize(blocks);
     refuseLinkedPath(paths.launcherData);
     const fs::path staging = stagingDirectoryPath(paths, uniqueToken());
-    createFolders(staging);
-    // Until the game has moved out of it and is selected, a failure takes the
-    // staging folder with it.
+    // Made by the unpacking once the first entry has passed the rules. Until the
+    // game has moved out of it and is selected, a failure takes it with it.
     TemporaryPath stagingGuard(staging);
 
     unpackVerified(blocks, size, expectedSha256, staging, paths.launcherData, progress);

@@ -552,6 +552,51 @@ TEST_F(InstallTest, AZipWhoseEntriesShareBytesIsReadAgainFromAPrivateCopy) {
               (std::set<std::string>{"releases", "settings.txt", "update.lock"}));
 }
 
+// A ZIP's directory decides the whole entry list before anything is written: a
+// package refused by the count, or by its very last name, makes no folder or file
+// at all, however many entries come before the fault.
+TEST_F(InstallTest, AZipRefusedByItsDirectoryWritesNothing) {
+    const auto entries = [](int count, const std::string& last) {
+        std::vector<test::ZipItem> items;
+        for (int i = 0; i + 1 < count; ++i) {
+            items.push_back({"game/d" + std::to_string(i) + "/f.txt", "x"});
+        }
+        items.push_back({last, "x"});
+        return items;
+    };
+    const struct {
+        const char* what;
+        std::vector<test::ZipItem> items;
+        std::string refusal;
+    } cases[] = {
+        {"one entry too many", entries(50001, "game/last.txt"),
+         "Archive has no files or too many entries."},
+        {"an unsafe last name", entries(2000, "game/../last.txt"),
+         "Unsafe archive path: game/../last.txt"},
+        {"a last name that repeats the first", entries(2000, "GAME/d0/F.TXT"),
+         "Duplicate or conflicting archive path: GAME/d0/F.TXT"},
+    };
+    expectLockReleased(); // the lock file stays
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path package = work / "refused.zip";
+        writeFile(package, test::buildZip(c.items).bytes);
+        std::vector<test::RecordedCall> calls;
+        {
+            test::FailingCalls recording(0);
+            EXPECT_EQ(failureOf([&] { install(package); }), c.refusal);
+            calls = recording.calls();
+        }
+        for (const test::RecordedCall& call : calls) {
+            EXPECT_TRUE(call.service != "makeFolderIn" && call.service != "createNewFileIn" &&
+                        call.service != "createNewFile" &&
+                        (call.service != "makeFolders" || call.path == launcherData()))
+                << call.service << " " << call.path;
+        }
+        EXPECT_EQ(namesIn(launcherData()), (std::set<std::string>{"update.lock"}));
+    }
+}
+
 TEST_F(InstallTest, ReleasesFolderThatCannotTakeTheGameRemovesTheStagingDirectory) {
     const fs::path package = gamePackage(Tool::TarGzip, "1.0.0", true);
     {
