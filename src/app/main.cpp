@@ -7,10 +7,12 @@
 #include "app/version.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
+#include "platform/window_system.h"
 #include "ui/frame.h"
 
 #include <raylib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,10 @@ int runLauncher(int argc, char** argv) {
         root = *options.root;
     }
 
+    // SIGTERM, SIGINT and SIGHUP end the launcher the way closing its window does,
+    // so a running job is stopped and cleaned up rather than cut off.
+    static std::atomic<bool> endRequested{false};
+    vostrel::platform::requestStopOnEndSignals(endRequested);
     vostrel::openLauncherWindow();
     vostrel::App app(root);
     app.ui.trace.on = vostrel::frameTraceWanted();
@@ -59,7 +65,13 @@ int runLauncher(int argc, char** argv) {
     if (options.screenshot.empty() && installationReadable) {
         app.check();
     }
-    vostrel::runFrameLoop(app, options.screenshot);
+    // On Windows the end of the session reaches a window as a message, after whose
+    // answer the process is gone: the job is stopped right there.
+    vostrel::platform::runAtSessionEnd(GetWindowHandle(), [&app] {
+        endRequested.store(true);
+        app.stopJobForExit(std::chrono::seconds(2));
+    });
+    vostrel::runFrameLoop(app, options.screenshot, endRequested);
     // A transfer or an install still running is stopped and cleaned up by its own
     // worker; the window is already closed, so a player never waits on it.
     CloseWindow();

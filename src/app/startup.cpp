@@ -72,10 +72,10 @@ void loadLook(Ui& ui, const std::filesystem::path& assets) {
     SetTextureFilter(ui.displayFont.texture, TEXTURE_FILTER_BILINEAR);
 }
 
-void runFrameLoop(App& app, const std::string& screenshot) {
+void runFrameLoop(App& app, const std::string& screenshot, const std::atomic<bool>& endRequested) {
     const bool takingScreenshot = !screenshot.empty();
     int presented = 0;
-    while (!WindowShouldClose()) {
+    while (!WindowShouldClose() && !endRequested.load()) {
         BeginDrawing();
         drawFrame(app);
         EndDrawing();

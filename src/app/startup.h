@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -22,8 +23,9 @@ std::filesystem::path assetsDirectory(const std::filesystem::path& root);
 // and the widgets draw without it.
 void loadLook(Ui& ui, const std::filesystem::path& assets);
 
-// Draws frames until the window is closed. With a screenshot file name, the window
-// contents after the fourth frame are written there and the loop ends.
-void runFrameLoop(App& app, const std::string& screenshot);
+// Draws frames until the window is closed or `endRequested` turns true (a signal
+// asked the launcher to end). With a screenshot file name, the window contents
+// after the fourth frame are written there and the loop ends.
+void runFrameLoop(App& app, const std::string& screenshot, const std::atomic<bool>& endRequested);
 
 } // namespace vostrel

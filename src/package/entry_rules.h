@@ -48,9 +48,13 @@ void countExpandedSize(std::uint64_t size, std::uint64_t& total);
 // How an archive reader hands on what it finds while it reads: each entry's start
 // (its path and kind in `entry`, whose data stays empty, its size, and its place in
 // the archive's own order) before any of its data, then its data in pieces, then its
-// end once the reader's checks of it have passed. `planned`, when the format tells
-// them before the first entry, gives the number of entries and their total size.
+// end once the reader's checks of it have passed. When the format lists its entries
+// before the first one (a ZIP's central directory), `listed` (when set) is told each
+// as it is read from that list, and `planned` then gives the number of entries and
+// their total size; the local records are held to the list, so a sink that judged
+// the list there need not judge the entries again.
 struct EntrySink {
+    std::function<void(std::string_view path, bool isDirectory, std::uint64_t size)> listed;
     std::function<void(std::uint64_t entries, std::uint64_t bytes)> planned;
     std::function<void(const ArchiveEntry& entry, std::uint64_t size, std::size_t order)> start;
     std::function<void(std::string_view piece)> data;

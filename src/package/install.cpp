@@ -42,6 +42,8 @@ struct Unpacking {
     EntryListCheck check;
     std::optional<std::uint64_t> freeAtStart; // of the volume, before the first entry
     bool totalKnown = false;                  // the archive told its total beforehand
+    bool listJudged = false;                  // the reader judged the whole entry list
+    bool stagingMade = false;
     std::uint64_t entriesDone = 0;
     std::uint64_t packageSize = 0;
     std::uint64_t packageBytesDone = 0; // of the package, taken by the reader so far
@@ -63,20 +65,37 @@ struct Unpacking {
 // beyond ASCII).
 EntrySink writingSink(Unpacking& unpacking) {
     EntrySink sink;
+    // A ZIP lists its entries in its directory, which is read before anything is
+    // written: every rule the list alone decides (the count, the sizes and their
+    // total, the names) is applied to the whole list then, so a package that breaks
+    // one costs no disk writes at all.
+    sink.listed = [&unpacking](std::string_view path, bool isDirectory, std::uint64_t size) {
+        checkNextEntry(unpacking.check, path, isDirectory, size);
+    };
     sink.planned = [&unpacking](std::uint64_t entries, std::uint64_t bytes) {
+        finishEntryListCheck(unpacking.check);
         // Before the first entry is written, the volume must hold all of them.
         requireRoom(unpacking.freeAtStart, bytes);
         unpacking.totalKnown = true;
+        unpacking.listJudged = true;
         unpacking.plannedBytes = bytes;
         startPhase(unpacking.progress, JobPhase::Unpacking, unpacking.packageSize, entries);
         reportBytes(unpacking.progress, unpacking.packageBytesDone, unpacking.packageSize);
     };
     sink.start = [&unpacking](const ArchiveEntry& entry, std::uint64_t size, std::size_t) {
         stopIfCancelled(unpacking.progress, installCancelled);
-        checkNextEntry(unpacking.check, entry.path, entry.isDirectory, size);
+        if (!unpacking.listJudged) {
+            checkNextEntry(unpacking.check, entry.path, entry.isDirectory, size);
+        }
         if (!unpacking.totalKnown) {
             // The total grows entry by entry: the volume must hold all so far.
             requireRoom(unpacking.freeAtStart, unpacking.check.total);
+        }
+        // The staging folder comes into being only once the first entry has passed
+        // the rules (for a ZIP, once the whole directory has).
+        if (!unpacking.stagingMade) {
+            createFolders(unpacking.folders.staging);
+            unpacking.stagingMade = true;
         }
         const fs::path target = unpacking.folders.staging / utf8Path(entry.path);
         if (entry.isDirectory) {
@@ -134,12 +153,12 @@ PackageSource keepRestOnDisk(Unpacking& unpacking, SourceCursor& cursor) {
 // The package as the readers see it: its blocks as the reading thread hashed them,
 // with the progress and the stop request looked at between blocks, and its tail
 // read apart.
-PackageSource blockSource(PackageBlocks& blocks, const fs::path& package, std::uint64_t size,
-                          std::string_view first, Unpacking& unpacking) {
+PackageSource blockSource(PackageBlocks& blocks, std::uint64_t size, std::string_view first,
+                          Unpacking& unpacking) {
     PackageSource source;
     source.size = size;
-    source.readAt = [package](std::uint64_t offset, std::uint64_t length) {
-        return readFileRange(package, offset, static_cast<std::size_t>(length));
+    source.readAt = [&blocks](std::uint64_t offset, std::uint64_t length) {
+        return readPackageRange(blocks, offset, static_cast<std::size_t>(length));
     };
     source.keepRest = [&unpacking](SourceCursor& cursor) {
         return keepRestOnDisk(unpacking, cursor);
@@ -158,10 +177,8 @@ PackageSource blockSource(PackageBlocks& blocks, const fs::path& package, std::u
 // Reads, verifies and unpacks the package into the staging folder in one pass. When
 // anything is wrong with the package, the rest of it is still hashed first: a
 // tampered package is always reported as tampered, whatever else it breaks.
-void unpackVerified(const fs::path& package, std::uint64_t size, const std::string& expectedSha256,
+void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string& expectedSha256,
                     const fs::path& staging, const fs::path& launcherData, JobProgress* progress) {
-    PackageBlocks blocks;
-    startReadingBlocks(blocks, package, maxPackageBytes);
     Unpacking unpacking;
     unpacking.folders.staging = staging;
     unpacking.progress = progress;
@@ -170,7 +187,7 @@ void unpackVerified(const fs::path& package, std::uint64_t size, const std::stri
     startPhase(progress, JobPhase::Unpacking, size);
     try {
         const std::string_view first = nextBlock(blocks);
-        PackageSource source = blockSource(blocks, package, size, first, unpacking);
+        PackageSource source = blockSource(blocks, size, first, unpacking);
         const EntrySink sink = writingSink(unpacking);
         // ZIP packages start with a local header ("PK"); everything else goes to the
         // gzip reader, which names the expected format when the bytes are neither.
@@ -179,7 +196,9 @@ void unpackVerified(const fs::path& package, std::uint64_t size, const std::stri
         } else {
             streamTarGz(source, sink);
         }
-        finishEntryListCheck(unpacking.check);
+        if (!unpacking.listJudged) {
+            finishEntryListCheck(unpacking.check);
+        }
     } catch (const LauncherError&) {
         if (isCancelRequested(progress)) {
             throw;
@@ -201,19 +220,25 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     }
 
     // Held until this function returns or throws: no selection, rollback, source
-    // change or other install may touch the settings or releases meanwhile.
-    const UpdateLock lock = acquireUpdateLock(root);
+    // change or other install may touch the settings or releases meanwhile. The
+    // package may be a download an earlier launcher left in launcher-data, which
+    // the clean-up under the lock would otherwise take for a leftover.
+    const UpdateLock lock = acquireUpdateLock(root, package);
     const InstallPaths paths = installPaths(root);
 
-    const std::uint64_t size = checkedFileSize(package, maxPackageBytes);
+    // The package is opened once, and every byte of it is read through that handle;
+    // the path is looked at again only for links along it.
+    refuseLinkedPath(package);
+    PackageBlocks blocks;
+    startReadingBlocks(blocks, package, maxPackageBytes, progress);
+    const std::uint64_t size = openedPackageSize(blocks);
     refuseLinkedPath(paths.launcherData);
     const fs::path staging = stagingDirectoryPath(paths, uniqueToken());
-    createFolders(staging);
-    // Until the game has moved out of it and is selected, a failure takes the
-    // staging folder with it.
+    // Made by the unpacking once the first entry has passed the rules. Until the
+    // game has moved out of it and is selected, a failure takes it with it.
     TemporaryPath stagingGuard(staging);
 
-    unpackVerified(package, size, expectedSha256, staging, paths.launcherData, progress);
+    unpackVerified(blocks, size, expectedSha256, staging, paths.launcherData, progress);
     // The release's files reach the disk before the move that makes them visible
     // and the selection that names them: otherwise a power cut soon after could
     // leave a selected release of empty files.

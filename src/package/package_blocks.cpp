@@ -2,11 +2,22 @@
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
+#include "store/file_operations.h"
 #include "store/path_text.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace vostrel {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -14,115 +25,289 @@ constexpr std::size_t blockBytes = 1024 * 1024;
 // Blocks read ahead of the unpacking side: enough to keep both threads busy, few
 // enough that the queue costs a few megabytes.
 constexpr std::size_t blocksAhead = 4;
+// How often a wait for the reading thread looks at the stop request.
+constexpr std::chrono::milliseconds stopLookPeriod{50};
+// How long a reader left behind by a stop is waited for before it is let go.
+constexpr std::chrono::milliseconds abandonedReaderGrace{100};
 
-void readBlocks(PackageBlocks& blocks) {
+// A read elsewhere in the file, asked by the unpacking side.
+struct RangeRequest {
+    std::uint64_t offset = 0;
+    std::size_t length = 0;
+};
+
+} // namespace
+
+struct PackageReading {
+    fs::path path;
+    std::uint64_t limit = 0; // more bytes than this are refused, whatever the size said
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false;            // the open and its check are done, well or not
+    std::exception_ptr openFailure; // why the file cannot be read at all
+    std::uint64_t size = 0;         // of the opened file
+    std::deque<std::string> ready;  // hashed, in order, not yet taken
+    std::vector<std::string> spare; // given back, for the next blocks
+    std::string taken;              // the block the unpacking side holds
+    bool ended = false;             // every block is read, or the reading failed
+    bool draining = false;          // the rest is only to be hashed, not handed on
+    bool stopping = false;          // nothing more is wanted: the thread ends
+    std::exception_ptr failure;     // why the reading ended early
+    std::string digest;             // SHA-256 of every byte, once ended without failure
+    std::optional<RangeRequest> request;
+    std::optional<std::string> reply; // the bytes of the request just served
+    std::exception_ptr replyFailure;
+
+    std::thread reader;
+    bool finished = false;  // the reading thread is about to end
+    bool abandoned = false; // a wait gave up on the reader because of a stop request
+};
+
+namespace {
+
+// Opens the file and checks what the handle says it is: a regular file within the
+// limit, or the package sentence.
+void openChecked(PackageReading& reading, platform::FileToRead& in) {
+    if (const std::error_code error = platform::openForReading(reading.path, in)) {
+        // Nothing there, or a link put in its place since it was checked.
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+            error == std::errc::too_many_symbolic_link_levels) {
+            throw LauncherError("Missing or oversized file: " + pathText(reading.path));
+        }
+        failFileAction(FileAction::Read, reading.path, error);
+    }
+    fs::file_type type = fs::file_type::none;
+    std::uint64_t size = 0;
+    if (const std::error_code error = platform::describeOpenFile(in, type, size)) {
+        failFileAction(FileAction::Read, reading.path, error);
+    }
+    if (type != fs::file_type::regular || size > reading.limit) {
+        throw LauncherError("Missing or oversized file: " + pathText(reading.path));
+    }
+    std::lock_guard lock(reading.mutex);
+    reading.size = size;
+}
+
+// Serves one read elsewhere in the file, outside the lock.
+void serveRequest(PackageReading& reading, platform::FileToRead& in, RangeRequest request,
+                  std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    std::string bytes(request.length, '\0');
+    std::size_t done = 0;
+    std::error_code error;
+    while (done < bytes.size()) {
+        std::size_t got = 0;
+        error = platform::readFileAt(in, request.offset + done, bytes.data() + done,
+                                     bytes.size() - done, got);
+        if (error || got == 0) {
+            break;
+        }
+        done += got;
+    }
+    bytes.resize(done);
+    lock.lock();
+    if (error) {
+        reading.replyFailure = std::make_exception_ptr(
+            LauncherError("Cannot finish reading " + pathText(reading.path)));
+    } else {
+        reading.reply = std::move(bytes);
+    }
+    reading.changed.notify_all();
+}
+
+void readBlocks(const std::shared_ptr<PackageReading>& shared) {
+    PackageReading& reading = *shared;
     Sha256Stream hash = startSha256();
-    std::exception_ptr failure;
     platform::FileToRead in;
     try {
-        if (platform::openForReading(blocks.path, in)) {
-            throw LauncherError("Cannot read " + pathText(blocks.path));
+        openChecked(reading, in);
+    } catch (...) {
+        platform::closeFileToRead(in);
+        std::lock_guard lock(reading.mutex);
+        reading.openFailure = std::current_exception();
+        reading.opened = true;
+        reading.ended = true;
+        reading.finished = true;
+        reading.changed.notify_all();
+        return;
+    }
+    std::unique_lock lock(reading.mutex);
+    reading.opened = true;
+    reading.changed.notify_all();
+    std::uint64_t total = 0;
+    std::string block;
+    while (true) {
+        reading.changed.wait(lock, [&] {
+            return reading.stopping || reading.request ||
+                   (!reading.ended && (reading.draining || reading.ready.size() < blocksAhead));
+        });
+        if (reading.stopping) {
+            break;
         }
-        std::uint64_t total = 0;
-        std::string block;
-        while (true) {
-            {
-                std::unique_lock lock(blocks.mutex);
-                blocks.changed.wait(lock, [&] {
-                    return blocks.stopping || blocks.draining || blocks.ready.size() < blocksAhead;
-                });
-                if (blocks.stopping) {
-                    break;
-                }
-                if (block.empty() && !blocks.spare.empty()) {
-                    block = std::move(blocks.spare.back());
-                    blocks.spare.pop_back();
-                }
-            }
+        if (reading.request) {
+            const RangeRequest request = *reading.request;
+            reading.request.reset();
+            serveRequest(reading, in, request, lock);
+            continue;
+        }
+        if (block.empty() && !reading.spare.empty()) {
+            block = std::move(reading.spare.back());
+            reading.spare.pop_back();
+        }
+        lock.unlock();
+        std::exception_ptr failure;
+        std::size_t count = 0;
+        try {
             block.resize(blockBytes);
-            std::size_t count = 0;
             if (platform::readFileAt(in, total, block.data(), block.size(), count)) {
-                throw LauncherError("Cannot finish reading " + pathText(blocks.path));
-            }
-            if (count == 0) {
-                break;
+                throw LauncherError("Cannot finish reading " + pathText(reading.path));
             }
             total += count;
-            if (total > blocks.limit) {
-                throw LauncherError("Missing or oversized file: " + pathText(blocks.path));
+            if (total > reading.limit) {
+                throw LauncherError("Missing or oversized file: " + pathText(reading.path));
             }
             block.resize(count);
             addSha256(hash, block);
-            std::lock_guard lock(blocks.mutex);
-            if (!blocks.draining) {
-                blocks.ready.push_back(std::move(block));
-                block.clear();
-                blocks.changed.notify_all();
-            }
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
-        failure = std::current_exception();
+        lock.lock();
+        if (failure || count == 0) {
+            reading.failure = failure;
+            if (!failure) {
+                reading.digest = finishSha256(hash);
+            }
+            reading.ended = true;
+            reading.changed.notify_all();
+            continue; // reads elsewhere in the file may still be asked for
+        }
+        if (!reading.draining) {
+            reading.ready.push_back(std::move(block));
+            block.clear();
+            reading.changed.notify_all();
+        }
     }
     platform::closeFileToRead(in);
-    std::lock_guard lock(blocks.mutex);
-    blocks.failure = failure;
-    if (!failure && !blocks.stopping) {
-        blocks.digest = finishSha256(hash);
+    reading.finished = true;
+    reading.changed.notify_all();
+}
+
+// Waits until `done` holds, looking at the stop request meanwhile; on a stop, the
+// reader is given up on and the install's cancel sentence thrown.
+template <typename Done>
+void waitForReader(PackageBlocks& blocks, std::unique_lock<std::mutex>& lock, Done done) {
+    PackageReading& reading = *blocks.shared;
+    while (!reading.changed.wait_for(lock, stopLookPeriod, done)) {
+        if (isCancelRequested(blocks.progress)) {
+            reading.abandoned = true;
+            throw LauncherError(installCancelled);
+        }
     }
-    blocks.ended = true;
-    blocks.changed.notify_all();
 }
 
 } // namespace
 
 PackageBlocks::~PackageBlocks() {
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
+    if (!shared) {
+        return;
     }
-    changed.notify_all();
-    if (reader.joinable()) {
-        reader.join();
+    PackageReading& reading = *shared;
+    std::unique_lock lock(reading.mutex);
+    reading.stopping = true;
+    reading.changed.notify_all();
+    // A reader stuck in a call that never returns keeps the shared state alive by
+    // itself and ends whenever that call does.
+    const bool finished = !reading.abandoned ||
+                          reading.changed.wait_for(lock, abandonedReaderGrace,
+                                                   [&] { return reading.finished; });
+    lock.unlock();
+    if (!reading.reader.joinable()) {
+        return;
+    }
+    if (finished) {
+        reading.reader.join();
+    } else {
+        reading.reader.detach();
     }
 }
 
-void startReadingBlocks(PackageBlocks& blocks, const std::filesystem::path& path,
-                        std::uint64_t limit) {
-    blocks.path = path;
-    blocks.limit = limit;
-    blocks.reader = std::thread([&blocks] { readBlocks(blocks); });
+void startReadingBlocks(PackageBlocks& blocks, const fs::path& path, std::uint64_t limit,
+                        const JobProgress* progress) {
+    blocks.shared = std::make_shared<PackageReading>();
+    blocks.shared->path = path;
+    blocks.shared->limit = limit;
+    blocks.progress = progress;
+    blocks.shared->reader = std::thread([shared = blocks.shared] { readBlocks(shared); });
+}
+
+std::uint64_t openedPackageSize(PackageBlocks& blocks) {
+    PackageReading& reading = *blocks.shared;
+    std::unique_lock lock(reading.mutex);
+    waitForReader(blocks, lock, [&] { return reading.opened; });
+    if (reading.openFailure) {
+        std::rethrow_exception(reading.openFailure);
+    }
+    return reading.size;
 }
 
 std::string_view nextBlock(PackageBlocks& blocks) {
-    std::unique_lock lock(blocks.mutex);
-    if (!blocks.taken.empty()) {
-        blocks.spare.push_back(std::move(blocks.taken));
-        blocks.taken.clear();
-        blocks.changed.notify_all();
+    PackageReading& reading = *blocks.shared;
+    std::unique_lock lock(reading.mutex);
+    if (!reading.taken.empty()) {
+        reading.spare.push_back(std::move(reading.taken));
+        reading.taken.clear();
+        reading.changed.notify_all();
     }
-    blocks.changed.wait(lock, [&] { return !blocks.ready.empty() || blocks.ended; });
-    if (!blocks.ready.empty()) {
-        blocks.taken = std::move(blocks.ready.front());
-        blocks.ready.pop_front();
-        blocks.changed.notify_all();
-        return blocks.taken;
+    waitForReader(blocks, lock, [&] { return !reading.ready.empty() || reading.ended; });
+    if (!reading.ready.empty()) {
+        reading.taken = std::move(reading.ready.front());
+        reading.ready.pop_front();
+        reading.changed.notify_all();
+        return reading.taken;
     }
-    if (blocks.failure) {
-        std::rethrow_exception(blocks.failure);
+    if (reading.openFailure) {
+        std::rethrow_exception(reading.openFailure);
+    }
+    if (reading.failure) {
+        std::rethrow_exception(reading.failure);
     }
     return {};
 }
 
-std::string finishBlocks(PackageBlocks& blocks) {
-    std::unique_lock lock(blocks.mutex);
-    blocks.draining = true;
-    blocks.ready.clear();
-    blocks.changed.notify_all();
-    blocks.changed.wait(lock, [&] { return blocks.ended; });
-    if (blocks.failure) {
-        std::rethrow_exception(blocks.failure);
+std::string readPackageRange(PackageBlocks& blocks, std::uint64_t offset, std::size_t length) {
+    PackageReading& reading = *blocks.shared;
+    std::unique_lock lock(reading.mutex);
+    if (reading.openFailure) {
+        std::rethrow_exception(reading.openFailure);
     }
-    return blocks.digest;
+    reading.reply.reset();
+    reading.replyFailure = nullptr;
+    reading.request = RangeRequest{offset, length};
+    reading.changed.notify_all();
+    waitForReader(blocks, lock, [&] { return reading.reply || reading.replyFailure; });
+    if (reading.replyFailure) {
+        std::rethrow_exception(reading.replyFailure);
+    }
+    std::string bytes = std::move(*reading.reply);
+    reading.reply.reset();
+    return bytes;
+}
+
+std::string finishBlocks(PackageBlocks& blocks) {
+    PackageReading& reading = *blocks.shared;
+    std::unique_lock lock(reading.mutex);
+    reading.draining = true;
+    reading.ready.clear();
+    reading.changed.notify_all();
+    waitForReader(blocks, lock, [&] { return reading.ended; });
+    if (reading.openFailure) {
+        std::rethrow_exception(reading.openFailure);
+    }
+    if (reading.failure) {
+        std::rethrow_exception(reading.failure);
+    }
+    return reading.digest;
 }
 
 } // namespace vostrel

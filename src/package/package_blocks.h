@@ -1,56 +1,57 @@
 #pragma once
 
-// A package file read once, from its first byte to its last, in blocks on a thread
-// of its own: each block is hashed there and then handed to the one thread that
-// unpacks, through a short queue, so hashing and unpacking run side by side and
-// the bytes unpacked are the bytes hashed.
+// A package file opened once and read once, from its first byte to its last, in
+// blocks on a thread of its own: each block is hashed there and then handed to the
+// one thread that unpacks, through a short queue, so hashing and unpacking run side
+// by side and the bytes unpacked are the bytes hashed. The same thread also serves
+// the few reads elsewhere in the file (a ZIP's tail) through the same handle.
+//
+// Every call that waits for that thread looks at the job's stop request meanwhile:
+// a read that never returns (a FIFO, a hung network share, a pulled USB stick)
+// holds the reading thread, never the install, which then ends with the cancel
+// sentence and leaves the stuck thread behind to end by itself.
 
 #include "package/sha256.h"
+#include "source/job_progress.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 namespace vostrel {
 
+struct PackageReading; // shared by the two threads; outlives an abandoned reader
+
 struct PackageBlocks {
-    std::filesystem::path path;
-    std::uint64_t limit = 0; // more bytes than this are refused, whatever the size said
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::string> ready;  // hashed, in order, not yet taken
-    std::vector<std::string> spare; // given back, for the next blocks
-    std::string taken;              // the block the unpacking side holds
-    bool ended = false;             // the reading thread has finished, well or not
-    bool draining = false;          // the rest is only to be hashed, not handed on
-    bool stopping = false;          // the rest is not wanted at all
-    std::exception_ptr failure;     // why the reading ended early
-    std::string digest;             // SHA-256 of every byte, once ended without failure
-
-    std::thread reader;
+    std::shared_ptr<PackageReading> shared;
+    const JobProgress* progress = nullptr; // whose stop request the waits obey
 
     PackageBlocks() = default;
     PackageBlocks(const PackageBlocks&) = delete;
     PackageBlocks& operator=(const PackageBlocks&) = delete;
-    ~PackageBlocks(); // stops the reading and waits for its thread
+    ~PackageBlocks(); // stops the reading and waits for its thread, unless abandoned
 };
 
-// Starts reading the file (its size already checked against `limit` by the caller).
+// Starts the reading thread, which opens the file once (no link followed, no wait
+// for a writer) and then reads it. `progress` (may be null) is the job's.
 void startReadingBlocks(PackageBlocks& blocks, const std::filesystem::path& path,
-                        std::uint64_t limit);
+                        std::uint64_t limit, const JobProgress* progress);
+
+// The size of the opened file. "Missing or oversized file: " + path unless it is a
+// regular file of at most the limit, a file-system sentence when it cannot be
+// opened, the install's cancel sentence when a stop is asked for meanwhile.
+std::uint64_t openedPackageSize(PackageBlocks& blocks);
 
 // The next block, valid until the following call; empty at the end of the file.
 // Throws what ended the reading early ("Cannot finish reading " + path, or the
-// oversized-file sentence for a file that grew past the limit).
+// oversized-file sentence for a file that grew past the limit), or the cancel
+// sentence.
 std::string_view nextBlock(PackageBlocks& blocks);
+
+// Up to `length` bytes at `offset` of the same file, fewer where it ends.
+std::string readPackageRange(PackageBlocks& blocks, std::uint64_t offset, std::size_t length);
 
 // Hashes whatever has not been taken yet, without handing it on, and returns the
 // SHA-256 of the whole file as finishSha256 gives it.

@@ -127,8 +127,10 @@ std::string directoryBytes(SourceCursor& cursor, std::uint64_t count) {
 }
 
 // Reads and checks the central directory, record by record, from the cursor at its
-// start; the cursor then stands at its end.
-std::vector<DirectoryEntry> readDirectory(SourceCursor& cursor, const EndRecord& end) {
+// start, telling the sink each entry as it is listed; the cursor then stands at its
+// end.
+std::vector<DirectoryEntry> readDirectory(SourceCursor& cursor, const EndRecord& end,
+                                          const EntrySink& sink) {
     std::vector<DirectoryEntry> entries;
     entries.reserve(end.entryCount);
     std::uint64_t total = 0;
@@ -172,6 +174,9 @@ std::vector<DirectoryEntry> readDirectory(SourceCursor& cursor, const EndRecord&
         entry.nameLength = nameLength;
         entry.size = readLe32(header, centralField::size);
         countExpandedSize(entry.size, total);
+        if (sink.listed) {
+            sink.listed(name, entry.isDirectory, entry.size);
+        }
         entry.local = readLe32(header, centralField::localHeaderOffset);
         if (entry.local >= end.directoryOffset) {
             throw LauncherError("Invalid local ZIP header.");
@@ -305,7 +310,7 @@ void streamZip(PackageSource& source, const EntrySink& sink) {
         addSha256(directoryHash, piece);
     });
     SourceCursor directoryCursor{&directory, {}, end.directoryOffset};
-    const std::vector<DirectoryEntry> entries = readDirectory(directoryCursor, end);
+    const std::vector<DirectoryEntry> entries = readDirectory(directoryCursor, end, sink);
     if (!skipTo(directoryCursor, source.size) || !takeBytes(directoryCursor, 1).empty()) {
         throw LauncherError(packageChanged);
     }

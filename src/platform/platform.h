@@ -104,8 +104,18 @@ struct FileToRead {
     std::intptr_t handle = -1;
 };
 
-// Opens an existing file for reading; others may read and write it meanwhile.
+// Opens an existing file for reading; others may read and write it meanwhile. A
+// link in the last place is not followed (POSIX: O_NOFOLLOW answers
+// too_many_symbolic_link_levels; Windows opens the reparse point itself), and the
+// open never waits for a writer (POSIX: O_NONBLOCK, so a FIFO opens at once and
+// shows what it is through describeOpenFile).
 std::error_code openForReading(const std::filesystem::path& path, FileToRead& file);
+
+// What an open file is: its type (regular, directory, symlink for a reparse point,
+// or another) and, for a regular file, its size, asked of the open handle rather
+// than of a path another program may have changed since.
+std::error_code describeOpenFile(const FileToRead& file, std::filesystem::file_type& type,
+                                 std::uint64_t& size);
 
 // Reads up to `length` bytes at `offset` into `into`; `got` is how many came, 0 at
 // the end of the file.
@@ -168,7 +178,10 @@ struct ProcessOutcome {
 // Starts arguments[0] (a full path) with the given arguments (UTF-8), the
 // launcher's environment, no inherited handles and `workingDirectory` as its
 // current directory (empty: the launcher's). Waiting for the exit gives its
-// status; a program not waited for is never left behind as a zombie either.
+// status; a program not waited for is never left behind as a zombie either. A
+// program not waited for (the game) is on its own: it keeps running when the
+// launcher ends, and on POSIX it gets a session of its own, so the interrupt or
+// hang-up of the terminal the launcher was started from does not reach it.
 ProcessOutcome startProcess(const std::vector<std::string>& arguments,
                             const std::filesystem::path& workingDirectory, Wait wait);
 
@@ -195,7 +208,13 @@ private:
 };
 
 // Starts a program like startProcess with Wait::ForExit (hidden, no window), but
-// returns at once. Nothing when it could not be started.
+// returns at once. Nothing when it could not be started. The program is tied to
+// this process: whenever this process ends, even killed outright, the system ends
+// the program too (Linux: the parent-death signal; Windows: a job object that
+// kills its processes when its last handle closes), so a transfer never goes on
+// writing for a launcher that is gone. On Linux the tie is to the thread that
+// starts the program, so that thread must live as long as the program does (the
+// one that watches it and waits for its end).
 std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& arguments,
                                               const std::filesystem::path& workingDirectory);
 
@@ -226,10 +245,14 @@ std::optional<std::uint64_t> freeDiskBytes(const std::filesystem::path& path);
 // The command-line arguments after the program name, as UTF-8 text.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
-// From now on, an interrupt from the user (Ctrl-C: SIGINT on POSIX, the console's
-// Ctrl-C and Ctrl-Break events on Windows) stores true in `flag` instead of ending
-// the process, so the work in hand can stop and clean up after itself.
-void requestStopOnInterrupt(std::atomic<bool>& flag);
+// From now on, a request to end the process stores true in `flag` instead of
+// ending it, so the work in hand can stop and clean up after itself: on POSIX
+// SIGINT (Ctrl-C), SIGTERM (kill, a CI time-out, a system shutting down) and SIGHUP
+// (a closed terminal); on Windows the console's Ctrl-C, Ctrl-Break, close, log-off
+// and shutdown events. For the last three Windows ends the process once the
+// handler returns, so the handler waits there (the system allows about five
+// seconds) while the process finishes its clean-up and exits by itself.
+void requestStopOnEndSignals(std::atomic<bool>& flag);
 
 // True when standard error is a terminal (a console on Windows) rather than a file
 // or a pipe.

@@ -60,6 +60,7 @@ SystemCalls makeSystemCalls() {
     calls.flushToDisk = os::flushToDisk;
     calls.openForReading = os::openForReading;
     calls.readFileAt = os::readFileAt;
+    calls.describeOpenFile = os::describeOpenFile;
     calls.openExclusiveFile = os::openExclusiveFile;
     calls.freeDiskBytes = os::freeDiskBytes;
     calls.startProcess = os::startProcess;
@@ -158,6 +159,10 @@ std::error_code openForReading(const fs::path& path, FileToRead& file) {
 std::error_code readFileAt(FileToRead& file, std::uint64_t offset, char* into, std::size_t length,
                            std::size_t& got) {
     return inUse().readFileAt(file, offset, into, length, got);
+}
+
+std::error_code describeOpenFile(const FileToRead& file, fs::file_type& type, std::uint64_t& size) {
+    return inUse().describeOpenFile(file, type, size);
 }
 
 std::optional<ExclusiveFile> openExclusiveFile(const fs::path& path) {

@@ -34,6 +34,8 @@ struct SystemCalls {
     // Reading
     std::error_code (*openForReading)(const std::filesystem::path&, FileToRead&);
     std::error_code (*readFileAt)(FileToRead&, std::uint64_t, char*, std::size_t, std::size_t&);
+    std::error_code (*describeOpenFile)(const FileToRead&, std::filesystem::file_type&,
+                                        std::uint64_t&);
     // Locks, volumes, processes
     std::optional<ExclusiveFile> (*openExclusiveFile)(const std::filesystem::path&);
     std::optional<std::uint64_t> (*freeDiskBytes)(const std::filesystem::path&);
@@ -67,6 +69,7 @@ Service<decltype(SystemCalls::flushFileSystemOf)> flushFileSystemOf;
 Service<decltype(SystemCalls::flushToDisk)> flushToDisk;
 Service<decltype(SystemCalls::openForReading)> openForReading;
 Service<decltype(SystemCalls::readFileAt)> readFileAt;
+Service<decltype(SystemCalls::describeOpenFile)> describeOpenFile;
 Service<decltype(SystemCalls::openExclusiveFile)> openExclusiveFile;
 Service<decltype(SystemCalls::freeDiskBytes)> freeDiskBytes;
 Service<decltype(SystemCalls::startProcess)> startProcess;

@@ -58,6 +58,7 @@ std::vector<std::string> curlArguments(const fs::path& tool, std::chrono::second
         std::to_string(timeLimit.count()),
         "--max-filesize",
         std::to_string(maximum),
+        "--no-buffer", // every byte reaches the partial file as it arrives, for the stall rule
         "--output",
         pathText(output),
         "--dump-header", // tells the length of the body before it arrives
@@ -92,37 +93,56 @@ struct TransferState {
     std::uint64_t body = 0;                       // bytes in the partial file
     std::uintmax_t headerBytes = 0;               // bytes in the header dump
     std::optional<std::uint64_t> length;          // announced length of the final body
+    std::optional<std::uint64_t> freeAtStart;     // of the volume, before curl started
     std::optional<std::uint64_t> spaceCheckedFor; // the length the free-space test ran for
     std::int64_t lastArrival = 0;                 // clock reading when a byte last arrived
 };
+
+// What a body of `bytes` needs on its volume: itself, and for a package that is
+// installed from there the room of its entries, of which the package's own size is
+// a floor (compression only makes the entries larger).
+std::uint64_t roomFor(std::uint64_t bytes, const DownloadWatch& watch) {
+    return watch.checkFreeSpace ? 2 * bytes : bytes;
+}
+
+// Reads the header dump when it has grown: the final body's length once known.
+void readLength(TransferState& state, const fs::path& headers) {
+    const std::uintmax_t headerBytes = currentSize(headers);
+    if (headerBytes != state.headerBytes && headerBytes <= maxHeaderDumpBytes) {
+        state.length = detail::finalContentLength(readHeaderDump(headers));
+    }
+    state.headerBytes = headerBytes;
+}
+
+// Judges the announced length once against the volume as it was before the
+// transfer, so the figures never count the part already written nor depend on how
+// much of it had arrived. A length over the maximum is curl's to refuse.
+void judgeSpace(TransferState& state, std::uint64_t maximum, const DownloadWatch& watch) {
+    if (watch.checkFreeSpace && state.length && *state.length <= maximum &&
+        state.spaceCheckedFor != state.length) {
+        state.spaceCheckedFor = state.length;
+        requireRoom(state.freeAtStart, roomFor(*state.length, watch));
+    }
+}
 
 // Looks at the transfer once: reads what has arrived, publishes it and throws when
 // it must end (the caller's handle on curl ends it then).
 void lookAtTransfer(TransferState& state, const fs::path& partial, const fs::path& headers,
                     std::uint64_t maximum, const DownloadWatch& watch) {
     const std::uint64_t body = currentSize(partial);
-    const std::uintmax_t headerBytes = currentSize(headers);
+    const std::uintmax_t headerBytesBefore = state.headerBytes;
+    readLength(state, headers);
     const std::int64_t now = platform::monotonicNanoseconds();
-    if (body != state.body || headerBytes != state.headerBytes) {
+    if (body != state.body || state.headerBytes != headerBytesBefore) {
         state.lastArrival = now;
     }
-    if (headerBytes != state.headerBytes && headerBytes <= maxHeaderDumpBytes) {
-        state.length = detail::finalContentLength(readHeaderDump(headers));
-    }
     state.body = body;
-    state.headerBytes = headerBytes;
 
     stopIfCancelled(watch.progress, downloadCancelled);
     if (body > maximum) {
         throw LauncherError("Download exceeds the supported size.");
     }
-    // The whole announced length, so the sentence does not depend on how much had
-    // arrived at this look. A length over the maximum is curl's to refuse.
-    if (watch.checkFreeSpace && state.length && *state.length <= maximum &&
-        state.spaceCheckedFor != state.length) {
-        state.spaceCheckedFor = state.length;
-        requireFreeSpace(partial.parent_path(), *state.length);
-    }
+    judgeSpace(state, maximum, watch);
     const std::chrono::nanoseconds silence(now - state.lastArrival);
     if (silence >= watch.stallLimit) {
         throw LauncherError(stalledSentence(watch.stallLimit));
@@ -137,8 +157,11 @@ void lookAtTransfer(TransferState& state, const fs::path& partial, const fs::pat
 std::uint32_t runWatchedTransfer(const std::vector<std::string>& arguments, const fs::path& partial,
                                  const fs::path& headers, std::uint64_t maximum,
                                  const DownloadWatch& watch) {
-    platform::ChildProcess curl = startWatchedProcess(arguments, {});
     TransferState state;
+    // Measured before curl can write a byte: the sentence shows the volume as the
+    // player knew it.
+    state.freeAtStart = platform::freeDiskBytes(partial.parent_path());
+    platform::ChildProcess curl = startWatchedProcess(arguments, {});
     state.lastArrival = platform::monotonicNanoseconds();
     for (;;) {
         const std::optional<std::uint32_t> status =
@@ -147,6 +170,9 @@ std::uint32_t runWatchedTransfer(const std::vector<std::string>& arguments, cons
             // Stopped by the player (Ctrl-C reaches curl too): that is the outcome,
             // not the status it ended with.
             stopIfCancelled(watch.progress, downloadCancelled);
+            // A transfer that ended before the first look is judged all the same.
+            readLength(state, headers);
+            judgeSpace(state, maximum, watch);
             return *status;
         }
         lookAtTransfer(state, partial, headers, maximum, watch);

@@ -22,9 +22,16 @@ bool isUnchangedSince(const fs::path& path, fs::file_time_type moment) {
     return !error && written < moment;
 }
 
+// True when `path` and `inUse` name the same file, however either is spelled
+// (relative, through "..", in another letter case on Windows).
+bool isInUse(const fs::path& path, const fs::path& inUse) {
+    std::error_code error;
+    return !inUse.empty() && fs::equivalent(path, inUse, error) && !error;
+}
+
 } // namespace
 
-void removeLeftovers(const InstallPaths& paths) {
+void removeLeftovers(const InstallPaths& paths, const fs::path& inUse) {
     // Files replaced whole are written under the lock as pending copies first.
     const std::string settingsPending = paths.settingsFile.filename().string() + pendingMarker;
     const std::string trustPending = paths.trustRecord.filename().string() + pendingMarker;
@@ -48,7 +55,7 @@ void removeLeftovers(const InstallPaths& paths) {
             (void)platform::removeFile(path);
         } else if ((name.starts_with(manifestDownloadPrefix) ||
                     name.starts_with(packageDownloadPrefix)) &&
-                   isUnchangedSince(path, stale)) {
+                   isUnchangedSince(path, stale) && !isInUse(path, inUse)) {
             (void)platform::removeFile(path);
         }
     }

@@ -12,8 +12,10 @@ namespace vostrel {
 // caller holds the update lock: staging folders and pending copies of the settings
 // and the trust record (only written under the lock), and downloaded manifests and packages with their
 // partial files once unchanged for longer than any download may run (downloads
-// take no lock and may belong to a launcher running now). Never fails: what cannot
-// be removed stays for the next time.
-void removeLeftovers(const InstallPaths& paths);
+// take no lock and may belong to a launcher running now). `inUse` (empty: none) is
+// a file the caller is about to work on, such as the package it installs, which may
+// be an old download in launcher-data: it stays whatever its name and age. Never
+// fails: what cannot be removed stays for the next time.
+void removeLeftovers(const InstallPaths& paths, const std::filesystem::path& inUse = {});
 
 } // namespace vostrel

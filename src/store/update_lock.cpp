@@ -8,7 +8,8 @@
 
 namespace vostrel {
 
-std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root) {
+std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root,
+                                               const std::filesystem::path& inUse) {
     const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.updateLock);
     createFolders(paths.launcherData);
@@ -18,12 +19,13 @@ std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root
     }
     // Nothing else can be changing the installation now: what an earlier launcher
     // left when it was stopped midway can go.
-    removeLeftovers(paths);
+    removeLeftovers(paths, inUse);
     return UpdateLock{std::move(*file)};
 }
 
-UpdateLock acquireUpdateLock(const std::filesystem::path& root) {
-    std::optional<UpdateLock> lock = tryAcquireUpdateLock(root);
+UpdateLock acquireUpdateLock(const std::filesystem::path& root,
+                             const std::filesystem::path& inUse) {
+    std::optional<UpdateLock> lock = tryAcquireUpdateLock(root, inUse);
     if (!lock) {
         throw LauncherError(
             "Another launcher is changing this installation. Try again when it finishes.");

@@ -14,11 +14,15 @@ struct UpdateLock {
     platform::ExclusiveFile file;
 };
 
-// Takes the update lock, creating launcher-data and the lock file when missing.
+// Takes the update lock, creating launcher-data and the lock file when missing,
+// and removes what a launcher stopped midway left (removeLeftovers), sparing
+// `inUse`, the file the holder is about to work on (empty: none).
 // Not re-entrant: a second acquisition fails even in the same thread.
-UpdateLock acquireUpdateLock(const std::filesystem::path& root);
+UpdateLock acquireUpdateLock(const std::filesystem::path& root,
+                             const std::filesystem::path& inUse = {});
 
 // The same, but nothing instead of a refusal when another holder has the lock.
-std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root);
+std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root,
+                                               const std::filesystem::path& inUse = {});
 
 } // namespace vostrel

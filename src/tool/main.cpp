@@ -32,11 +32,12 @@ int refuse(const std::string& sentence) {
 }
 
 // Runs the command with its progress on standard error when that is a terminal.
-// Ctrl-C asks the command to stop: a download ends curl, an install stops before
-// its next entry, and either removes what it had written before the refusal.
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal, a time-out of the calling script)
+// ask the command to stop: a download ends curl, an install stops before its next
+// entry, and either removes what it had written before the refusal.
 std::string runWatched(const vostrel::ToolInvocation& invocation) {
     static vostrel::JobProgress progress;
-    vostrel::platform::requestStopOnInterrupt(progress.cancelRequested);
+    vostrel::platform::requestStopOnEndSignals(progress.cancelRequested);
     const vostrel::ToolProgressLine line(progress, vostrel::platform::standardErrorIsTerminal());
     return vostrel::runToolCommand(invocation, &progress);
 }

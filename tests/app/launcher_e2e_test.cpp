@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -366,6 +368,30 @@ TEST_F(LauncherFlows, ClosingTheWindowDuringADownloadLeavesNothingRunningOrBehin
         EXPECT_TRUE(name == "settings.txt" || name == "update.lock") << "left behind: " << name;
     }
     EXPECT_EQ(settings(), (LauncherSettings{server_.url("/slow.json"), "", ""}));
+}
+
+// A request to end the process (a system shutting down, a closed terminal, Ctrl-C
+// in the terminal it was started from) ends the launcher the way closing its
+// window does, also while its start-up check waits for a server that does not
+// answer: exit code 0 at once, curl gone and the manifest download removed.
+TEST_F(LauncherFlows, EndSignalsEndTheLauncherLikeClosingItsWindow) {
+    saveSettings(root_.path(), {server_.url("/launcher.json?delay_ms=60000"), "", ""});
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        LauncherSession session(root_.path());
+        std::vector<pid_t> curls;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((curls = curlChildren(session.pid())).size() != 1) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no check under way";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(session.pid(), signal);
+        EXPECT_EQ(session.waitForExit(std::chrono::seconds(3)), std::optional<int>(0));
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+        EXPECT_FALSE(processRunning(curls.front())) << "curl " << curls.front() << " still runs";
+        expectNoLeftovers(root_.path());
+    }
 }
 
 // Screenshot mode pictures both pages into test-artifacts/screenshots below the build

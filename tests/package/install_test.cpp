@@ -5,6 +5,7 @@
 #include "package/install.h"
 #include "package/sha256.h"
 #include "platform/platform.h"
+#include "platform/system_calls.h"
 #include "store/file_operations.h"
 #include "store/installations.h"
 #include "store/path_text.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <set>
@@ -550,6 +552,51 @@ TEST_F(InstallTest, AZipWhoseEntriesShareBytesIsReadAgainFromAPrivateCopy) {
               (std::set<std::string>{"releases", "settings.txt", "update.lock"}));
 }
 
+// A ZIP's directory decides the whole entry list before anything is written: a
+// package refused by the count, or by its very last name, makes no folder or file
+// at all, however many entries come before the fault.
+TEST_F(InstallTest, AZipRefusedByItsDirectoryWritesNothing) {
+    const auto entries = [](int count, const std::string& last) {
+        std::vector<test::ZipItem> items;
+        for (int i = 0; i + 1 < count; ++i) {
+            items.push_back({"game/d" + std::to_string(i) + "/f.txt", "x"});
+        }
+        items.push_back({last, "x"});
+        return items;
+    };
+    const struct {
+        const char* what;
+        std::vector<test::ZipItem> items;
+        std::string refusal;
+    } cases[] = {
+        {"one entry too many", entries(50001, "game/last.txt"),
+         "Archive has no files or too many entries."},
+        {"an unsafe last name", entries(2000, "game/../last.txt"),
+         "Unsafe archive path: game/../last.txt"},
+        {"a last name that repeats the first", entries(2000, "GAME/d0/F.TXT"),
+         "Duplicate or conflicting archive path: GAME/d0/F.TXT"},
+    };
+    expectLockReleased(); // the lock file stays
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path package = work / "refused.zip";
+        writeFile(package, test::buildZip(c.items).bytes);
+        std::vector<test::RecordedCall> calls;
+        {
+            test::FailingCalls recording(0);
+            EXPECT_EQ(failureOf([&] { install(package); }), c.refusal);
+            calls = recording.calls();
+        }
+        for (const test::RecordedCall& call : calls) {
+            EXPECT_TRUE(call.service != "makeFolderIn" && call.service != "createNewFileIn" &&
+                        call.service != "createNewFile" &&
+                        (call.service != "makeFolders" || call.path == launcherData()))
+                << call.service << " " << call.path;
+        }
+        EXPECT_EQ(namesIn(launcherData()), (std::set<std::string>{"update.lock"}));
+    }
+}
+
 TEST_F(InstallTest, ReleasesFolderThatCannotTakeTheGameRemovesTheStagingDirectory) {
     const fs::path package = gamePackage(Tool::TarGzip, "1.0.0", true);
     {
@@ -642,6 +689,122 @@ TEST_F(InstallTest, CancelWhileUnpackingLeavesEverythingAsItWas) {
     expectLockReleased();
     // The next job can start at once.
     EXPECT_EQ(install(package, "1.7.0").version, "1.7.0");
+}
+
+// Which call on the package never returns.
+enum class HungCall { Open, Read };
+
+// While it lives, opening the package file, or reading it through the handle that
+// open gave, waits until the test lets it go: what a FIFO swapped in for the
+// package, a hung network share or a pulled USB stick do. Every other file goes
+// straight to the system. One at a time.
+class HungPackage {
+public:
+    HungPackage(const fs::path& package, HungCall hung) {
+        state().package = package;
+        state().hung = hung;
+        state().handle = -1;
+        state().released = false;
+        state().inside = 0;
+        calls_.openForReading = &open;
+        calls_.readFileAt = &read;
+        platform::replaceSystemCalls(&calls_);
+    }
+    ~HungPackage() {
+        release();
+        // The reader left behind ends by itself once its call returns.
+        while (state().inside.load() != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        platform::replaceSystemCalls(nullptr);
+    }
+    HungPackage(const HungPackage&) = delete;
+    HungPackage& operator=(const HungPackage&) = delete;
+
+    // True once a call is waiting.
+    bool reached() const { return state().inside.load() != 0; }
+    // Lets the waiting call go on.
+    void release() const { state().released = true; }
+
+private:
+    struct State {
+        fs::path package;
+        HungCall hung = HungCall::Open;
+        std::atomic<std::intptr_t> handle{-1};
+        std::atomic<bool> released{false};
+        std::atomic<int> inside{0};
+    };
+    static State& state() {
+        static State shared;
+        return shared;
+    }
+    static void hang() {
+        ++state().inside;
+        while (!state().released.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        --state().inside;
+    }
+    static std::error_code open(const fs::path& path, platform::FileToRead& file) {
+        const bool package = path == state().package;
+        if (package && state().hung == HungCall::Open) {
+            hang();
+        }
+        const std::error_code error = platform::systemCalls().openForReading(path, file);
+        if (package) {
+            state().handle = file.handle;
+        }
+        return error;
+    }
+    static std::error_code read(platform::FileToRead& file, std::uint64_t offset, char* into,
+                                std::size_t length, std::size_t& got) {
+        if (state().hung == HungCall::Read && file.handle == state().handle.load()) {
+            hang();
+        }
+        return platform::systemCalls().readFileAt(file, offset, into, length, got);
+    }
+
+    platform::SystemCalls calls_ = platform::systemCalls();
+};
+
+// A package whose open or read never returns holds neither the install nor the
+// update lock: Cancel ends the install within a second and leaves nothing behind.
+TEST_F(InstallTest, CancelEndsAnInstallWhosePackageReadNeverReturns) {
+    const fs::path package = gamePackage(Tool::ZipCommand, "1.6.0", true);
+    expectLockReleased(); // makes the lock file, which stays
+    const auto before = test::snapshotTree(root);
+    for (const HungCall hung : {HungCall::Open, HungCall::Read}) {
+        SCOPED_TRACE(hung == HungCall::Open ? "open" : "read");
+        const HungPackage stuck(package, hung);
+        JobProgress progress;
+        std::atomic<bool> ended{false};
+        std::string failure;
+        std::thread job([&] {
+            failure = failureOf(
+                [&] { installPackage(root, package, checksumOf(package), "", &progress); });
+            ended.store(true);
+        });
+        const auto waitFor = [](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        waitFor([&] { return stuck.reached(); });
+        ASSERT_TRUE(stuck.reached()) << "the package call was made";
+        const auto asked = std::chrono::steady_clock::now();
+        progress.cancelRequested.store(true);
+        waitFor([&] { return ended.load(); });
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_TRUE(ended.load());
+        EXPECT_LT(took, std::chrono::seconds(1));
+        stuck.release(); // lets a job that failed to stop end too
+        job.join();
+        EXPECT_EQ(failure, "Installation cancelled. Nothing was changed.");
+        expectLockReleased();
+        EXPECT_EQ(test::snapshotTree(root), before);
+    }
 }
 
 TEST_F(InstallTest, CancelOnceFinishingHasBegunDoesNotStopTheInstall) {

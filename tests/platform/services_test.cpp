@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -196,14 +202,67 @@ TEST(StartProcess, PassesOnlyTheStandardStreams) {
     // fopen, like the C++ streams, opens without close-on-exec.
     std::FILE* open = std::fopen((dir / "package.zip").string().c_str(), "rb");
     ASSERT_NE(open, nullptr);
-    const auto outcome =
-        platform::startProcess({"/bin/sh", "-c", "ls -1 /proc/self/fd > descriptors.txt"},
-                               dir.path(), platform::Wait::ForExit);
-    std::fclose(open);
+    const std::vector<std::string> listing = {"/bin/sh", "-c",
+                                              "ls -1 /proc/self/fd > descriptors.txt"};
+    const auto outcome = platform::startProcess(listing, dir.path(), platform::Wait::ForExit);
     ASSERT_TRUE(outcome.started);
     // ls itself holds one more: the listing it reads.
     EXPECT_EQ(readFile(dir / "descriptors.txt"), "0\n1\n2\n3\n");
+    // A watched program (curl) is started another way, with the same result.
+    std::filesystem::remove(dir / "descriptors.txt");
+    std::optional<platform::ChildProcess> watched =
+        platform::startChildProcess(listing, dir.path());
+    ASSERT_TRUE(watched.has_value());
+    EXPECT_EQ(platform::waitForChild(*watched, 20000), std::optional<std::uint32_t>(0u));
+    EXPECT_EQ(readFile(dir / "descriptors.txt"), "0\n1\n2\n3\n");
+    std::fclose(open);
 }
+
+#ifndef _WIN32
+// A starter killed outright (SIGKILL: no clean-up of its own at all) takes the
+// program it watches with it, so no transfer outlives its launcher; the game it
+// started for the player keeps running. The starter is a forked copy of the test.
+TEST(StartProcess, AWatchedProgramEndsWithItsStarterAndTheGameOutlivesIt) {
+    struct Case {
+        const char* program;
+        bool watched;
+    };
+    for (const Case& item : {Case{"curl", true}, Case{"game", false}}) {
+        SCOPED_TRACE(item.program);
+        TempDir dir;
+        const auto program = dir / "child.exe";
+        placeTestChild(program, "touch " + pathText(dir / "ready") + "\nsleep 700\ntouch " +
+                                    pathText(dir / "late") + "\n");
+        const pid_t starter = ::fork();
+        if (starter == 0) {
+            if (item.watched) {
+                std::optional<platform::ChildProcess> child =
+                    platform::startChildProcess({pathText(program)}, dir.path());
+                if (child) {
+                    child->release(); // the starter is killed long before it would drop it
+                }
+            } else {
+                platform::startProcess({pathText(program)}, dir.path(), platform::Wait::No);
+            }
+            for (;;) {
+                ::pause();
+            }
+        }
+        ASSERT_GT(starter, 0);
+        const bool ready = appears(dir / "ready");
+        ::kill(starter, SIGKILL);
+        int ignored = 0;
+        ::waitpid(starter, &ignored, 0);
+        ASSERT_TRUE(ready);
+        if (item.watched) {
+            std::this_thread::sleep_for(1500ms);
+            EXPECT_FALSE(std::filesystem::exists(dir / "late")) << "outlived its starter";
+        } else {
+            EXPECT_TRUE(appears(dir / "late")) << "ended with the launcher";
+        }
+    }
+}
+#endif
 
 TEST(ProcessWide, ClockIsMonotonicAndRandomVaries) {
     const auto a = platform::monotonicNanoseconds();

@@ -470,6 +470,18 @@ TEST_F(Download, EndsATransferThatStopsDeliveringAfterTheStallSetting) {
     }
 }
 
+// A trickle far below curl's own output buffer (4 KiB) still counts as data
+// arriving: 40 bytes a second for three times the stall setting is no stall.
+TEST_F(Download, ATrickleOfDataIsNoStall) {
+    DownloadWatch watch;
+    watch.stallLimit = 2s;
+    const std::string failure = failureOf([&] {
+        downloadFile(server->url("/bytes/240?rate=40"), destination(), manifestLimit, watch);
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(readFile(destination()), patternBytes(240));
+}
+
 TEST_F(Download, ReportsProgressThatOnlyRisesAndEndsAtTheTotal) {
     struct Case {
         std::string path;

@@ -196,8 +196,9 @@ TEST_F(PackageDownload, CancelDuringTheDownloadEndsCurlAndChangesNothing) {
 }
 
 TEST_F(PackageDownload, PackageTheVolumeCannotHoldIsRefusedOnceItsLengthIsKnown) {
-    // Room for the margin and 100,000 bytes, not for the 200,000-byte package.
-    const vostrel::test::FreeDiskDouble disk(vostrel::freeSpaceMargin + 100000);
+    // Room for the margin and 300,000 bytes: for the 200,000-byte package, not for
+    // the package and the entries it unpacks to (at least as large again).
+    const vostrel::test::FreeDiskDouble disk(vostrel::freeSpaceMargin + 300000);
     const std::string refusal = "Not enough free disk space: 65 MB needed, 64 MB free.";
     const struct {
         const char* what;
@@ -208,6 +209,8 @@ TEST_F(PackageDownload, PackageTheVolumeCannotHoldIsRefusedOnceItsLengthIsKnown)
         // The final answer comes a moment after the redirect's own, whose short body
         // is never saved.
         {"after a redirect", "/redirect?to=/bytes/200000%3Frate=400000%26delay_ms=300"},
+        // Over before the runner's first look at the transfer.
+        {"ended at once", "/bytes/200000"},
     };
     for (const auto& c : cases) {
         ReleaseEntry entry;

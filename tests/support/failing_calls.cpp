@@ -168,6 +168,7 @@ platform::SystemCalls recordingTable() {
     VOSTREL_THROUGH(flushToDisk);
     VOSTREL_THROUGH(openForReading);
     VOSTREL_THROUGH(readFileAt);
+    VOSTREL_THROUGH(describeOpenFile);
     VOSTREL_THROUGH(openExclusiveFile);
     VOSTREL_THROUGH(freeDiskBytes);
     VOSTREL_THROUGH(startProcess);

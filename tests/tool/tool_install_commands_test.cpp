@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +119,32 @@ TEST(ToolInstall, InstallsAndSelectsAReleaseBesideTheOthers) {
         << status.out;
     // The package file itself is left as it was.
     EXPECT_TRUE(fs::exists(package));
+}
+
+// A complete download that a killed launcher left hours ago is installed from where
+// it lies: taking the update lock removes old downloads, but never the package the
+// install is about to read. Other old downloads go as before.
+TEST(ToolInstall, AnOldDownloadLeftInLauncherDataInstallsFromWhereItLies) {
+    TempDir dir;
+    const fs::path root = dir / "Vostrel";
+    const fs::path data = root / "launcher-data";
+    makeGame(root, "1.0.0");
+    const fs::path made = makePackage(dir / "zip", PackageMaker::ZipAtTop, "1.4.0");
+    const fs::path package = data / "download-1111-2222.package";
+    fs::create_directories(data);
+    fs::copy_file(made, package);
+    writeFile(data / "download-3333-4444.package", "another killed launcher's");
+    for (const fs::path& file : {package, data / "download-3333-4444.package"}) {
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(6));
+    }
+    // Spelled another way than the sweep lists it.
+    const fs::path spelled = root / "launcher-data" / ".." / "launcher-data" / package.filename();
+    const ProgramRun run = runTool({"install", "--root", root.string(), spelled.string(),
+                                    "--sha256", fileSha256(made)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("1.4.0\t")) << run.out;
+    EXPECT_TRUE(fs::exists(package)) << "the package file itself is left as it was";
+    EXPECT_FALSE(fs::exists(data / "download-3333-4444.package"));
 }
 
 #ifndef _WIN32

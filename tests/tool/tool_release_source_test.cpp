@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -187,7 +188,7 @@ TEST_F(ToolDownload, ShowsProgressOnATerminalOnly) {
     // the download and the install, then the refusal follows on a clean line.
     EXPECT_EQ(onTerminal.exitCode, 1) << onTerminal.out;
     // Redrawn in place, each drawing from the line's start; the length is known.
-    EXPECT_NE(onTerminal.out.find("\r[------------------------] 0.0 of 0.0 MB"), std::string::npos)
+    EXPECT_TRUE(std::regex_search(onTerminal.out, std::regex("\r\\[[#-]{24}\\] 0\\.0 of 0\\.0 MB")))
         << onTerminal.out;
     EXPECT_NE(onTerminal.out.find("\rPackage version does not match its release manifest."),
               std::string::npos)

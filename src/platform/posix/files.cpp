@@ -157,11 +157,28 @@ std::error_code flushToDisk(const std::filesystem::path& path) {
 }
 
 std::error_code openForReading(const std::filesystem::path& path, FileToRead& file) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK changes nothing for a regular file; a FIFO swapped in for one would
+    // otherwise hold the open until some writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return {errno, std::generic_category()};
     }
     file.handle = fd;
+    return {};
+}
+
+std::error_code describeOpenFile(const FileToRead& file, std::filesystem::file_type& type,
+                                 std::uint64_t& size) {
+    struct stat facts {};
+    if (::fstat(static_cast<int>(file.handle), &facts) != 0) {
+        return {errno, std::generic_category()};
+    }
+    namespace fs = std::filesystem;
+    type = S_ISREG(facts.st_mode)   ? fs::file_type::regular
+           : S_ISDIR(facts.st_mode) ? fs::file_type::directory
+           : S_ISFIFO(facts.st_mode) ? fs::file_type::fifo
+                                     : fs::file_type::unknown;
+    size = S_ISREG(facts.st_mode) ? static_cast<std::uint64_t>(facts.st_size) : 0;
     return {};
 }
 

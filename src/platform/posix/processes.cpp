@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,18 +51,29 @@ std::uint32_t statusOf(int waitStatus) {
 
 namespace {
 
-// Starts the program; its process id, or nothing when it could not be started.
-std::optional<pid_t> spawnProgram(const std::vector<std::string>& arguments,
-                                  const std::filesystem::path& workingDirectory) {
-    if (arguments.empty()) {
-        return std::nullopt;
-    }
+// The signals the launcher and the tool catch or ignore: a started program gets
+// the system's default handling of each back.
+constexpr int signalsReset[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
+
+// The argument vector execve and posix_spawn take, pointing into `arguments`.
+std::vector<char*> argumentVector(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    return argv;
+}
+
+// Starts the program on its own; its process id, or nothing when it could not be
+// started.
+std::optional<pid_t> spawnProgram(const std::vector<std::string>& arguments,
+                                  const std::filesystem::path& workingDirectory) {
+    if (arguments.empty()) {
+        return std::nullopt;
+    }
+    std::vector<char*> argv = argumentVector(arguments);
 
     SpawnSetup setup;
     // The child gets standard input, output and error and nothing else: the files
@@ -74,16 +87,118 @@ std::optional<pid_t> spawnProgram(const std::vector<std::string>& arguments,
         posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.c_str()) != 0) {
         return std::nullopt;
     }
-    // The child starts with default signal handling whatever the launcher changed.
+    // The child starts with default signal handling whatever the launcher changed,
+    // nothing blocked, and in a session of its own: the game is the player's, and
+    // a Ctrl-C or a closed terminal meant for the launcher must not end it.
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
+    for (const int signal : signalsReset) {
+        sigaddset(&defaults, signal);
+    }
+    sigset_t nothingBlocked;
+    sigemptyset(&nothingBlocked);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&setup.attributes, &nothingBlocked);
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ) != 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+// What a child started by startTiedProgram does between fork and exec. Only
+// async-signal-safe calls: the parent may have other threads, whose locks the
+// child's copy of memory holds forever. On any failure the child writes its errno
+// into `report` and ends; a successful exec closes `report` (it is close-on-exec),
+// which tells the parent that the program runs.
+[[noreturn]] void becomeTiedProgram(char* const* argv, const char* workingDirectory,
+                                    pid_t parent, int report, rlim_t openFileLimit) {
+    const auto failWith = [report](int error) {
+        [[maybe_unused]] const ssize_t ignored = ::write(report, &error, sizeof error);
+        ::_exit(127);
+    };
+    // Ended with the thread that started it. A parent that is already gone (it died
+    // between fork and here) would never send the signal, so that is checked after.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        failWith(errno);
+    }
+    if (::getppid() != parent) {
+        ::_exit(127);
+    }
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (const int signal : signalsReset) {
+        ::sigaction(signal, &defaults, nullptr);
+    }
+    sigset_t nothingBlocked;
+    sigemptyset(&nothingBlocked);
+    ::sigprocmask(SIG_SETMASK, &nothingBlocked, nullptr);
+    // Standard input, output and error and nothing else, as for every program
+    // started (see spawnProgram); `report` stays open until the exec. A kernel
+    // without close_range gets one close per possible descriptor.
+    const auto lastBefore = [](int descriptor) { return static_cast<unsigned>(descriptor - 1); };
+    const bool closed = (report == 3 || ::close_range(3, lastBefore(report), 0) == 0) &&
+                        ::close_range(static_cast<unsigned>(report) + 1, ~0u, 0) == 0;
+    for (int descriptor = 3; !closed && static_cast<rlim_t>(descriptor) < openFileLimit;
+         ++descriptor) {
+        if (descriptor != report) {
+            ::close(descriptor);
+        }
+    }
+    if (workingDirectory != nullptr && ::chdir(workingDirectory) != 0) {
+        failWith(errno);
+    }
+    ::execve(argv[0], argv, environ);
+    failWith(errno);
+    ::_exit(127); // not reached: failWith ends the child
+}
+
+// Starts the program tied to the calling thread (see startChildProcess); its
+// process id, or nothing when it could not be started. posix_spawn cannot set the
+// parent-death signal, so this forks and sets it in the child before the exec.
+std::optional<pid_t> startTiedProgram(const std::vector<std::string>& arguments,
+                                      const std::filesystem::path& workingDirectory) {
+    if (arguments.empty()) {
+        return std::nullopt;
+    }
+    // Everything the child needs is prepared before the fork.
+    std::vector<char*> argv = argumentVector(arguments);
+    const char* directory = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
+    rlimit files{};
+    const rlim_t openFileLimit =
+        ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+            ? files.rlim_cur
+            : 65536;
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        becomeTiedProgram(argv.data(), directory, parent, report[1], openFileLimit);
+    }
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return std::nullopt;
+    }
+    // Nothing to read means the exec took place; an errno means it never did.
+    int childError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got != 0) {
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
         return std::nullopt;
     }
     return pid;
@@ -144,7 +259,7 @@ ProcessOutcome startProcess(const std::vector<std::string>& arguments,
 
 std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& arguments,
                                               const std::filesystem::path& workingDirectory) {
-    const std::optional<pid_t> pid = spawnProgram(arguments, workingDirectory);
+    const std::optional<pid_t> pid = startTiedProgram(arguments, workingDirectory);
     if (!pid) {
         return std::nullopt;
     }
@@ -225,13 +340,15 @@ void storeInterrupt(int) {
 
 } // namespace
 
-void requestStopOnInterrupt(std::atomic<bool>& flag) {
+void requestStopOnEndSignals(std::atomic<bool>& flag) {
     interruptFlag.store(&flag);
     struct sigaction action {};
     action.sa_handler = &storeInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 bool standardErrorIsTerminal() {

@@ -170,13 +170,41 @@ std::error_code flushToDisk(const std::filesystem::path& path) {
 }
 
 std::error_code openForReading(const std::filesystem::path& path, FileToRead& file) {
+    // A reparse point in the last place is opened itself, never followed; it then
+    // shows as one through describeOpenFile.
     const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return {static_cast<int>(::GetLastError()), std::system_category()};
     }
     file.handle = reinterpret_cast<std::intptr_t>(handle);
+    return {};
+}
+
+std::error_code describeOpenFile(const FileToRead& file, std::filesystem::file_type& type,
+                                 std::uint64_t& size) {
+    namespace fs = std::filesystem;
+    const auto handle = reinterpret_cast<HANDLE>(file.handle);
+    size = 0;
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        type = fs::file_type::unknown; // a pipe, a console, a device
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (!::GetFileInformationByHandle(handle, &facts)) {
+        return {static_cast<int>(::GetLastError()), std::system_category()};
+    }
+    if ((facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        type = fs::file_type::symlink;
+    } else if ((facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        type = fs::file_type::directory;
+    } else {
+        type = fs::file_type::regular;
+        size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
+    }
     return {};
 }
 

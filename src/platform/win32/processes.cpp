@@ -28,10 +28,39 @@ std::u16string asU16(const std::wstring& text) {
 
 namespace {
 
+// The job object every watched program is put in. Its one handle is never closed
+// by the launcher: the system closes it when the launcher's process ends, however
+// it ends, and JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE then ends every program in it.
+// Null when the system would not make one.
+HANDLE tyingJob() {
+    static const HANDLE job = [] {
+        HANDLE made = ::CreateJobObjectW(nullptr, nullptr);
+        if (made == nullptr) {
+            return made;
+        }
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                       sizeof limits)) {
+            ::CloseHandle(made);
+            return HANDLE(nullptr);
+        }
+        return made;
+    }();
+    return job;
+}
+
+// How a started program stands to the launcher.
+enum class Tie {
+    Watched, // hidden, ended with the launcher (curl)
+    Free,    // shown, outlives the launcher (the game)
+};
+
 // Starts the program; its process handle (the thread handle is closed at once), or
 // nothing when it could not be started.
 std::optional<HANDLE> createProgram(const std::vector<std::string>& arguments,
-                                    const std::filesystem::path& workingDirectory, Wait wait) {
+                                    const std::filesystem::path& workingDirectory, Wait wait,
+                                    Tie tie) {
     if (arguments.empty()) {
         return std::nullopt;
     }
@@ -52,12 +81,40 @@ std::optional<HANDLE> createProgram(const std::vector<std::string>& arguments,
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = wait == Wait::ForExit ? SW_HIDE : SW_SHOWNORMAL;
-    const DWORD flags = wait == Wait::ForExit ? CREATE_NO_WINDOW : 0;
+    DWORD flags = wait == Wait::ForExit ? CREATE_NO_WINDOW : 0;
+    // A watched program starts suspended and runs only once it is in the job, so
+    // not one instruction of it runs untied.
+    if (tie == Tie::Watched) {
+        if (tyingJob() == nullptr) {
+            return std::nullopt;
+        }
+        flags |= CREATE_SUSPENDED;
+    }
     PROCESS_INFORMATION process{};
     const std::wstring directory = workingDirectory.wstring();
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
-                          directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+    const auto create = [&](DWORD creationFlags) {
+        return ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                                creationFlags, nullptr,
+                                directory.empty() ? nullptr : directory.c_str(), &startup,
+                                &process) != 0;
+    };
+    // A launcher that itself runs in a job (started by a tool that kills its job on
+    // exit) would take the game with it: the game leaves that job where the job
+    // allows it, and starts inside it where it does not.
+    const bool created = tie == Tie::Free ? create(flags | CREATE_BREAKAWAY_FROM_JOB) || create(flags)
+                                          : create(flags);
+    if (!created) {
         return std::nullopt;
+    }
+    if (tie == Tie::Watched) {
+        if (!::AssignProcessToJobObject(tyingJob(), process.hProcess)) {
+            ::TerminateProcess(process.hProcess, 1);
+            ::WaitForSingleObject(process.hProcess, INFINITE);
+            ::CloseHandle(process.hThread);
+            ::CloseHandle(process.hProcess);
+            return std::nullopt;
+        }
+        ::ResumeThread(process.hThread);
     }
     ::CloseHandle(process.hThread);
     return process.hProcess;
@@ -84,7 +141,8 @@ namespace os {
 ProcessOutcome startProcess(const std::vector<std::string>& arguments,
                             const std::filesystem::path& workingDirectory, Wait wait) {
     ProcessOutcome outcome;
-    const std::optional<HANDLE> process = createProgram(arguments, workingDirectory, wait);
+    const std::optional<HANDLE> process = createProgram(arguments, workingDirectory, wait,
+                                                        wait == Wait::No ? Tie::Free : Tie::Watched);
     if (!process) {
         return outcome;
     }
@@ -99,7 +157,8 @@ ProcessOutcome startProcess(const std::vector<std::string>& arguments,
 
 std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& arguments,
                                               const std::filesystem::path& workingDirectory) {
-    const std::optional<HANDLE> process = createProgram(arguments, workingDirectory, Wait::ForExit);
+    const std::optional<HANDLE> process =
+        createProgram(arguments, workingDirectory, Wait::ForExit, Tie::Watched);
     if (!process) {
         return std::nullopt;
     }
@@ -175,18 +234,23 @@ std::atomic<std::atomic<bool>*> interruptFlag{nullptr};
 
 // Runs on a thread the system starts for the event.
 BOOL WINAPI storeInterrupt(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-        return FALSE; // closing the console or logging off ends the process as usual
-    }
     if (std::atomic<bool>* flag = interruptFlag.load()) {
         flag->store(true);
     }
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        return TRUE;
+    }
+    // A closed console, a log-off or a shutdown: the system ends the process as soon
+    // as this returns (or after about five seconds). Waiting here gives the work the
+    // time to stop and clean up; the process's own exit ends this thread too.
+    constexpr DWORD cleanUpMilliseconds = 4500;
+    ::Sleep(cleanUpMilliseconds);
     return TRUE;
 }
 
 } // namespace
 
-void requestStopOnInterrupt(std::atomic<bool>& flag) {
+void requestStopOnEndSignals(std::atomic<bool>& flag) {
     interruptFlag.store(&flag);
     ::SetConsoleCtrlHandler(&storeInterrupt, TRUE);
 }

@@ -15,4 +15,8 @@ bool windowSystemAvailable() {
     return true;
 }
 
+void runAtSessionEnd(void*, std::function<void()>) {
+    // An X session that ends sends the launcher SIGHUP or SIGTERM.
+}
+
 } // namespace vostrel::platform

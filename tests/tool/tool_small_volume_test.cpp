@@ -1,0 +1,100 @@
+// The tool on a real small volume: a tmpfs mounted in a mount namespace of its own
+// (unshare), where the root lies, so the free space the system reports is the
+// figure the player would see.
+
+#include "support/host_tools.h"
+#include "support/https_server.h"
+#include "support/temp_dir.h"
+#include "tool/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vostrel;
+using namespace vostrel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ToolSmallVolume : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<HttpsServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override {
+        if (runProgram({"unshare", "-rm", "true"}).exitCode != 0) {
+            GTEST_SKIP() << "no mount namespace can be made here (unshare -rm), so no small "
+                            "volume can be mounted";
+        }
+    }
+
+    // Publishes a manifest whose release 2.0.0 is the package at `path` (a route of
+    // the server) and returns its address.
+    static std::string publishRelease(const std::string& path) {
+        const std::string name = "launcher-" + std::to_string(++published) + ".json";
+        writeFile(server->root() / name,
+                  R"({"schema": 1, "latest": "2.0.0", "releases": [{"version": "2.0.0", )"
+                  R"("windows": {"url": ")" +
+                      server->url(path) + R"(", "sha256": ")" + std::string(64, 'a') +
+                      R"("}}]})");
+        return server->url("/" + name);
+    }
+
+    // Mounts a tmpfs of `megabytes` on a fresh folder, stores `source` for the root
+    // R inside it and runs `vostrel-tool download --root R 2.0.0` there; what the
+    // tool printed, and afterwards what launcher-data held (the mount goes with its
+    // namespace, so the listing is taken inside it).
+    ProgramRun downloadOnVolume(int megabytes, const std::string& source) {
+        const std::string script =
+            "mount -t tmpfs -o size=" + std::to_string(megabytes) +
+            "m tmpfs \"$0\" || exit 90; \"$1\" source --root \"$0/Vostrel\" \"$2\" || exit 91; "
+            "\"$1\" download --root \"$0/Vostrel\" 2.0.0; status=$?; "
+            "ls -A \"$0/Vostrel/launcher-data\" > \"$3\"; exit $status";
+        return runProgram({"unshare", "-rm", "sh", "-c", script, (dir / "volume").string(),
+                           VOSTREL_TOOL_PATH, source, (dir / "left.txt").string()});
+    }
+
+    // The names launcher-data held after the run, but the settings and the lock.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        std::string text = readFile(dir / "left.txt");
+        for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = text.find('\n', start);
+            const std::string name = text.substr(start, end - start);
+            if (name != "settings.txt" && name != "update.lock" && name != "releases") {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    static std::unique_ptr<HttpsServer> server;
+    static int published;
+    TempDir dir;
+};
+
+std::unique_ptr<HttpsServer> ToolSmallVolume::server;
+int ToolSmallVolume::published = 0;
+
+// A 40 MiB package on a 100 MiB volume: the package and the room its entries take
+// (at least its size again) and the margin are asked for before the body is
+// written, and the figures are the volume's as it was before the download,
+// however fast the body arrives.
+TEST_F(ToolSmallVolume, APackageTooLargeForTheVolumeIsRefusedWithTheVolumesFigures) {
+    fs::create_directories(dir / "volume");
+    for (const std::string path : {"/bytes/41943040", "/bytes/41943040?rate=8000000"}) {
+        SCOPED_TRACE(path);
+        const ProgramRun run = downloadOnVolume(100, publishRelease(path));
+        ASSERT_NE(run.exitCode, 90) << run.err;
+        expectRefusal(run, "Not enough free disk space: 144 MB needed, 99 MB free.");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+} // namespace
+#endif
