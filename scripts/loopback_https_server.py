@@ -28,13 +28,28 @@ What it answers (GET and HEAD):
                              then nothing for two minutes
   anything else              the file of that path below --root, or 404
 
+Files are served as static hosts serve them: with an ETag (from the file's size
+and modification time) and a Last-Modified, and a request "Range: bytes=N-" is
+answered 206 with the rest of the file from byte N (416 when N is at or past the
+end); an If-Range that is not the file's ETag or Last-Modified gets the whole file
+(200). A file's query may change that:
+
+  etag=TEXT          the ETag is "TEXT" (so a test can replace a file and keep
+                     its validator), etag=none sends neither validator
+  ranges=ignore      ranges are ignored: always 200 and the whole file
+  ranges=refuse      every ranged request is answered 416
+  break_after=N      each answer closes the connection after N body bytes
+  then_break_after=M the first answer to this address breaks after N bytes, every
+                     later one after M
+
 Every route also takes delay_ms=MS to wait before answering, and the body routes
 (/bytes, files) take rate=BYTES to send at most that many body bytes per second. With --log, each
 request is appended to that file as one line: the method, a space, the path with
-its query.
+its query, and for a ranged request a space and its Range header.
 """
 
 import argparse
+import email.utils
 import os
 import signal
 import socket
@@ -72,7 +87,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer(self, send_body):
         self.close_connection = True
-        self.server.log_request_line(self.command, self.path)
+        ranged = self.headers.get("Range")
+        self.server.log_request_line(self.command, self.path + (" " + ranged if ranged else ""))
         address = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(address.query)
         delay = first_int(query, "delay_ms", 0)
@@ -96,7 +112,7 @@ class Handler(BaseHTTPRequestHandler):
                 length = first_int(query, "length", 1000)
                 self.close_mid_body(length, first_int(query, "send", length // 2))
             else:
-                self.file(urllib.parse.unquote(route), send_body)
+                self.file(urllib.parse.unquote(route), query, send_body)
         except ValueError:
             self.status(400, send_body)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, socket.timeout):
@@ -180,7 +196,7 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.flush()
         # Returning closes the connection with the body still owed.
 
-    def file(self, route, send_body):
+    def file(self, route, query, send_body):
         root = self.server.root
         if root is None:
             self.status(404, send_body)
@@ -190,13 +206,50 @@ class Handler(BaseHTTPRequestHandler):
             self.status(404, send_body)
             return
         with open(target, "rb") as source:
-            size = os.fstat(source.fileno()).st_size
-            self.head(200, size)
-            while send_body:
-                piece = source.read(self.piece_size())
+            facts = os.fstat(source.fileno())
+            size = facts.st_size
+            etag = query.get("etag", ['%x-%x' % (size, facts.st_mtime_ns)])[0]
+            validators = []
+            if etag != "none":
+                validators = [("ETag", '"%s"' % etag),
+                              ("Last-Modified", email.utils.formatdate(facts.st_mtime, usegmt=True))]
+            start = self.range_start(query, dict(validators))
+            if start is not None and start >= size:
+                self.head(416, 0, extra=[("Content-Range", "bytes */%d" % size)])
+                return
+            if start is None:
+                self.head(200, size, extra=validators + [("Accept-Ranges", "bytes")])
+            else:
+                self.head(206, size - start, extra=validators + [
+                    ("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))])
+                source.seek(start)
+            budget = first_int(query, "break_after", -1)
+            if "then_break_after" in query and not self.server.first_answer(self.path):
+                budget = first_int(query, "then_break_after", -1)
+            while send_body and budget != 0:
+                piece = source.read(self.piece_size() if budget < 0 else min(budget, self.piece_size()))
                 if not piece:
                     break
                 self.send_piece(piece, len(piece))
+                budget -= len(piece) if budget > 0 else 0
+            # Returning closes the connection, with the rest of the body still owed
+            # when break_after ran out.
+
+    def range_start(self, query, validators):
+        """The first byte a ranged request asks for, or None to send the whole file;
+        a range the file refuses outright is answered as past its end."""
+        asked = self.headers.get("Range")
+        mode = query.get("ranges", ["serve"])[0]
+        if asked is None or mode == "ignore":
+            return None
+        if mode == "refuse":
+            return float("inf")
+        if not asked.startswith("bytes=") or not asked.endswith("-"):
+            return None
+        condition = self.headers.get("If-Range")
+        if condition is not None and condition not in validators.values():
+            return None  # the file changed: the whole of the new one
+        return int(asked[len("bytes="):-1])
 
 
 def first_int(query, name, default):
@@ -213,6 +266,7 @@ class LoopbackServer(ThreadingHTTPServer):
         self.root = os.path.realpath(root) if root else None
         self.log_path = log_path
         self.log_lock = threading.Lock()
+        self.answered = set()
         super().__init__((LOOPBACK, port), Handler)
 
     def finish_request(self, request, client_address):
@@ -227,6 +281,13 @@ class LoopbackServer(ThreadingHTTPServer):
             self.RequestHandlerClass(secure, client_address, self)
         finally:
             secure.close()
+
+    def first_answer(self, path):
+        """True the first time this server answers `path` (with its query)."""
+        with self.log_lock:
+            first = path not in self.answered
+            self.answered.add(path)
+            return first
 
     def log_request_line(self, method, path):
         if self.log_path is None:

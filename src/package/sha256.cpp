@@ -224,7 +224,7 @@ void requireChecksumText(std::string_view checksumText) {
 
 void requireMatchingChecksum(std::string_view digestHex, std::string_view checksumText) {
     if (digestHex != asciiLowerText(checksumText)) {
-        throw LauncherError("Package SHA256 does not match. Nothing was installed.");
+        throw LauncherError(checksumMismatchSentence);
     }
 }
 

@@ -31,6 +31,9 @@ void addSha256(Sha256Stream& stream, std::string_view bytes);
 std::string finishSha256(Sha256Stream& stream);
 Sha256Words finishSha256Words(Sha256Stream& stream);
 
+inline constexpr char checksumMismatchSentence[] =
+    "Package SHA256 does not match. Nothing was installed.";
+
 // Refuses a checksum text that is not exactly 64 ASCII hexadecimal digits (either
 // case). Nothing is trimmed: a space, a line break or a "0x" prefix makes it fail.
 // Throws LauncherError "Enter the package's 64-character SHA256 checksum.".

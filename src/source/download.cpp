@@ -34,13 +34,46 @@ constexpr std::uint32_t watchPeriodMilliseconds = 100;
 // curl's dump of response headers is a few kilobytes; a larger one is not read.
 constexpr std::uintmax_t maxHeaderDumpBytes = 1024 * 1024;
 
+// curl's exit statuses for a connection that broke or could not be made again: a
+// transfer that ended so may be continued from the bytes it delivered.
+constexpr std::uint32_t brokenConnectionStatuses[] = {
+    6,  // the host could not be resolved (the network went away)
+    7,  // no connection could be made
+    16, // an HTTP/2 framing error
+    18, // the body ended short of its announced length
+    28, // a time limit ran out
+    35, // the TLS handshake failed midway
+    52, // the server closed without answering
+    55, // sending failed
+    56, // receiving failed (a reset connection)
+    92, // an HTTP/2 stream was reset
+};
+// curl's statuses that refuse a body for its size, and the one for a server that
+// answered a range request with the whole file.
+constexpr std::uint32_t bodyTooLargeStatus = 63;
+constexpr char tooLargeSentence[] = "Download exceeds the supported size.";
+constexpr std::string_view noRoomSentenceStart = "Not enough free disk space";
+constexpr std::uint32_t rangeIgnoredStatus = 33;
+constexpr int rangeNotSatisfiable = 416;
+
 // The whole command line of one transfer. Every entry is fixed except the tool,
-// the time and size limits, the two output files and the address; the address
-// comes after "--" so that nothing in it can be read as an option.
+// the time and size limits, the two output files, the address and, for bytes kept
+// from an earlier transfer, where to continue and under which validator; the
+// address comes after "--" so that nothing in it can be read as an option.
 std::vector<std::string> curlArguments(const fs::path& tool, std::chrono::seconds timeLimit,
                                        std::uint64_t maximum, const fs::path& output,
-                                       const fs::path& headers, const std::string& address) {
-    return {
+                                       const fs::path& headers, const std::string& address,
+                                       const KeptBytes* kept = nullptr) {
+    std::vector<std::string> continuing;
+    if (kept != nullptr && kept->offset > 0) {
+        // curl then appends to the output, and its size limit is the rest's.
+        maximum -= std::min(maximum, kept->offset);
+        continuing = {"--continue-at", std::to_string(kept->offset)};
+        if (!kept->validator.empty()) {
+            continuing.insert(continuing.end(), {"--header", "If-Range: " + kept->validator});
+        }
+    }
+    std::vector<std::string> arguments{
         pathText(tool),
         "--disable", // no user configuration file of the tool is read
         "--fail",    // an HTTP error status is a failure, not a saved error page
@@ -59,13 +92,17 @@ std::vector<std::string> curlArguments(const fs::path& tool, std::chrono::second
         "--max-filesize",
         std::to_string(maximum),
         "--no-buffer", // every byte reaches the partial file as it arrives, for the stall rule
-        "--output",
-        pathText(output),
-        "--dump-header", // tells the length of the body before it arrives
-        pathText(headers),
-        "--",
-        address,
     };
+    arguments.insert(arguments.end(), continuing.begin(), continuing.end());
+    arguments.insert(arguments.end(), {
+                                          "--output",
+                                          pathText(output),
+                                          "--dump-header", // tells the length of the body before it arrives
+                                          pathText(headers),
+                                          "--",
+                                          address,
+                                      });
+    return arguments;
 }
 
 // Size of a file that may not exist yet (curl creates its files lazily): 0 then.
@@ -90,7 +127,8 @@ std::string stalledSentence(std::chrono::seconds limit) {
 
 // What the runner knows about one running transfer between two looks at it.
 struct TransferState {
-    std::uint64_t body = 0;                       // bytes in the partial file
+    std::uint64_t offset = 0;                     // bytes the output held before (kept bytes)
+    std::uint64_t body = 0;                       // bytes this transfer added to the output
     std::uintmax_t headerBytes = 0;               // bytes in the header dump
     std::optional<std::uint64_t> length;          // announced length of the final body
     std::optional<std::uint64_t> freeAtStart;     // of the volume, before curl started
@@ -98,11 +136,22 @@ struct TransferState {
     std::int64_t lastArrival = 0;                 // clock reading when a byte last arrived
 };
 
-// What a body of `bytes` needs on its volume: itself, and for a package that is
-// installed from there the room of its entries, of which the package's own size is
-// a floor (compression only makes the entries larger).
-std::uint64_t roomFor(std::uint64_t bytes, const DownloadWatch& watch) {
-    return watch.checkFreeSpace ? 2 * bytes : bytes;
+// What a body of `bytes` that continues `offset` kept bytes needs on its volume:
+// itself, and for a package that is installed from there the room of its entries,
+// of which the whole package's size is a floor (compression only makes the entries
+// larger).
+std::uint64_t roomFor(std::uint64_t bytes, std::uint64_t offset, const DownloadWatch& watch) {
+    return watch.checkFreeSpace ? bytes + offset + bytes : bytes;
+}
+
+// The validator of the final response so far: its ETag, else its Last-Modified.
+std::string validatorIn(const fs::path& headers) {
+    const std::optional<detail::ResponseHead> head =
+        detail::finalResponseHead(readHeaderDump(headers));
+    if (!head) {
+        return {};
+    }
+    return !head->etag.empty() ? head->etag : head->lastModified;
 }
 
 // Reads the header dump when it has grown: the final body's length once known.
@@ -121,7 +170,7 @@ void judgeSpace(TransferState& state, std::uint64_t maximum, const DownloadWatch
     if (watch.checkFreeSpace && state.length && *state.length <= maximum &&
         state.spaceCheckedFor != state.length) {
         state.spaceCheckedFor = state.length;
-        requireRoom(state.freeAtStart, roomFor(*state.length, watch));
+        requireRoom(state.freeAtStart, roomFor(*state.length, state.offset, watch));
     }
 }
 
@@ -129,7 +178,8 @@ void judgeSpace(TransferState& state, std::uint64_t maximum, const DownloadWatch
 // it must end (the caller's handle on curl ends it then).
 void lookAtTransfer(TransferState& state, const fs::path& partial, const fs::path& headers,
                     std::uint64_t maximum, const DownloadWatch& watch) {
-    const std::uint64_t body = currentSize(partial);
+    const std::uint64_t size = currentSize(partial);
+    const std::uint64_t body = size > state.offset ? size - state.offset : 0;
     const std::uintmax_t headerBytesBefore = state.headerBytes;
     readLength(state, headers);
     const std::int64_t now = platform::monotonicNanoseconds();
@@ -139,25 +189,29 @@ void lookAtTransfer(TransferState& state, const fs::path& partial, const fs::pat
     state.body = body;
 
     stopIfCancelled(watch.progress, downloadCancelled);
-    if (body > maximum) {
-        throw LauncherError("Download exceeds the supported size.");
+    if (state.offset + body > maximum) {
+        throw LauncherError(tooLargeSentence);
     }
     judgeSpace(state, maximum, watch);
     const std::chrono::nanoseconds silence(now - state.lastArrival);
     if (silence >= watch.stallLimit) {
-        throw LauncherError(stalledSentence(watch.stallLimit));
+        throw TransferInterrupted(stalledSentence(watch.stallLimit),
+                                  TransferInterrupted::Cause::Broken, body, validatorIn(headers));
     }
     // A server may send more than it announced; the share shown never passes 100 %.
-    const std::uint64_t total = state.length.value_or(0);
-    reportBytes(watch.progress, total != 0 ? std::min(body, total) : body, total);
+    const std::uint64_t rest = state.length.value_or(0);
+    const std::uint64_t total = rest != 0 ? state.offset + rest : 0;
+    const std::uint64_t done = state.offset + body;
+    reportBytes(watch.progress, total != 0 ? std::min(done, total) : done, total);
 }
 
 // Runs curl and watches it until it ends by itself (its exit status) or the
 // transfer must stop (a throw, which ends curl on the way out).
 std::uint32_t runWatchedTransfer(const std::vector<std::string>& arguments, const fs::path& partial,
                                  const fs::path& headers, std::uint64_t maximum,
-                                 const DownloadWatch& watch) {
+                                 const DownloadWatch& watch, std::uint64_t offset = 0) {
     TransferState state;
+    state.offset = offset;
     // Measured before curl can write a byte: the sentence shows the volume as the
     // player knew it.
     state.freeAtStart = platform::freeDiskBytes(partial.parent_path());
@@ -185,14 +239,14 @@ void finishDownload(const fs::path& partial, const fs::path& destination, std::u
     std::error_code error;
     const fs::file_status status = platform::pathStatus(partial, error);
     if (!error && status.type() == fs::file_type::not_found) {
-        throw LauncherError("Download exceeds the supported size.");
+        throw LauncherError(tooLargeSentence);
     }
     const std::uintmax_t size = platform::fileSize(partial, error);
     if (error) {
         failFileAction(FileAction::Read, partial, error);
     }
     if (size > maximum) {
-        throw LauncherError("Download exceeds the supported size.");
+        throw LauncherError(tooLargeSentence);
     }
     // Removed first because a rename on Windows does not replace an existing file.
     if (fs::exists(platform::pathStatus(destination, error))) {
@@ -239,11 +293,69 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
     reportBytes(watch.progress, size, size);
 }
 
-std::optional<std::uint64_t> finalContentLength(std::string_view headers) {
-    std::optional<std::uint64_t> length;   // of the response whose headers are being read
-    std::optional<std::uint64_t> complete; // of the last response whose headers ended
+TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std::string& address,
+                                 const KeptBytes& kept, std::uint64_t maximum,
+                                 const DownloadWatch& watch) {
+    if (!isHttpsAddress(address)) {
+        throw LauncherError("Update sources and package downloads must use HTTPS.");
+    }
+    refuseLinkedPath(kept.file);
+    const fs::path target = fs::absolute(kept.file);
+    createFolders(target.parent_path());
+    TemporaryPath headers(fs::absolute(kept.headers));
+    if (!tool) {
+        throw LauncherError("Cannot locate Windows curl.");
+    }
+    startPhase(watch.progress, JobPhase::Downloading, 0);
+    if (kept.offset > 0) {
+        startResumedDownload(watch.progress, kept.offset);
+    }
+    std::uint32_t status = 0;
+    try {
+        status = runWatchedTransfer(
+            curlArguments(*tool, watch.timeLimit, maximum, target, headers.path(), address, &kept),
+            target, headers.path(), maximum, watch, kept.offset);
+    } catch (const LauncherError& error) {
+        // A body refused for its size, or for want of room on the volume, is never
+        // kept; a stall, a stop or any other end keeps what arrived.
+        const std::string_view sentence = error.what();
+        if (sentence == tooLargeSentence || sentence.starts_with(noRoomSentenceStart)) {
+            (void)platform::removeFile(target);
+        }
+        throw;
+    }
+    const std::uint64_t size = currentSize(target);
+    const std::uint64_t added = size > kept.offset ? size - kept.offset : 0;
+    const std::optional<ResponseHead> head = finalResponseHead(readHeaderDump(headers.path()));
+    const std::string validator = validatorIn(headers.path());
+    if (status != 0) {
+        using Cause = TransferInterrupted::Cause;
+        Cause cause = Cause::Refused;
+        if (status == bodyTooLargeStatus) {
+            (void)platform::removeFile(target);
+        } else if (kept.offset > 0 &&
+                   (status == rangeIgnoredStatus || (head && head->status == rangeNotSatisfiable))) {
+            cause = Cause::RangeRefused;
+        } else if (std::ranges::find(brokenConnectionStatuses, status) !=
+                   std::end(brokenConnectionStatuses)) {
+            cause = Cause::Broken;
+        }
+        throw TransferInterrupted(downloadFailedSentence(status), cause, added, validator);
+    }
+    // curl creates its output only once a byte arrives: an empty body leaves none.
+    std::error_code error;
+    if (platform::pathStatus(target, error).type() == fs::file_type::not_found || size > maximum) {
+        (void)platform::removeFile(target);
+        throw LauncherError(tooLargeSentence);
+    }
+    reportBytes(watch.progress, size, size);
+    return TransferOutcome{validator};
+}
+
+std::optional<ResponseHead> finalResponseHead(std::string_view headers) {
+    ResponseHead reading;                // the response whose headers are being read
+    std::optional<ResponseHead> last;    // the last response whose headers ended
     bool inResponse = false;
-    bool redirect = false;
     for (;;) {
         const std::size_t end = headers.find('\n');
         if (end == std::string_view::npos) {
@@ -257,42 +369,59 @@ std::optional<std::uint64_t> finalContentLength(std::string_view headers) {
         // Every response starts with its status line and ends with an empty line.
         if (line.substr(0, 5) == "HTTP/") {
             inResponse = true;
-            length.reset();
+            reading = ResponseHead{};
             const std::size_t space = line.find(' ');
-            redirect = space != std::string_view::npos && space + 1 < line.size() &&
-                       line[space + 1] == '3';
+            const std::string_view code =
+                space == std::string_view::npos ? std::string_view() : line.substr(space + 1, 3);
+            if (code.size() == 3 && std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; })) {
+                reading.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+            }
             continue;
         }
         if (line.empty()) {
             if (inResponse) {
-                // curl follows a redirect and never saves its body.
-                complete = redirect ? std::nullopt : length;
+                last = reading;
                 inResponse = false;
             }
             continue;
         }
-        constexpr std::string_view name = "content-length:";
-        if (!inResponse || line.size() < name.size() ||
-            asciiLowerText(line.substr(0, name.size())) != name) {
+        const std::size_t colon = line.find(':');
+        if (!inResponse || colon == std::string_view::npos) {
             continue;
         }
-        std::string_view value = line.substr(name.size());
+        const std::string name = asciiLowerText(line.substr(0, colon));
+        std::string_view value = line.substr(colon + 1);
         while (!value.empty() && isAsciiSpace(value.front())) {
             value.remove_prefix(1);
         }
         while (!value.empty() && isAsciiSpace(value.back())) {
             value.remove_suffix(1);
         }
-        std::uint64_t number = 0;
-        bool valid = !value.empty() && value.size() <= 19; // below 2^64 without overflow
-        for (const char c : value) {
-            valid = valid && c >= '0' && c <= '9';
-            number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (name == "content-length") {
+            std::uint64_t number = 0;
+            bool valid = !value.empty() && value.size() <= 19; // below 2^64 without overflow
+            for (const char c : value) {
+                valid = valid && c >= '0' && c <= '9';
+                number = number * 10 + static_cast<std::uint64_t>(c - '0');
+            }
+            reading.length = valid ? std::optional<std::uint64_t>(number) : std::nullopt;
+        } else if (name == "etag") {
+            reading.etag = std::string(value);
+        } else if (name == "last-modified") {
+            reading.lastModified = std::string(value);
         }
-        length = valid ? std::optional<std::uint64_t>(number) : std::nullopt;
     }
-    // Until the last response's headers are complete, its length is not known.
-    return inResponse ? std::nullopt : complete;
+    // Until the last response's headers are complete, nothing about it is known.
+    return inResponse ? std::nullopt : last;
+}
+
+std::optional<std::uint64_t> finalContentLength(std::string_view headers) {
+    const std::optional<ResponseHead> head = finalResponseHead(headers);
+    // curl follows a redirect and never saves its body.
+    if (!head || (head->status >= 300 && head->status < 400)) {
+        return std::nullopt;
+    }
+    return head->length;
 }
 
 } // namespace detail
@@ -300,6 +429,11 @@ std::optional<std::uint64_t> finalContentLength(std::string_view headers) {
 void downloadFile(const std::string& address, const fs::path& destination, std::uint64_t maximum,
                   const DownloadWatch& watch) {
     detail::downloadFileWith(platform::systemCurlPath(), address, destination, maximum, watch);
+}
+
+TransferOutcome downloadKept(const std::string& address, const KeptBytes& kept,
+                             std::uint64_t maximum, const DownloadWatch& watch) {
+    return detail::downloadKeptWith(platform::systemCurlPath(), address, kept, maximum, watch);
 }
 
 } // namespace vostrel

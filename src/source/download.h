@@ -2,10 +2,13 @@
 
 #include "source/job_progress.h"
 
+#include "platform/launcher_error.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace vostrel {
 
@@ -34,5 +37,49 @@ inline constexpr std::chrono::seconds packageTimeLimit{4 * 60 * 60};
 // once.
 void downloadFile(const std::string& address, const std::filesystem::path& destination,
                   std::uint64_t maximum, const DownloadWatch& watch = {});
+
+// Bytes kept from an earlier transfer of the same address, which the next one
+// continues: curl appends to `file` from byte `offset` on with a range request,
+// sent under the validator the server gave for those bytes (If-Range) when there
+// is one, so that a server whose file changed sends the whole new one instead.
+struct KeptBytes {
+    std::filesystem::path file;
+    std::uint64_t offset = 0;     // 0: the file is started afresh
+    std::string validator;        // ETag or Last-Modified; empty: none known
+    std::filesystem::path headers; // where curl dumps the response headers; removed after
+};
+
+// What the server said of the body it sent: its validator (ETag, else
+// Last-Modified; empty when it sent neither).
+struct TransferOutcome {
+    std::string validator;
+};
+
+// A transfer into kept bytes that ended before its body was whole. The sentence is
+// the one downloadFile gives for the same failure; the rest tells the caller what
+// it may do about it.
+class TransferInterrupted : public LauncherError {
+public:
+    enum class Cause {
+        Broken,       // the connection broke or stalled: the bytes so far may be continued
+        RangeRefused, // the server would not continue the kept bytes (416, or the whole file)
+        Refused,      // anything else (an HTTP error, a refused certificate, ...)
+    };
+    TransferInterrupted(const std::string& sentence, Cause why, std::uint64_t added,
+                        std::string validatorSent)
+        : LauncherError(sentence), cause(why), newBytes(added), validator(std::move(validatorSent)) {}
+
+    Cause cause;
+    std::uint64_t newBytes; // that this transfer added to the file
+    std::string validator;  // of what the server sent, when its headers arrived
+};
+
+// Fetches `address` into `kept.file`, continuing its first `kept.offset` bytes,
+// watched as downloadFile is. Unlike downloadFile it leaves the file where it is on
+// a failure or a stop, so a later transfer can continue it; only a body refused for
+// its size is removed. Failures of the transfer itself throw TransferInterrupted;
+// a stop request throws the cancel sentence.
+TransferOutcome downloadKept(const std::string& address, const KeptBytes& kept,
+                             std::uint64_t maximum, const DownloadWatch& watch = {});
 
 } // namespace vostrel

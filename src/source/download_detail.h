@@ -22,11 +22,27 @@ void downloadFileWith(const std::optional<std::filesystem::path>& tool, const st
 // The sentence for a download tool that ended with `status` (never 0).
 std::string downloadFailedSentence(std::uint32_t status);
 
-// The Content-Length of the last response in curl's dump of the response headers
-// (one block per response: redirects first, the final answer last); nothing when
-// that response announces no valid length, is a redirect (3xx, whose body curl
-// never saves) or has not sent all its headers yet (the dump is read while curl
-// writes it).
+// downloadKept with `tool` in place of the system's curl.
+TransferOutcome downloadKeptWith(const std::optional<std::filesystem::path>& tool,
+                                 const std::string& address, const KeptBytes& kept,
+                                 std::uint64_t maximum, const DownloadWatch& watch = {});
+
+// The status line, length and validators of one response in curl's dump of the
+// response headers.
+struct ResponseHead {
+    int status = 0;
+    std::optional<std::uint64_t> length; // a valid Content-Length, when announced
+    std::string etag;
+    std::string lastModified;
+};
+
+// The last response in the dump (one block per response: redirects first, the
+// final answer last) whose headers are all there; nothing while the last one is
+// still arriving (the dump is read while curl writes it) or before any.
+std::optional<ResponseHead> finalResponseHead(std::string_view headers);
+
+// The Content-Length of that response; nothing when it announces no valid length,
+// is a redirect (3xx, whose body curl never saves) or is not complete yet.
 std::optional<std::uint64_t> finalContentLength(std::string_view headers);
 
 } // namespace vostrel::detail

@@ -27,7 +27,22 @@ void startPhase(JobProgress* progress, JobPhase phase, std::uint64_t bytesTotal,
         p.bytesTotal.store(bytesTotal);
         p.entriesDone.store(0);
         p.entriesTotal.store(entriesTotal);
+        p.resumedFrom.store(0);
+        p.retryInSeconds.store(0);
     });
+}
+
+void startResumedDownload(JobProgress* progress, std::uint64_t keptBytes) {
+    update(progress, [&](JobProgress& p) {
+        p.phase.store(JobPhase::Downloading);
+        p.bytesDone.store(keptBytes);
+        p.resumedFrom.store(keptBytes);
+        p.retryInSeconds.store(0);
+    });
+}
+
+void reportRetryWait(JobProgress* progress, std::uint32_t seconds) {
+    update(progress, [&](JobProgress& p) { p.retryInSeconds.store(seconds); });
 }
 
 void reportBytes(JobProgress* progress, std::uint64_t bytesDone, std::uint64_t bytesTotal) {
@@ -57,6 +72,8 @@ ProgressSnapshot readProgress(const JobProgress& progress, const ProgressSnapsho
         snapshot.bytesTotal = progress.bytesTotal.load();
         snapshot.entriesDone = progress.entriesDone.load();
         snapshot.entriesTotal = progress.entriesTotal.load();
+        snapshot.resumedFrom = progress.resumedFrom.load();
+        snapshot.retryInSeconds = progress.retryInSeconds.load();
         if (progress.version.load() == before) {
             return snapshot;
         }

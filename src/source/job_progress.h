@@ -26,6 +26,8 @@ struct ProgressSnapshot {
     std::uint64_t bytesTotal = 0;
     std::uint64_t entriesDone = 0;
     std::uint64_t entriesTotal = 0;
+    std::uint64_t resumedFrom = 0;    // bytes kept from an earlier try that a download continues
+    std::uint32_t retryInSeconds = 0; // a broken download waits this long before it continues
 };
 
 // Written by one worker only. `version` is odd while the worker changes the figures,
@@ -37,6 +39,8 @@ struct JobProgress {
     std::atomic<std::uint64_t> bytesTotal{0};
     std::atomic<std::uint64_t> entriesDone{0};
     std::atomic<std::uint64_t> entriesTotal{0};
+    std::atomic<std::uint64_t> resumedFrom{0};
+    std::atomic<std::uint32_t> retryInSeconds{0};
     std::atomic<bool> cancelRequested{false}; // set by the player's side, read by the worker
 };
 
@@ -46,6 +50,10 @@ void startPhase(JobProgress* progress, JobPhase phase, std::uint64_t bytesTotal,
                 std::uint64_t entriesTotal = 0);
 void reportBytes(JobProgress* progress, std::uint64_t bytesDone, std::uint64_t bytesTotal);
 void reportEntries(JobProgress* progress, std::uint64_t entriesDone, std::uint64_t bytesDone);
+// A download that continues `keptBytes` from an earlier try starts there.
+void startResumedDownload(JobProgress* progress, std::uint64_t keptBytes);
+// A broken download waits `seconds` (0: no longer) before it continues.
+void reportRetryWait(JobProgress* progress, std::uint32_t seconds);
 
 // Reader side: a consistent snapshot without waiting. When the worker is in the
 // middle of an update on every try, the last whole reading comes back instead of a

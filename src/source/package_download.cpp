@@ -1,30 +1,205 @@
 #include "source/package_download.h"
 
 #include "package/install.h"
+#include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "source/transient_download.h"
 #include "source/unique_token.h"
+#include "store/file_operations.h"
 #include "store/install_paths.h"
+#include "store/kept_downloads.h"
+#include "store/whole_files.h"
+
+#include <algorithm>
+#include <string_view>
+#include <thread>
 
 namespace vostrel {
 
-InstalledRelease downloadAndInstallRelease(const std::filesystem::path& root,
-                                           const ReleaseEntry& entry, JobProgress* progress) {
+namespace fs = std::filesystem;
+
+namespace {
+
+// How often a wait before a retry looks at the stop request.
+constexpr std::chrono::milliseconds stopLookPeriod{100};
+
+DownloadWatch packageWatch(JobProgress* progress) {
+    DownloadWatch watch;
+    watch.progress = progress;
+    watch.timeLimit = packageTimeLimit;
+    watch.checkFreeSpace = true;
+    return watch;
+}
+
+// Waits before a broken transfer continues, counting the seconds down in the
+// figures line; a stop request ends the wait at once.
+void waitBeforeRetry(std::chrono::milliseconds wait, JobProgress* progress) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (auto now = std::chrono::steady_clock::now(); now < end;
+         now = std::chrono::steady_clock::now()) {
+        stopIfCancelled(progress, downloadCancelled);
+        const auto left = std::chrono::ceil<std::chrono::seconds>(end - now);
+        reportRetryWait(progress, static_cast<std::uint32_t>(std::max<std::int64_t>(1, left.count())));
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(stopLookPeriod, end - now));
+    }
+    reportRetryWait(progress, 0);
+    stopIfCancelled(progress, downloadCancelled);
+}
+
+std::uint64_t keptSize(const fs::path& file) {
+    std::error_code error;
+    const fs::file_status status = platform::pathStatus(file, error);
+    if (error || status.type() != fs::file_type::regular) {
+        return 0;
+    }
+    const std::uintmax_t size = platform::fileSize(file, error);
+    return error ? 0 : size;
+}
+
+// Brings the held download of `address` to its whole body: continues what an
+// earlier try kept when the record says it was this address's, continues again
+// after a broken connection, and starts over once when the server will not
+// continue. Returns whether any of the body was continued rather than fetched
+// whole in one transfer from its start.
+bool fetchKept(const KeptDownload& kept, const std::string& address, const DownloadWatch& watch,
+               const ResumeRules& rules) {
+    KeptRecord record{address, "", false};
+    std::uint64_t offset = 0;
+    if (const std::optional<KeptRecord> earlier = loadKeptRecord(kept);
+        earlier && earlier->address == address) {
+        offset = keptSize(kept.paths.bytes);
+        if (offset > 0 && offset <= maxPackageBytes) {
+            record = *earlier;
+            if (record.complete) {
+                return true;
+            }
+        } else {
+            offset = 0;
+        }
+    }
+    if (offset == 0) {
+        discardKeptDownload(kept);
+        saveKeptRecord(kept, record);
+    }
+    bool continued = offset > 0;
+    bool startedOver = false;
+    int retries = 0;
+    for (;;) {
+        try {
+            const TransferOutcome outcome =
+                downloadKept(address,
+                             KeptBytes{kept.paths.bytes, offset, record.validator,
+                                       kept.paths.headers},
+                             maxPackageBytes, watch);
+            saveKeptRecord(kept, KeptRecord{address, outcome.validator, true});
+            return continued;
+        } catch (const TransferInterrupted& interrupted) {
+            using Cause = TransferInterrupted::Cause;
+            if (interrupted.cause == Cause::RangeRefused && !startedOver) {
+                // The server will not continue these bytes (they changed, or it
+                // does not serve ranges): once more from the start.
+                startedOver = true;
+                continued = false;
+                offset = 0;
+                record = KeptRecord{address, "", false};
+                discardKeptDownload(kept);
+                saveKeptRecord(kept, record);
+                continue;
+            }
+            const bool progressed = interrupted.newBytes > 0;
+            if (interrupted.cause != Cause::Broken || (!progressed && retries == 0) ||
+                (!progressed && retries >= rules.mostRetries)) {
+                throw;
+            }
+            retries = progressed ? 1 : retries + 1;
+            offset = keptSize(kept.paths.bytes);
+            if (!interrupted.validator.empty()) {
+                record.validator = interrupted.validator;
+            }
+            saveKeptRecord(kept, record);
+            continued = continued || offset > 0;
+            waitBeforeRetry(rules.firstWait * (1 << (retries - 1)), watch.progress);
+        }
+    }
+}
+
+// The flow with a kept download this process holds: fetch (continuing what there
+// is), install from the kept bytes, and remove them once the install ends, unless
+// it was stopped. A checksum mismatch of continued bytes may come from a server
+// that replaced the file under the same validator: the package is fetched once
+// more from its start, and only a second mismatch is reported.
+InstalledRelease installKept(const fs::path& root, const ReleaseEntry& entry,
+                             const KeptDownload& kept, JobProgress* progress,
+                             const ResumeRules& rules) {
+    removeFreeKeptDownloads(installPaths(root), entry.windows.sha256);
+    const DownloadWatch watch = packageWatch(progress);
+    for (bool fromStart = false;; fromStart = true) {
+        const bool continued = fetchKept(kept, entry.windows.url, watch, rules);
+        try {
+            InstalledRelease release = installPackage(root, kept.paths.bytes, entry.windows.sha256,
+                                                      entry.version, progress);
+            discardKeptDownload(kept);
+            return release;
+        } catch (const LauncherError& error) {
+            // Stopped while unpacking, the whole package stays for the next try; any
+            // other refusal would only come again with the same bytes.
+            if (isCancelRequested(progress)) {
+                throw;
+            }
+            discardKeptDownload(kept);
+            if (error.what() != std::string_view(checksumMismatchSentence) || !continued ||
+                fromStart) {
+                throw;
+            }
+        }
+    }
+}
+
+// After a failure, a kept download that holds no bytes is no use to the next try.
+void forgetIfEmpty(const KeptDownload& kept) noexcept {
+    if (keptSize(kept.paths.bytes) == 0) {
+        (void)platform::removeFile(kept.paths.bytes);
+        (void)platform::removeFile(kept.paths.record);
+    }
+}
+
+} // namespace
+
+namespace detail {
+
+InstalledRelease downloadAndInstallReleaseWith(const fs::path& root, const ReleaseEntry& entry,
+                                               JobProgress* progress, const ResumeRules& rules) {
     // Only this platform's package is ever fetched; a release for the other one
     // is refused before anything touches the network or the disk.
     if (entry.windows.empty()) {
         throw LauncherError("No package is available for this platform.");
     }
-    // The install reads the file back under the same bound curl is given here.
-    const std::filesystem::path file = packageDownloadPath(installPaths(root), uniqueToken());
-    DownloadWatch watch;
-    watch.progress = progress;
-    watch.timeLimit = packageTimeLimit;
-    watch.checkFreeSpace = true;
-    return useTransientDownload(
-        entry.windows.url, file, maxPackageBytes, watch, [&](const std::filesystem::path& package) {
-            return installPackage(root, package, entry.windows.sha256, entry.version, progress);
-        });
+    if (std::optional<KeptDownload> kept = holdKeptDownload(root, entry.windows.sha256)) {
+        try {
+            InstalledRelease release = installKept(root, entry, *kept, progress, rules);
+            releaseKeptDownload(std::move(*kept));
+            return release;
+        } catch (...) {
+            forgetIfEmpty(*kept);
+            releaseKeptDownload(std::move(*kept));
+            throw;
+        }
+    }
+    // Another process is downloading this very package now: this one fetches its
+    // own copy, which goes again afterwards.
+    const fs::path file = packageDownloadPath(installPaths(root), uniqueToken());
+    return useTransientDownload(entry.windows.url, file, maxPackageBytes, packageWatch(progress),
+                                [&](const fs::path& package) {
+                                    return installPackage(root, package, entry.windows.sha256,
+                                                          entry.version, progress);
+                                });
+}
+
+} // namespace detail
+
+InstalledRelease downloadAndInstallRelease(const fs::path& root, const ReleaseEntry& entry,
+                                           JobProgress* progress) {
+    return detail::downloadAndInstallReleaseWith(root, entry, progress, ResumeRules{});
 }
 
 } // namespace vostrel

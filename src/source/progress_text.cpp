@@ -100,6 +100,14 @@ std::string progressFigures(const ProgressSnapshot& snapshot, std::optional<doub
         return "";
     case JobPhase::Downloading: {
         const bool known = snapshot.bytesTotal > 0;
+        if (snapshot.retryInSeconds > 0) {
+            return "Connection lost. Resuming in " + std::to_string(snapshot.retryInSeconds) +
+                   " s\u2026";
+        }
+        if (snapshot.resumedFrom > 0 && snapshot.bytesDone == snapshot.resumedFrom) {
+            return "Resuming at " + megabytes(snapshot.resumedFrom) +
+                   (known ? " of " + megabytes(snapshot.bytesTotal) : std::string()) + " MB";
+        }
         const std::uint64_t done =
             known ? std::min(snapshot.bytesDone, snapshot.bytesTotal) : snapshot.bytesDone;
         std::string text = megabytes(done);

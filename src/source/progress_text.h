@@ -38,7 +38,8 @@ std::optional<double> shareDone(const ProgressSnapshot& snapshot);
 
 // "47.1 of 212.0 MB · 5.3 MB/s · about 31 s left" while downloading (without the
 // total and the time left when the length is unknown, without the rate until there
-// is one), "Verifying · 37 %", "Unpacking · 412 of 2000 files · 37 %", "Finishing";
+// is one), "Resuming at 12.3 of 24.7 MB" while a download that continues kept bytes
+// has added none yet, "Connection lost. Resuming in 4 s…" while a broken one waits, "Verifying · 37 %", "Unpacking · 412 of 2000 files · 37 %", "Finishing";
 // empty before the job has started measurable work.
 std::string progressFigures(const ProgressSnapshot& snapshot, std::optional<double> bytesPerSecond);
 

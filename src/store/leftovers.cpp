@@ -1,6 +1,7 @@
 #include "store/leftovers.h"
 
 #include "platform/platform.h"
+#include "store/kept_downloads.h"
 
 #include <chrono>
 #include <string>
@@ -15,6 +16,8 @@ namespace {
 // Longer than any download may run (four hours for a package) and the install or
 // check that reads its file afterwards.
 constexpr std::chrono::hours downloadLifetime{5};
+// How long the bytes of a download that ended early are kept for the next try.
+constexpr std::chrono::hours keptDownloadLifetime{7 * 24};
 
 bool isUnchangedSince(const fs::path& path, fs::file_time_type moment) {
     std::error_code error;
@@ -54,11 +57,14 @@ void removeLeftovers(const InstallPaths& paths, const fs::path& inUse) {
         } else if (name.starts_with(settingsPending) || name.starts_with(trustPending)) {
             (void)platform::removeFile(path);
         } else if ((name.starts_with(manifestDownloadPrefix) ||
-                    name.starts_with(packageDownloadPrefix)) &&
+                    name.starts_with(packageDownloadPrefix) ||
+                    (name.starts_with(keptDownloadPrefix) &&
+                     name.find(pendingMarker) != std::string::npos)) &&
                    isUnchangedSince(path, stale) && !isInUse(path, inUse)) {
             (void)platform::removeFile(path);
         }
     }
+    removeFreeKeptDownloads(paths, {}, keptDownloadLifetime);
 }
 
 } // namespace vostrel

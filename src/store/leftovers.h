@@ -10,12 +10,13 @@ namespace vostrel {
 
 // Removes, below launcher-data, what no running launcher can be using while the
 // caller holds the update lock: staging folders and pending copies of the settings
-// and the trust record (only written under the lock), and downloaded manifests and packages with their
-// partial files once unchanged for longer than any download may run (downloads
-// take no lock and may belong to a launcher running now). `inUse` (empty: none) is
-// a file the caller is about to work on, such as the package it installs, which may
-// be an old download in launcher-data: it stays whatever its name and age. Never
-// fails: what cannot be removed stays for the next time.
+// and the trust record (only written under the lock); downloaded manifests and
+// packages with their partial files once unchanged for longer than any download may
+// run (downloads take no lock and may belong to a launcher running now); and kept
+// downloads that no process holds once unchanged for 7 days. `inUse` (empty: none)
+// is a file the caller is about to work on, such as the package it installs, which
+// may be an old download in launcher-data: it stays whatever its name and age.
+// Never fails: what cannot be removed stays for the next time.
 void removeLeftovers(const InstallPaths& paths, const std::filesystem::path& inUse = {});
 
 } // namespace vostrel

@@ -44,13 +44,22 @@ constexpr Color barTrack = palette::fieldFill;
 constexpr Color barOutline = palette::divider;
 constexpr Color barFill = palette::amber;
 
+// The window's fonts hold ASCII only: an ellipsis is drawn as three full stops.
+std::string withAsciiEllipsis(std::string text) {
+    constexpr std::string_view ellipsis = "\u2026";
+    for (std::size_t at = text.find(ellipsis); at != std::string::npos; at = text.find(ellipsis, at)) {
+        text.replace(at, ellipsis.size(), "...");
+    }
+    return text;
+}
+
 // The figures line, each separator drawn as a disc between the parts around it.
 void drawFigures(Ui& ui, const std::string& figures, float x, float y) {
     std::size_t start = 0;
     float at = x;
     while (true) {
         const std::size_t end = figures.find(separator, start);
-        const std::string part = figures.substr(start, end - start);
+        const std::string part = withAsciiEllipsis(figures.substr(start, end - start));
         ui.textLine(ui.bodyFont, part, at, y, jobFiguresSize, palette::muted);
         if (end == std::string::npos) {
             return;

@@ -9,6 +9,7 @@
 #include "package/install.h"
 #include "package/sha256.h"
 #include "source/download.h"
+#include "source/package_download.h"
 #include "source/release_trust.h"
 #include "source/signature_checks.h"
 #include "source/update_check.h"
@@ -16,6 +17,7 @@
 #include "store/installations.h"
 #include "store/path_text.h"
 #include "store/selection.h"
+#include "store/kept_downloads.h"
 #include "store/settings.h"
 #include "store/trust_record.h"
 #include "store/update_lock.h"
@@ -96,6 +98,14 @@ struct Start {
         oldRecord.serial = 1;
         oldRecord.manifestSha256 = std::string(64, '0');
         vostrel::saveTrustRecord(root, oldRecord);
+
+        // Half of the 2.0.0 zip kept by an earlier try of its download.
+        const std::string bytes = readFile(zip);
+        const vostrel::KeptDownloadPaths kept =
+            vostrel::keptDownloadPaths(vostrel::installPaths(root), checksumOf(zip));
+        vostrel::test::writeFile(kept.bytes, bytes.substr(0, bytes.size() / 2));
+        vostrel::test::writeFile(kept.record,
+                                 vostrel::keptRecordText({server->url("/game.zip"), "", false}));
     }
 
     static std::string checksumOf(const fs::path& package) {
@@ -162,6 +172,15 @@ std::vector<Operation> operations() {
              return now == LauncherSettings{otherSource, before.selected, before.previous};
          }},
         {"RollBack", [](const fs::path& root) { vostrel::rollBack(root); }, selectedPrevious},
+        {"ResumeDownload",
+         [](const fs::path& root) {
+             vostrel::ReleaseEntry entry;
+             entry.version = "2.0.0";
+             entry.windows = {start().server->url("/game.zip"), Start::checksumOf(start().zip)};
+             vostrel::detail::downloadAndInstallReleaseWith(root, entry, nullptr,
+                                                            vostrel::ResumeRules{{}, 0});
+         },
+         installed},
         {"AcceptSignedList",
          [](const fs::path& root) {
              const vostrel::ReleaseTrust trust{{vostrel::publicKeyOf(start().releaseKey)},

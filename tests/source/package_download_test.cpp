@@ -180,7 +180,12 @@ TEST_F(PackageDownload, CancelDuringTheDownloadEndsCurlAndChangesNothing) {
     EXPECT_EQ(failure, "Download cancelled. Play remains available.");
     ASSERT_TRUE(requested.has_value()) << "bytes were seen arriving";
     EXPECT_LT(ended - *requested, 2s) << "curl is ended at once, not when the package has arrived";
-    EXPECT_EQ(vostrel::test::snapshotTree(root.path()), before);
+    // Nothing changed but the bytes that arrived, kept for the next try.
+    auto after = vostrel::test::snapshotTree(root.path());
+    const std::string kept = "launcher-data/resume-" + std::string(64, 'a');
+    EXPECT_EQ(after.erase(kept + ".package"), 1u);
+    EXPECT_EQ(after.erase(kept + ".txt"), 1u);
+    EXPECT_EQ(after, before);
     if (vostrel::test::seesChildCommands()) {
         ASSERT_EQ(curl.size(), 1u);
         const std::vector<std::string>& arguments = curl.front().arguments;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <regex>
 #include <string>
@@ -119,6 +121,11 @@ protected:
         const std::string sha256 = fileSha256(package);
         const std::string bytes = readFile(package);
         const std::string url = publish("vostrel-1.4.0.tar.gz", bytes);
+        // A package of 1.8.0 sent slowly, for downloads that are stopped midway.
+        const fs::path later = makePackage(packages.path(), PackageMaker::TarGzInFolder, "1.8.0");
+        const std::string laterBytes = readFile(later);
+        const std::string laterUrl = publish("vostrel-1.8.0.tar.gz", laterBytes) +
+                                     "?rate=" + std::to_string(laterBytes.size() / 2 + 1);
         // The same package sent slowly: two seconds from start to end.
         const std::string slowUrl = url + "?rate=" + std::to_string(bytes.size() / 2 + 1);
         std::string wrongSum = sha256;
@@ -136,7 +143,10 @@ protected:
             {"version": "1.6.0", )" + windows(sha256) +
                                                R"(},
             {"version": "1.7.0", "windows": {"url": ")" +
-                                               slowUrl + R"(", "sha256": ")" + sha256 + R"("}}]})"));
+                                               slowUrl + R"(", "sha256": ")" + sha256 + R"("}},
+            {"version": "1.8.0", "windows": {"url": ")" +
+                                               laterUrl + R"(", "sha256": ")" + fileSha256(later) +
+                                               R"("}}]})"));
     }
 
     TempDir packages;
@@ -199,7 +209,7 @@ TEST_F(ToolDownload, ShowsProgressOnATerminalOnly) {
     EXPECT_EQ(captured.err, "Package version does not match its release manifest.\n");
 }
 
-TEST_F(ToolDownload, CtrlCStopsTheDownloadAndLeavesNothingBehind) {
+TEST_F(ToolDownload, CtrlCStopsTheDownloadAndKeepsOnlyWhatArrived) {
     // The shell starts the tool in the background and interrupts it a second into
     // its two-second transfer, as Ctrl-C in a terminal would.
     const std::string command = shellQuoted(VOSTREL_TOOL_PATH) + " download --root " +
@@ -207,9 +217,56 @@ TEST_F(ToolDownload, CtrlCStopsTheDownloadAndLeavesNothingBehind) {
                                 " 1.7.0 & tool=$!; sleep 1; kill -INT $tool; wait $tool";
     const ProgramRun run = runProgram({"sh", "-c", command});
     expectRefusal(run, "Download cancelled. Play remains available.");
-    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    const std::string kept = "resume-" + fileSha256(server->root() / "vostrel" / "vostrel-1.4.0.tar.gz");
+    std::vector<std::string> left = leftovers();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{kept + ".package", kept + ".txt"}));
     EXPECT_EQ(releases(), std::vector<fs::path>{});
     EXPECT_EQ(loadSettings(root.path()).selected, "");
+}
+
+TEST_F(ToolDownload, AKilledDownloadIsContinuedByTheNextRun) {
+    // Killed outright a second into the transfer: the next run asks only for the
+    // rest, and installs it.
+    const std::string command = shellQuoted(VOSTREL_TOOL_PATH) + " download --root " +
+                                shellQuoted(root.path().string()) +
+                                " 1.8.0 & tool=$!; sleep 1; kill -KILL $tool; wait $tool";
+    runProgram({"sh", "-c", command});
+    const std::string kept = "resume-" + fileSha256(server->root() / "vostrel" / "vostrel-1.8.0.tar.gz");
+    const std::uintmax_t keptBytes = fs::file_size(root / "launcher-data" / (kept + ".package"));
+    EXPECT_GT(keptBytes, 0u);
+    const std::size_t before = server->requests().size();
+    const ProgramRun next = runTool({"download", "--root", root.path().string(), "1.8.0"});
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    const std::vector<std::string> requests = server->requests();
+    ASSERT_EQ(requests.size(), before + 2); // the manifest, then the package's rest
+    EXPECT_NE(requests.back().find(" bytes=" + std::to_string(keptBytes) + "-"), std::string::npos)
+        << requests.back();
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(ToolDownload, TwoProcessesDownloadOnePackageEachIntoItsOwnFile) {
+    // Both fetch the slow package at once: one writes the kept download, the other a
+    // temporary file of its own. Each then installs, unless the other is installing
+    // at that moment and holds the update lock.
+    const std::string tool = shellQuoted(VOSTREL_TOOL_PATH);
+    const std::string rootText = shellQuoted(root.path().string());
+    const ProgramRun run = runProgram(
+        {"sh", "-c",
+         tool + " download --root " + rootText + " 1.8.0 > one.txt 2>&1 & first=$!; " + tool +
+             " download --root " + rootText + " 1.8.0 > two.txt 2>&1; wait $first; " +
+             "cat one.txt; echo; cat two.txt"},
+        packages.path());
+    std::size_t installed = 0;
+    for (const std::string& line : {run.out.substr(0, run.out.find("\n\n")),
+                                    run.out.substr(run.out.find("\n\n") + 2)}) {
+        const bool done = line.starts_with("1.8.0\t");
+        installed += done ? 1 : 0;
+        EXPECT_TRUE(done || line.find(lockSentence) != std::string::npos) << run.out;
+    }
+    EXPECT_GE(installed, 1u) << run.out;
+    EXPECT_EQ(releases().size(), installed);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 #endif
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #ifndef _WIN32
 #include <csignal>
 
@@ -142,7 +144,7 @@ TEST_F(ToolSignals, TermAndHangUpStopTheWorkLikeCtrlCAndLeaveNothing) {
             switch (work.work) {
             case Work::Download:
                 run = signalWhenBusy({"download", "--root", root.string(), "2.0.0"}, temporary,
-                                     data + "/download-*.part-*", signal);
+                                     data + "/resume-*.package", signal);
                 sentence = "Download cancelled. Play remains available.";
                 break;
             case Work::Install:
@@ -161,11 +163,18 @@ TEST_F(ToolSignals, TermAndHangUpStopTheWorkLikeCtrlCAndLeaveNothing) {
             expectRefusal(run, sentence);
             EXPECT_EQ(processesLeftMentioning(root.string()), std::vector<std::string>{});
             EXPECT_EQ(processesLeftMentioning(temporary.string()), std::vector<std::string>{});
-            // Only the settings and, once an install took the lock, the lock file: no
-            // .part-*, .headers or stage-*.
+            // Only the settings, once an install took the lock the lock file, and
+            // the bytes of a download kept for the next try: no .part-*, .headers or
+            // stage-*.
             std::vector<std::string> left = namesBelow(root / "launcher-data");
             std::erase(left, "update.lock");
-            EXPECT_EQ(left, std::vector<std::string>{"settings.txt"}) << run.err;
+            std::vector<std::string> expected{"settings.txt"};
+            if (work.work == Work::Download) {
+                const std::string kept = "resume-" + std::string(64, 'a');
+                expected = {kept + ".package", kept + ".txt", "settings.txt"};
+            }
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, expected) << run.err;
             EXPECT_EQ(namesBelow(temporary), std::vector<std::string>{}) << "throwaway root";
         }
     }
@@ -177,7 +186,7 @@ TEST_F(ToolSignals, CurlDoesNotOutliveAToolKilledOutright) {
     saveSettings(root, {server->url("/launcher.json"), "", ""});
     const ProgramRun run = signalWhenBusy(
         {"download", "--root", root.string(), "2.0.0"}, dir / "tmp",
-        shellQuoted((root / "launcher-data").string()) + "/download-*.part-*", "KILL");
+        shellQuoted((root / "launcher-data").string()) + "/resume-*.package", "KILL");
     EXPECT_EQ(run.exitCode, 128 + SIGKILL); // as the shell reports it
     EXPECT_EQ(processesLeftMentioning(root.string()), std::vector<std::string>{});
 }

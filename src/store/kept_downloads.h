@@ -1,0 +1,91 @@
+#pragma once
+
+// A package download kept across tries: when a transfer ends early (a dropped
+// connection, a stop, a closed or killed launcher) the bytes that arrived stay in
+// launcher-data, so the next download of the same package continues from them with
+// a range request instead of starting over. Three files per package, named from
+// its SHA-256 H:
+//
+//   resume-H.package   the bytes so far (curl appends to it)
+//   resume-H.txt       the record: "VOSTREL_RESUME 1", the address, the validator
+//                      the server sent for those bytes (ETag, else Last-Modified,
+//                      or an empty line) and "complete" or "partial", one per line,
+//                      at most 1 KiB
+//   resume-H.lock      held exclusively by the one process that writes the bytes
+//   resume-H.headers   the response headers of the transfer running now
+//
+// At most one package is kept per root. The SHA-256 of the manifest stays the only
+// judge of the bytes: a kept download is never installed without it.
+
+#include "platform/platform.h"
+#include "store/install_paths.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vostrel {
+
+inline constexpr char keptDownloadPrefix[] = "resume-";
+inline constexpr std::size_t maxKeptRecordBytes = 1024;
+
+struct KeptDownloadPaths {
+    std::filesystem::path bytes;
+    std::filesystem::path record;
+    std::filesystem::path lock;
+    std::filesystem::path headers; // curl's dump of the response headers, while it runs
+};
+
+// The kept download of the package whose checksum is `sha256` (64 hexadecimal
+// digits, either case; the names use lower case).
+KeptDownloadPaths keptDownloadPaths(const InstallPaths& paths, std::string_view sha256);
+
+struct KeptRecord {
+    std::string address;
+    std::string validator; // empty when the server sent none
+    bool complete = false; // the whole body arrived
+
+    bool operator==(const KeptRecord&) const = default;
+};
+
+std::string keptRecordText(const KeptRecord& record);
+// The record in `text`; nothing when it is not exactly a record's text.
+std::optional<KeptRecord> readKeptRecord(std::string_view text);
+
+// This process's hold on one kept download: while it lives, no other process
+// writes, resumes or removes those files.
+struct KeptDownload {
+    KeptDownloadPaths paths;
+    platform::ExclusiveFile hold;
+};
+
+// Takes the hold, or nothing when another process has it (it downloads the same
+// package right now). Creates launcher-data when missing.
+std::optional<KeptDownload> holdKeptDownload(const std::filesystem::path& root,
+                                             std::string_view sha256);
+
+// The record of the held download; nothing when missing, damaged or oversized.
+std::optional<KeptRecord> loadKeptRecord(const KeptDownload& kept);
+// Replaces the record (flushed, like the settings).
+void saveKeptRecord(const KeptDownload& kept, const KeptRecord& record);
+
+// Removes the held download's bytes and record; it stays held.
+void discardKeptDownload(const KeptDownload& kept);
+
+// Ends the hold and removes the lock file, which nothing needs once the bytes are
+// gone. (A process that opened the lock file just before it went holds a lock on
+// a file nobody else finds; at worst two processes then fetch the same bytes, and
+// the checksum still judges them.)
+void releaseKeptDownload(KeptDownload&& kept);
+
+// Removes every kept download of the root that no process holds, other than the
+// package `keep` (a SHA-256, or empty for none): at most one package is kept per
+// root. With `olderThan`, only those whose files are all unchanged for that long,
+// plus lock files whose bytes are gone.
+void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
+                             std::optional<std::chrono::hours> olderThan = std::nullopt);
+
+} // namespace vostrel

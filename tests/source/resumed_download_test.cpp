@@ -1,0 +1,259 @@
+// Package downloads that survive a dropped connection, through curl and the loopback
+// server: a body that breaks midway is continued within the try, bytes kept by an
+// earlier try are continued by the next, and a server that will not continue them,
+// or whose file changed, costs a fresh start, never a wrong install.
+
+#include "package/sha256.h"
+#include "source/package_download.h"
+#include "source/progress_text.h"
+#include "store/install_paths.h"
+#include "store/kept_downloads.h"
+#include "support/failure.h"
+#include "support/game_package.h"
+#include "support/https_server.h"
+#include "support/temp_dir.h"
+#include "support/watched_work.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace vostrel;
+using namespace std::chrono_literals;
+using vostrel::test::failureOf;
+using vostrel::test::HttpsServer;
+using vostrel::test::readFile;
+using vostrel::test::TempDir;
+using vostrel::test::writeFile;
+
+namespace {
+
+// Waits a hundredth of the real ones, so a test of five retries takes a second.
+const ResumeRules quickRules{10ms, 5};
+
+class ResumedDownload : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = std::make_unique<HttpsServer>();
+        // About 1 MiB of random bytes: no compression shortens it.
+        vostrel::test::packGameWith(server->root() / "game.zip", "5.0.0", {"--data", "1"});
+        vostrel::test::packGameWith(server->root() / "other.zip", "5.0.0", {"--data", "1"});
+        package = readFile(server->root() / "game.zip");
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    // The release of game.zip (or of the file `name`, published with these bytes)
+    // at the server's address with `query`.
+    static ReleaseEntry release(const std::string& query, const std::string& name = "game.zip") {
+        ReleaseEntry entry;
+        entry.version = "5.0.0";
+        entry.windows = {server->url("/" + name + query), sha256Hex(package)};
+        return entry;
+    }
+
+    InstalledRelease install(const ReleaseEntry& entry, JobProgress* progress = nullptr) const {
+        return detail::downloadAndInstallReleaseWith(root.path(), entry, progress, quickRules);
+    }
+
+    // The first byte of every request the server received since `from` for this
+    // address: 0 for a request without a range.
+    static std::vector<std::uint64_t> startsSince(std::size_t from, const std::string& path) {
+        std::vector<std::uint64_t> starts;
+        const std::vector<std::string> requests = server->requests();
+        for (std::size_t i = from; i < requests.size(); ++i) {
+            const std::string& request = requests[i];
+            if (!request.starts_with("GET " + path)) {
+                continue;
+            }
+            const std::size_t range = request.find(" bytes=");
+            starts.push_back(range == std::string::npos ? 0 : std::stoull(request.substr(range + 7)));
+        }
+        return starts;
+    }
+
+    std::set<std::string> launcherData() const {
+        std::set<std::string> names;
+        std::error_code ignored;
+        for (const auto& item : fs::directory_iterator(root / "launcher-data", ignored)) {
+            names.insert(item.path().filename().string());
+        }
+        return names;
+    }
+
+    KeptDownloadPaths kept() const {
+        return keptDownloadPaths(installPaths(root.path()), sha256Hex(package));
+    }
+
+    // Leaves the first `bytes` of the package kept as an earlier try would, for
+    // the address of `entry`, under `validator`.
+    void keepFirst(std::size_t bytes, const ReleaseEntry& entry, const std::string& validator) const {
+        writeFile(kept().bytes, package.substr(0, bytes));
+        writeFile(kept().record, keptRecordText({entry.windows.url, validator, false}));
+    }
+
+    static std::unique_ptr<HttpsServer> server;
+    static std::string package;
+    TempDir root;
+};
+
+std::unique_ptr<HttpsServer> ResumedDownload::server;
+std::string ResumedDownload::package;
+
+const std::set<std::string> afterInstall = {"releases", "settings.txt", "update.lock"};
+
+} // namespace
+
+TEST_F(ResumedDownload, ABrokenConnectionIsContinuedWhereItBroke) {
+    // Every connection closes after 300,000 bytes: four of them bring the package,
+    // each starting where the last one broke, so no byte comes twice.
+    const std::size_t before = server->requests().size();
+    EXPECT_EQ(install(release("?break_after=300000")).version, "5.0.0");
+    const std::vector<std::uint64_t> starts = startsSince(before, "/game.zip");
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t start = 0; start < package.size(); start += 300000) {
+        expected.push_back(start);
+    }
+    EXPECT_EQ(starts, expected);
+    EXPECT_EQ(launcherData(), afterInstall);
+}
+
+TEST_F(ResumedDownload, KeptBytesAreContinuedOrStartedOverAsTheServerAnswers) {
+    const std::string etag = "\"v1\"";
+    struct Case {
+        const char* name;
+        std::string query;       // of the package's address
+        std::string validator;   // recorded with the kept bytes
+        std::vector<std::uint64_t> starts;
+    };
+    const std::uint64_t keptBytes = 400000;
+    const Case cases[] = {
+        {"continued under its validator", "?etag=v1", etag, {keptBytes}},
+        {"continued without a validator", "?etag=none", "", {keptBytes}},
+        // The server sends the whole file (200): it is taken from its start.
+        {"a server that ignores ranges", "?ranges=ignore", etag, {keptBytes, 0}},
+        {"a range refused (416)", "?ranges=refuse", etag, {keptBytes, 0}},
+        // If-Range fails, and the server sends the whole new file.
+        {"a file with a new validator", "?etag=v2", etag, {keptBytes, 0}},
+    };
+    for (const Case& c : cases) {
+        const TempDir fresh;
+        const ReleaseEntry entry = release(c.query);
+        const KeptDownloadPaths paths = keptDownloadPaths(installPaths(fresh.path()), sha256Hex(package));
+        writeFile(paths.bytes, package.substr(0, keptBytes));
+        writeFile(paths.record, keptRecordText({entry.windows.url, c.validator, false}));
+        const std::size_t before = server->requests().size();
+        EXPECT_EQ(failureOf([&] {
+                      detail::downloadAndInstallReleaseWith(fresh.path(), entry, nullptr, quickRules);
+                  }),
+                  "")
+            << c.name;
+        EXPECT_EQ(startsSince(before, "/game.zip"), c.starts) << c.name;
+        EXPECT_FALSE(fs::exists(paths.bytes)) << c.name;
+        EXPECT_FALSE(fs::exists(paths.record)) << c.name;
+        EXPECT_FALSE(fs::exists(paths.lock)) << c.name;
+    }
+}
+
+TEST_F(ResumedDownload, TheChecksumJudgesContinuedBytes) {
+    // The server replaced the file but kept its validator: the kept bytes are of the
+    // old one, the rest of the new one. The checksum refuses the mix, and the
+    // package is fetched once more from its start.
+    const ReleaseEntry entry = release("?etag=v1");
+    std::string stale = package.substr(0, 400000);
+    stale[1000] = static_cast<char>(stale[1000] ^ 0x55);
+    writeFile(kept().bytes, stale);
+    writeFile(kept().record, keptRecordText({entry.windows.url, "\"v1\"", false}));
+    const std::size_t before = server->requests().size();
+    EXPECT_EQ(install(entry).version, "5.0.0");
+    EXPECT_EQ(startsSince(before, "/game.zip"), (std::vector<std::uint64_t>{400000, 0}));
+
+    // A second mismatch is the package's own fault, reported as always.
+    ReleaseEntry wrong = release("?etag=v1");
+    wrong.windows.sha256 = std::string(64, 'b');
+    const KeptDownloadPaths other = keptDownloadPaths(installPaths(root.path()), wrong.windows.sha256);
+    writeFile(other.bytes, package.substr(0, 400000));
+    writeFile(other.record, keptRecordText({wrong.windows.url, "\"v1\"", false}));
+    EXPECT_EQ(failureOf([&] { install(wrong); }), checksumMismatchSentence);
+    EXPECT_FALSE(fs::exists(other.bytes));
+    // And bytes kept for another address, or under a damaged record, are not used.
+    const ReleaseEntry moved = release("?moved=1");
+    keepFirst(400000, release("?elsewhere=1"), "\"v1\"");
+    std::size_t from = server->requests().size();
+    EXPECT_EQ(install(moved).version, "5.0.0");
+    EXPECT_EQ(startsSince(from, "/game.zip"), std::vector<std::uint64_t>{0});
+    writeFile(kept().bytes, package.substr(0, 400000));
+    writeFile(kept().record, "VOSTREL_RESUME 1\n" + moved.windows.url + "\n");
+    from = server->requests().size();
+    EXPECT_EQ(install(moved).version, "5.0.0");
+    EXPECT_EQ(startsSince(from, "/game.zip"), std::vector<std::uint64_t>{0});
+}
+
+TEST_F(ResumedDownload, RetriesWithoutNewBytesEndWithTheLastFailure) {
+    // 200,000 bytes arrive, then every connection breaks before its first byte: five
+    // retries in a row bring nothing, and the try ends with curl's own sentence. The
+    // bytes that arrived stay for the next try, and that one continues them.
+    const ReleaseEntry entry = release("?break_after=200000&then_break_after=0");
+    JobProgress progress;
+    std::set<std::uint32_t> waits;
+    const std::size_t before = server->requests().size();
+    const std::string failure = vostrel::test::failureWhileWatching(
+        [&] { install(entry, &progress); },
+        [&] { waits.insert(readProgress(progress).retryInSeconds); });
+    EXPECT_EQ(failure,
+              "Download failed (curl 18). Play remains available. Check the source address and "
+              "connection.");
+    EXPECT_EQ(startsSince(before, "/game.zip"),
+              (std::vector<std::uint64_t>{0, 200000, 200000, 200000, 200000, 200000}));
+    EXPECT_TRUE(waits.contains(1)) << "the figures counted the wait down";
+    EXPECT_EQ(fs::file_size(kept().bytes), 200000u);
+    EXPECT_EQ(launcherData(),
+              (std::set<std::string>{kept().bytes.filename().string(),
+                                     kept().record.filename().string()}));
+
+}
+
+TEST_F(ResumedDownload, CancelKeepsTheBytesAndTheNextTryShowsWhereItResumes) {
+    const ReleaseEntry entry = release("?rate=200000");
+    JobProgress progress;
+    const std::string failure = vostrel::test::failureWhileWatching(
+        [&] { install(entry, &progress); },
+        [&] {
+            if (readProgress(progress).bytesDone >= 100000) {
+                progress.cancelRequested.store(true);
+            }
+        });
+    EXPECT_EQ(failure, "Download cancelled. Play remains available.");
+    const std::uint64_t keptBytes = fs::file_size(kept().bytes);
+    EXPECT_GE(keptBytes, 100000u);
+    EXPECT_EQ(readFile(kept().bytes), package.substr(0, keptBytes));
+    EXPECT_FALSE(fs::exists(root / "launcher-data/releases"));
+
+    // The next try continues them, and says so before new bytes arrive.
+    JobProgress resumed;
+    std::set<std::string> figures;
+    const std::size_t before = server->requests().size();
+    EXPECT_EQ(vostrel::test::failureWhileWatching(
+                  [&] { install(entry, &resumed); },
+                  [&] {
+                      const std::string line = progressFigures(readProgress(resumed), std::nullopt);
+                      if (line.starts_with("Resuming")) {
+                          figures.insert(line);
+                      }
+                  }),
+              "");
+    EXPECT_EQ(startsSince(before, "/game.zip"), std::vector<std::uint64_t>{keptBytes});
+    // "Resuming at 0.1 MB", and "... of 1.0 MB" once the length is known.
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Resuming at %.1f ",
+                  static_cast<double>(keptBytes) / 1048576.0);
+    ASSERT_FALSE(figures.empty());
+    for (const std::string& line : figures) {
+        EXPECT_TRUE(line.starts_with(expected)) << line;
+    }
+    EXPECT_EQ(launcherData(), afterInstall);
+}
