@@ -108,11 +108,11 @@ EntrySink writingSink(Unpacking& unpacking) {
         unpacking.filePath = target;
     };
     sink.data = [&unpacking](std::string_view piece) {
-        appendStagedFile(unpacking.file, unpacking.filePath, piece);
+        appendStagedFile(unpacking.folders, unpacking.file, unpacking.filePath, piece);
     };
     sink.end = [&unpacking] {
         if (unpacking.file.handle != -1) {
-            closeStagedFile(unpacking.file, unpacking.filePath);
+            closeStagedFile(unpacking.folders, unpacking.file, unpacking.filePath);
         }
         reportEntries(unpacking.progress, ++unpacking.entriesDone, unpacking.packageBytesDone);
     };
@@ -181,6 +181,8 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
                     const fs::path& staging, const fs::path& launcherData, JobProgress* progress) {
     Unpacking unpacking;
     unpacking.folders.staging = staging;
+    // The staging folder is gone when the sentence is read; the root is not.
+    unpacking.folders.shownAs = "the new release into " + pathText(launcherData.parent_path());
     unpacking.progress = progress;
     unpacking.packageSize = size;
     unpacking.freeAtStart = platform::freeDiskBytes(launcherData);
