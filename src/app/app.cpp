@@ -187,6 +187,7 @@ bool App::stopJobForExit(std::chrono::milliseconds timeout) {
         return true;
     }
     if (jobProgress) {
+        jobProgress->leaveForSweep.store(true);
         jobProgress->cancelRequested.store(true);
     }
     return waitForResult(job, timeout);

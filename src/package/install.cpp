@@ -21,10 +21,15 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -108,11 +113,11 @@ EntrySink writingSink(Unpacking& unpacking) {
         unpacking.filePath = target;
     };
     sink.data = [&unpacking](std::string_view piece) {
-        appendStagedFile(unpacking.file, unpacking.filePath, piece);
+        appendStagedFile(unpacking.folders, unpacking.file, unpacking.filePath, piece);
     };
     sink.end = [&unpacking] {
         if (unpacking.file.handle != -1) {
-            closeStagedFile(unpacking.file, unpacking.filePath);
+            closeStagedFile(unpacking.folders, unpacking.file, unpacking.filePath);
         }
         reportEntries(unpacking.progress, ++unpacking.entriesDone, unpacking.packageBytesDone);
     };
@@ -181,6 +186,8 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
                     const fs::path& staging, const fs::path& launcherData, JobProgress* progress) {
     Unpacking unpacking;
     unpacking.folders.staging = staging;
+    // The staging folder is gone when the sentence is read; the root is not.
+    unpacking.folders.shownAs = "the new release into " + pathText(launcherData.parent_path());
     unpacking.progress = progress;
     unpacking.packageSize = size;
     unpacking.freeAtStart = platform::freeDiskBytes(launcherData);
@@ -207,6 +214,46 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
         throw;
     }
     requireMatchingChecksum(finishBlocks(blocks), expectedSha256);
+}
+
+// What the flush of the staging tree came to, shared with the thread that does it.
+struct FlushOutcome {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::exception_ptr failure;
+};
+
+// Writes the staging tree to the disk on a thread of its own and waits for it with
+// the stop request in view: one syncfs of a slow disk, or the flushes of 50,000
+// files, may take long, and Cancel must still end the install. A flush left behind
+// by a stop ends by itself.
+void flushStoppably(const fs::path& staging, const JobProgress* progress) {
+    if (progress == nullptr) {
+        flushTree(staging);
+        return;
+    }
+    const auto outcome = std::make_shared<FlushOutcome>();
+    std::thread([outcome, staging] {
+        std::exception_ptr failure;
+        try {
+            flushTree(staging);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(outcome->mutex);
+        outcome->failure = failure;
+        outcome->done = true;
+        outcome->changed.notify_all();
+    }).detach();
+    std::unique_lock lock(outcome->mutex);
+    constexpr std::chrono::milliseconds stopLookPeriod{50};
+    while (!outcome->changed.wait_for(lock, stopLookPeriod, [&] { return outcome->done; })) {
+        stopIfCancelled(progress, installCancelled);
+    }
+    if (outcome->failure) {
+        std::rethrow_exception(outcome->failure);
+    }
 }
 
 } // namespace
@@ -238,20 +285,32 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     // game has moved out of it and is selected, a failure takes it with it.
     TemporaryPath stagingGuard(staging);
 
-    unpackVerified(blocks, size, expectedSha256, staging, paths.launcherData, progress);
-    // The release's files reach the disk before the move that makes them visible
-    // and the selection that names them: otherwise a power cut soon after could
-    // leave a selected release of empty files.
-    flushTree(staging);
-    const fs::path game = findContentRoot(staging);
-    InstalledRelease release = inspectInstallation(game);
-    if (!expectedVersion.empty() && release.version != expectedVersion) {
-        throw LauncherError("Package version does not match its release manifest.");
-    }
+    InstalledRelease release;
+    fs::path game;
+    try {
+        unpackVerified(blocks, size, expectedSha256, staging, paths.launcherData, progress);
+        // The release's files reach the disk before the move that makes them visible
+        // and the selection that names them: otherwise a power cut soon after could
+        // leave a selected release of empty files.
+        flushStoppably(staging, progress);
+        game = findContentRoot(staging);
+        release = inspectInstallation(game);
+        if (!expectedVersion.empty() && release.version != expectedVersion) {
+            throw LauncherError("Package version does not match its release manifest.");
+        }
 
-    // The last moment a stop is obeyed: from here the release is moved into place and
-    // selected without interruption.
-    stopIfCancelled(progress, installCancelled);
+        // The last moment a stop is obeyed: from here the release is moved into place
+        // and selected without interruption.
+        stopIfCancelled(progress, installCancelled);
+    } catch (const LauncherError&) {
+        // The launcher is ending: removing thousands of files now would race the end
+        // of the process and could leave half a folder. The staging folder stays
+        // whole, and the next holder of the update lock removes it.
+        if (isCancelRequested(progress) && progress->leaveForSweep.load()) {
+            stagingGuard.keep();
+        }
+        throw;
+    }
     startPhase(progress, JobPhase::Finishing, 0);
 
     // A fresh name for every install, so the same version can be installed again

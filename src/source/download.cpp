@@ -136,6 +136,10 @@ struct TransferState {
     std::int64_t lastArrival = 0;                 // clock reading when a byte last arrived
 };
 
+// curl's exit status when it could not write what it received (on a full volume,
+// among others).
+constexpr std::uint32_t curlWriteFailed = 23;
+
 // What a body of `bytes` that continues `offset` kept bytes needs on its volume:
 // itself, and for a package that is installed from there the room of its entries,
 // of which the whole package's size is a floor (compression only makes the entries
@@ -172,6 +176,19 @@ void judgeSpace(TransferState& state, std::uint64_t maximum, const DownloadWatch
         state.spaceCheckedFor = state.length;
         requireRoom(state.freeAtStart, roomFor(*state.length, state.offset, watch));
     }
+}
+
+// curl could not write the body: when the volume is the reason, the player reads
+// the free-space sentence, with the figures of the volume before the download
+// (or, when it was filled meanwhile, as it is now), rather than advice about the
+// connection. The body needed at least what had arrived, or its announced length.
+void explainFailedWrite(const TransferState& state, const fs::path& partial,
+                        const DownloadWatch& watch) {
+    const std::uint64_t arrived = currentSize(partial);
+    const std::uint64_t bytes = std::max(state.length.value_or(0),
+                                         arrived > state.offset ? arrived - state.offset : 0);
+    requireRoom(state.freeAtStart, roomFor(bytes, state.offset, watch));
+    requireRoom(platform::freeDiskBytes(partial.parent_path()), roomFor(bytes, state.offset, watch));
 }
 
 // Looks at the transfer once: reads what has arrived, publishes it and throws when
@@ -227,6 +244,9 @@ std::uint32_t runWatchedTransfer(const std::vector<std::string>& arguments, cons
             // A transfer that ended before the first look is judged all the same.
             readLength(state, headers);
             judgeSpace(state, maximum, watch);
+            if (*status == curlWriteFailed) {
+                explainFailedWrite(state, partial, watch);
+            }
             return *status;
         }
         lookAtTransfer(state, partial, headers, maximum, watch);

@@ -42,6 +42,11 @@ struct JobProgress {
     std::atomic<std::uint64_t> resumedFrom{0};
     std::atomic<std::uint32_t> retryInSeconds{0};
     std::atomic<bool> cancelRequested{false}; // set by the player's side, read by the worker
+    // Set with cancelRequested when the launcher is ending: a folder the stopped
+    // work would remove (a staging folder of thousands of files) is left whole for
+    // the sweep of the next update-lock holder, rather than half removed when the
+    // process ends.
+    std::atomic<bool> leaveForSweep{false};
 };
 
 // Worker side. Each call is a whole update, seen by readers all at once. A null

@@ -26,6 +26,8 @@ std::string sentenceStart(FileAction action) {
         return "Cannot read ";
     case FileAction::Flush:
         return "Could not finish writing ";
+    case FileAction::Write:
+        return "Could not write ";
     }
     return "Could not change ";
 }
@@ -130,6 +132,10 @@ std::string reasonFor(FileAction action, const fs::path& path, const fs::path& d
 
 void failFileAction(FileAction action, const fs::path& path, const std::error_code& error) {
     fail(action, pathText(path), fileFailureReason(action, error));
+}
+
+void failFileActionOn(FileAction action, const std::string& subject, const std::error_code& error) {
+    fail(action, subject, fileFailureReason(action, error));
 }
 
 void createFolders(const fs::path& folder) {

@@ -24,11 +24,17 @@ enum class FileAction {
     Remove,       // "Could not remove P: ..."
     Read,         // "Cannot read P: ...", a file or a folder's listing
     Flush,        // "Could not finish writing P: ...", to the disk
+    Write,        // "Could not write P: ...", creating or filling a file
 };
 
 // Throws the LauncherError for a failed file-system call on `path`.
 [[noreturn]] void failFileAction(FileAction action, const std::filesystem::path& path,
                                  const std::error_code& error);
+
+// The same sentence about `subject`, words the player can act on, rather than a
+// path (a folder that is gone by the time the sentence is read).
+[[noreturn]] void failFileActionOn(FileAction action, const std::string& subject,
+                                   const std::error_code& error);
 
 // Creates the folder and any missing parents; an existing folder is fine. When a
 // file stands in the way, the sentence names that file's path.

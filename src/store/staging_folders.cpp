@@ -40,6 +40,16 @@ fs::path stagedFolder(const StagingFolders& folders, const fs::path& folder) {
     failFileAction(FileAction::CreateFolder, folder, error);
 }
 
+// A folder or file below the staging folder that could not be made or written:
+// the reason, and what the player can find.
+[[noreturn]] void failStagedWrite(const StagingFolders& folders, FileAction action,
+                                  const fs::path& path, const std::error_code& error) {
+    if (folders.shownAs.empty()) {
+        failFileAction(action, path, error);
+    }
+    failFileActionOn(FileAction::Write, folders.shownAs, error);
+}
+
 // Closes every folder held open.
 void closeAll(OpenFolders& open) noexcept {
     for (auto& [path, handle] : open.held) {
@@ -94,7 +104,7 @@ void makeStagedFolder(StagingFolders& folders, const fs::path& folder) {
                 // folder is fine, anything else is refused as every linked path is.
                 openedFolder(folders, next);
             } else if (error) {
-                failFileAction(FileAction::CreateFolder, next, error);
+                failStagedWrite(folders, FileAction::CreateFolder, next, error);
             }
             folders.known.insert(next);
         }
@@ -111,20 +121,22 @@ bool createStagedFile(StagingFolders& folders, const fs::path& file, platform::N
         return false;
     }
     if (error) {
-        throw LauncherError("Could not write " + pathText(file));
+        failStagedWrite(folders, FileAction::Write, file, error);
     }
     return true;
 }
 
-void appendStagedFile(platform::NewFile& opened, const fs::path& file, std::string_view bytes) {
-    if (platform::appendToNewFile(opened, bytes)) {
-        throw LauncherError("Could not write " + pathText(file));
+void appendStagedFile(const StagingFolders& folders, platform::NewFile& opened,
+                      const fs::path& file, std::string_view bytes) {
+    if (const std::error_code error = platform::appendToNewFile(opened, bytes)) {
+        failStagedWrite(folders, FileAction::Write, file, error);
     }
 }
 
-void closeStagedFile(platform::NewFile& opened, const fs::path& file) {
-    if (platform::closeNewFile(opened)) {
-        throw LauncherError("Could not write " + pathText(file));
+void closeStagedFile(const StagingFolders& folders, platform::NewFile& opened,
+                     const fs::path& file) {
+    if (const std::error_code error = platform::closeNewFile(opened)) {
+        failStagedWrite(folders, FileAction::Write, file, error);
     }
 }
 

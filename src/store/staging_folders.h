@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
 #include <string_view>
 
 namespace vostrel {
@@ -31,6 +32,10 @@ struct StagingFolders {
     std::filesystem::path staging;         // made by this install
     std::set<std::filesystem::path> known; // below it: made or checked by this install
     OpenFolders open;
+    // What a write that fails for want of room or of the disk names, in place of
+    // the path below the staging folder, which is gone by the time the player reads
+    // the sentence (empty: the path).
+    std::string shownAs;
 };
 
 // Makes the folder and any missing folders between it and the staging folder (it
@@ -45,9 +50,10 @@ bool createStagedFile(StagingFolders& folders, const std::filesystem::path& file
                       platform::NewFile& opened);
 
 // Writes the next bytes of a file made by createStagedFile, and closes it; both
-// fail with "Could not write " + path.
-void appendStagedFile(platform::NewFile& opened, const std::filesystem::path& file,
-                      std::string_view bytes);
-void closeStagedFile(platform::NewFile& opened, const std::filesystem::path& file);
+// fail with "Could not write " + the file (or folders.shownAs) + the reason.
+void appendStagedFile(const StagingFolders& folders, platform::NewFile& opened,
+                      const std::filesystem::path& file, std::string_view bytes);
+void closeStagedFile(const StagingFolders& folders, platform::NewFile& opened,
+                     const std::filesystem::path& file);
 
 } // namespace vostrel

@@ -807,6 +807,118 @@ TEST_F(InstallTest, CancelEndsAnInstallWhosePackageReadNeverReturns) {
     }
 }
 
+// When the launcher is ending, a stopped install leaves its staging folder whole
+// rather than racing the end of the process to remove thousands of files; the next
+// holder of the update lock removes it.
+TEST_F(InstallTest, StopForExitLeavesTheStagingFolderToTheNextSweep) {
+    const fs::path package = packageOf(Tool::ZipCommand, "large", [](const fs::path& dir) {
+        makeGameFolder(dir / "Vostrel-1.7.0", "1.7.0");
+        for (int i = 0; i < 1500; ++i) {
+            writeFile(dir / "Vostrel-1.7.0/data" / ("c" + std::to_string(i) + ".bin"), "x");
+        }
+    });
+    expectLockReleased(); // the lock file stays
+    const auto before = test::snapshotTree(root);
+    JobProgress progress;
+    std::uint64_t written = 0;
+    const std::string failure = test::failureWhileWatching(
+        [&] { installPackage(root, package, checksumOf(package), "", &progress); },
+        [&] {
+            const ProgressSnapshot now = readProgress(progress);
+            if (now.phase == JobPhase::Unpacking && now.entriesDone > 100 &&
+                !progress.cancelRequested.load()) {
+                progress.leaveForSweep.store(true);
+                progress.cancelRequested.store(true);
+            }
+            written = readProgress(progress).entriesDone;
+        });
+    EXPECT_EQ(failure, "Installation cancelled. Nothing was changed.");
+    std::vector<fs::path> staging;
+    for (const auto& item : fs::directory_iterator(launcherData())) {
+        if (item.path().filename().string().starts_with("stage-")) {
+            staging.push_back(item.path());
+        }
+    }
+    ASSERT_EQ(staging.size(), 1u);
+    std::uint64_t items = 0; // files and folders, as the entries were
+    for ([[maybe_unused]] const auto& item : fs::recursive_directory_iterator(staging.front())) {
+        ++items;
+    }
+    EXPECT_GE(items, written) << "every entry written is still there";
+    expectLockReleased(); // the sweep
+    EXPECT_EQ(test::snapshotTree(root), before);
+}
+
+// The final flush of the release to the disk can take long (a slow disk, tens of
+// thousands of files); Cancel ends the install meanwhile, within a second.
+TEST_F(InstallTest, CancelEndsAnInstallWhoseFinalFlushNeverReturns) {
+    struct HungFlush {
+        static std::atomic<bool>& released() {
+            static std::atomic<bool> flag{false};
+            return flag;
+        }
+        static std::atomic<int>& inside() {
+            static std::atomic<int> count{0};
+            return count;
+        }
+        static void hang() {
+            ++inside();
+            while (!released().load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            --inside();
+        }
+        static std::error_code wholeSystem(const fs::path&) {
+            hang();
+            return {};
+        }
+        static std::error_code oneFile(const fs::path&) {
+            hang();
+            return {};
+        }
+    };
+    const fs::path package = gamePackage(Tool::ZipCommand, "1.6.0", true);
+    expectLockReleased(); // the lock file stays
+    const auto before = test::snapshotTree(root);
+    HungFlush::released() = false;
+    platform::SystemCalls calls = platform::systemCalls();
+    calls.flushFileSystemOf = &HungFlush::wholeSystem;
+    calls.flushToDisk = &HungFlush::oneFile;
+    platform::replaceSystemCalls(&calls);
+    JobProgress progress;
+    std::atomic<bool> ended{false};
+    std::string failure;
+    std::thread job([&] {
+        failure =
+            failureOf([&] { installPackage(root, package, checksumOf(package), "", &progress); });
+        ended.store(true);
+    });
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    waitFor([] { return HungFlush::inside().load() != 0; });
+    const bool flushing = HungFlush::inside().load() != 0;
+    const auto asked = std::chrono::steady_clock::now();
+    progress.cancelRequested.store(true);
+    waitFor([&] { return ended.load(); });
+    const auto took = std::chrono::steady_clock::now() - asked;
+    const bool endedInTime = ended.load();
+    HungFlush::released() = true;
+    job.join();
+    waitFor([] { return HungFlush::inside().load() == 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the flush thread ends
+    platform::replaceSystemCalls(nullptr);
+    ASSERT_TRUE(flushing) << "the flush was reached";
+    EXPECT_TRUE(endedInTime);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(failure, "Installation cancelled. Nothing was changed.");
+    expectLockReleased();
+    EXPECT_EQ(test::snapshotTree(root), before);
+}
+
 TEST_F(InstallTest, CancelOnceFinishingHasBegunDoesNotStopTheInstall) {
     const fs::path package = gamePackage(Tool::ZipCommand, "1.8.0", true);
     // The finishing step is short; the player's side asks the moment it sees it,

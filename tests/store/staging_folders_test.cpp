@@ -28,8 +28,8 @@ bool writeStagedFile(StagingFolders& folders, const fs::path& file, const std::s
     if (!vostrel::createStagedFile(folders, file, opened)) {
         return false;
     }
-    vostrel::appendStagedFile(opened, file, bytes);
-    vostrel::closeStagedFile(opened, file);
+    vostrel::appendStagedFile(folders, opened, file, bytes);
+    vostrel::closeStagedFile(folders, opened, file);
     return true;
 }
 
@@ -37,7 +37,7 @@ bool writeStagedFile(StagingFolders& folders, const fs::path& file, const std::s
 
 TEST(StagingFolders, WritesNewFilesAndTheirFoldersAndNeverReplacesOne) {
     TempDir dir;
-    StagingFolders folders{dir / "stage", {}, {}};
+    StagingFolders folders{dir / "stage", {}, {}, {}};
     fs::create_directory(folders.staging);
     EXPECT_TRUE(writeStagedFile(folders, folders.staging / "game/data/a.txt", "first"));
     EXPECT_TRUE(writeStagedFile(folders, folders.staging / "game/data/b.bin", ""));
@@ -63,7 +63,7 @@ TEST(StagingFolders, WritesNewFilesAndTheirFoldersAndNeverReplacesOne) {
 TEST(StagingFolders, RefusesALinkFoundBelowTheStagingFolder) {
     TempDir dir;
     fs::create_directory(dir / "elsewhere");
-    StagingFolders folders{dir / "stage", {}, {}};
+    StagingFolders folders{dir / "stage", {}, {}, {}};
     fs::create_directory(folders.staging);
     vostrel::test::makeHostLink(dir / "elsewhere", folders.staging / "game");
     EXPECT_EQ(failureOf([&] { makeStagedFolder(folders, folders.staging / "game/sub"); }),
@@ -86,7 +86,7 @@ TEST(StagingFolders, AFolderSwappedForALinkLeadsNowhere) {
 #endif
     TempDir dir;
     fs::create_directory(dir / "elsewhere");
-    StagingFolders folders{dir / "stage", {}, {}};
+    StagingFolders folders{dir / "stage", {}, {}, {}};
     fs::create_directory(folders.staging);
     ASSERT_TRUE(writeStagedFile(folders, folders.staging / "game/data/first.txt", "1"));
     fs::rename(folders.staging / "game", folders.staging / "moved");

@@ -2,9 +2,11 @@
 // (unshare), where the root lies, so the free space the system reports is the
 // figure the player would see.
 
+#include "support/game_package.h"
 #include "support/host_tools.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
+#include "tool/tool_packages.h"
 #include "tool/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #ifndef _WIN32
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,18 +48,33 @@ protected:
         return server->url("/" + name);
     }
 
-    // Mounts a tmpfs of `megabytes` on a fresh folder, stores `source` for the root
-    // R inside it and runs `vostrel-tool download --root R 2.0.0` there; what the
-    // tool printed, and afterwards what launcher-data held (the mount goes with its
+    // Mounts a tmpfs with the mount options `options` (its size, its number of
+    // files) on a fresh folder, stores `source` (unless empty) for the root R inside
+    // it and runs `vostrel-tool ARGUMENTS` there, R being root(); what the tool
+    // printed, and what launcher-data held afterwards (the mount goes with its
     // namespace, so the listing is taken inside it).
-    ProgramRun downloadOnVolume(int megabytes, const std::string& source) {
+    ProgramRun onVolume(const std::string& options, const std::string& source,
+                        const std::vector<std::string>& arguments) {
+        fs::create_directories(dir / "volume");
         const std::string script =
-            "mount -t tmpfs -o size=" + std::to_string(megabytes) +
-            "m tmpfs \"$0\" || exit 90; \"$1\" source --root \"$0/Vostrel\" \"$2\" || exit 91; "
-            "\"$1\" download --root \"$0/Vostrel\" 2.0.0; status=$?; "
-            "ls -A \"$0/Vostrel/launcher-data\" > \"$3\"; exit $status";
-        return runProgram({"unshare", "-rm", "sh", "-c", script, (dir / "volume").string(),
-                           VOSTREL_TOOL_PATH, source, (dir / "left.txt").string()});
+            "volume=$0 tool=$1 source=$2 left=$3; shift 3; "
+            "mount -t tmpfs -o " + options + " tmpfs \"$volume\" || exit 90; "
+            "if [ -n \"$source\" ]; then \"$tool\" source --root \"$volume/Vostrel\" "
+            "\"$source\" || exit 91; fi; "
+            "\"$tool\" \"$@\"; status=$?; "
+            "ls -A \"$volume/Vostrel/launcher-data\" > \"$left\"; exit $status";
+        std::vector<std::string> command = {"unshare", "-rm", "sh", "-c", script,
+                                            (dir / "volume").string(), VOSTREL_TOOL_PATH,
+                                            source, (dir / "left.txt").string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runProgram(command);
+    }
+
+    fs::path root() const { return dir / "volume" / "Vostrel"; }
+
+    ProgramRun downloadOnVolume(int megabytes, const std::string& source) {
+        return onVolume("size=" + std::to_string(megabytes) + "m", source,
+                        {"download", "--root", root().string(), "2.0.0"});
     }
 
     // The names launcher-data held after the run, but the settings and the lock.
@@ -86,12 +104,41 @@ int ToolSmallVolume::published = 0;
 // written, and the figures are the volume's as it was before the download,
 // however fast the body arrives.
 TEST_F(ToolSmallVolume, APackageTooLargeForTheVolumeIsRefusedWithTheVolumesFigures) {
-    fs::create_directories(dir / "volume");
     for (const std::string path : {"/bytes/41943040", "/bytes/41943040?rate=8000000"}) {
         SCOPED_TRACE(path);
         const ProgramRun run = downloadOnVolume(100, publishRelease(path));
         ASSERT_NE(run.exitCode, 90) << run.err;
         expectRefusal(run, "Not enough free disk space: 144 MB needed, 99 MB free.");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+// A full volume says so. A download whose length nobody announced fills the
+// volume until curl cannot write: the free-space sentence with the figures, not
+// advice about the connection. An install that runs out of files (inodes) midway
+// names the reason and the root, not the staging folder it has removed.
+TEST_F(ToolSmallVolume, AFullVolumeIsNamedAsTheReason) {
+    {
+        const ProgramRun run = downloadOnVolume(20, publishRelease("/bytes/41943040?chunked=1"));
+        ASSERT_NE(run.exitCode, 90) << run.err;
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(std::regex_match(
+            lastLine(run.err),
+            std::regex("Not enough free disk space: 10[0-9] MB needed, 19 MB free\\.")))
+            << run.err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+    {
+        TempDir packages;
+        const fs::path package = packages / "game.tar.gz";
+        packGameWith(package, "2.0.0", {"--enclosed", "--data", "40"});
+        const ProgramRun run =
+            onVolume("size=200m,nr_inodes=24", "",
+                     {"install", "--root", root().string(), package.string(), "--sha256",
+                      fileSha256(package)});
+        ASSERT_NE(run.exitCode, 90) << run.err;
+        expectRefusal(run, "Could not write the new release into " + root().string() +
+                               ": the disk is full.");
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
     }
 }
