@@ -86,6 +86,7 @@ def seeds():
         "untrusted comment: minisign secret key\n" +
         b64(b"Ed\0\0B2" + bytes(48) + key_id + bytes(64) + bytes(32)) + "\n",
         "VOSTREL_TRUST 1\n0807060504030201\n42\n" + hashlib.sha256(b"list").hexdigest() + "\n",
+        "VOSTREL_RESUME 1\nhttps://cdn.example.org/v/1.4.0.zip\n\"5e3a-1f\"\npartial\n",
     ]
     return {
         "signature": [s.encode() for s in signature],

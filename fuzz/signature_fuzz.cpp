@@ -1,4 +1,5 @@
-// Signature files, public and secret key files and trust records: any bytes are
+// Signature files, public and secret key files, trust records and the records of
+// kept downloads: any bytes are
 // read or refused, never more; a signature file that reads writes back to the same
 // fields; and judging it against a pinned key ends in acceptance or a sentence.
 
@@ -6,6 +7,7 @@
 #include "source/release_trust.h"
 #include "source/signature_checks.h"
 #include "source/signature_file.h"
+#include "store/kept_downloads.h"
 #include "store/trust_record.h"
 
 #include <cstdint>
@@ -54,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (const std::optional<vostrel::SecretKey> key = vostrel::readSecretKeyFile(text)) {
         if (!vostrel::readSecretKeyFile(vostrel::secretKeyFileText(*key))) {
+            std::abort();
+        }
+    }
+    if (const std::optional<vostrel::KeptRecord> kept = vostrel::readKeptRecord(text)) {
+        if (vostrel::readKeptRecord(vostrel::keptRecordText(*kept)) != kept) {
             std::abort();
         }
     }

@@ -68,7 +68,7 @@ packages=(
     zip unzip gzip tar libarchive-tools
     zlib1g-dev libdeflate-dev libssl-dev
     clang libclang-rt-14-dev
-    libsodium-dev minisign
+    libsodium-dev minisign nginx-light
 )
 if $windows; then
     # The cross compiler with std::thread (posix thread model), the Windows zlib the

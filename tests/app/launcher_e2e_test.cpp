@@ -27,6 +27,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,7 +321,7 @@ bool processRunning(pid_t pid) {
 
 // Closing the window while a package downloads stops the download and ends the
 // launcher at once: exit code 0, curl gone, and nothing of the transfer left.
-TEST_F(LauncherFlows, ClosingTheWindowDuringADownloadLeavesNothingRunningOrBehind) {
+TEST_F(LauncherFlows, ClosingTheWindowDuringADownloadLeavesNothingRunningAndKeepsWhatArrived) {
     std::string body(8u << 20, '\0');
     std::mt19937 random(11);
     for (char& byte : body) {
@@ -363,10 +364,16 @@ TEST_F(LauncherFlows, ClosingTheWindowDuringADownloadLeavesNothingRunningOrBehin
     EXPECT_EQ(session.waitForExit(std::chrono::seconds(3)), std::optional<int>(0));
     EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(3));
     EXPECT_FALSE(processRunning(curls.front())) << "curl " << curls.front() << " still runs";
+    // Nothing is left but the bytes that arrived, kept for the next try.
+    const std::string kept = "resume-" + std::string(64, 'a');
+    std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(root_ / "launcher-data")) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "settings.txt" || name == "update.lock") << "left behind: " << name;
+        if (name != "settings.txt" && name != "update.lock") {
+            left.insert(name);
+        }
     }
+    EXPECT_EQ(left, (std::set<std::string>{kept + ".package", kept + ".txt"}));
     EXPECT_EQ(settings(), (LauncherSettings{server_.url("/slow.json"), "", ""}));
 }
 

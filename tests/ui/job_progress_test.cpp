@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -206,8 +207,9 @@ TEST(JobProgressPanel, CancelLeavesTheJobSentencesClear) {
 }
 
 // A real package download, throttled by the server: its bytes show as they arrive,
-// Cancel ends it, and nothing of it is left behind.
-TEST(JobProgressPanel, CancellingARealDownloadLeavesNothingBehind) {
+// Cancel ends it and keeps only the bytes that arrived, and the next start resumes
+// from them and says so.
+TEST(JobProgressPanel, CancellingARealDownloadKeepsItsBytesForTheNextStart) {
     HttpsServer server;
     std::string body(3u << 20, '\0');
     std::mt19937 random(7);
@@ -254,11 +256,43 @@ TEST(JobProgressPanel, CancellingARealDownloadLeavesNothingBehind) {
     EXPECT_FALSE(driver.find("Cancel"));
     EXPECT_TRUE(app.ui.jobDisplay.figures.empty());
     EXPECT_EQ(loadSettings(driver.root()), settingsBefore);
+    const std::string kept = "resume-" + std::string(64, 'a');
     std::set<std::string> filesAfter = namesIn(driver.root() / "launcher-data");
     filesAfter.erase("update.lock");
+    filesAfter.erase(kept + ".package");
+    filesAfter.erase(kept + ".txt");
     filesAfter.insert(filesBefore.begin(), filesBefore.end());
-    EXPECT_EQ(filesAfter, filesBefore) << "only the lock file may have been added";
+    EXPECT_EQ(filesAfter, filesBefore) << "only the lock file and the kept bytes may be new";
     EXPECT_FALSE(fs::exists(driver.root() / "launcher-data/releases"));
-    // The next job may start at once.
-    EXPECT_TRUE(driver.find("Install selected")->enabled);
+    const std::uintmax_t keptBytes = fs::file_size(driver.root() / "launcher-data" / (kept + ".package"));
+    EXPECT_GE(keptBytes, 256u << 10);
+
+    // The next job may start at once, and continues the kept bytes.
+    ASSERT_TRUE(driver.find("Install selected")->enabled);
+    driver.click("Install selected");
+    driver.click("Install");
+    std::string resumed;
+    while (resumed.empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << app.ui.jobDisplay.figures;
+        ASSERT_TRUE(app.busy) << app.status;
+        if (app.ui.jobDisplay.figures.starts_with("Resuming at ")) {
+            resumed = app.ui.jobDisplay.figures;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        driver.idle();
+    }
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "Resuming at %.1f",
+                  static_cast<double>(keptBytes) / (1024.0 * 1024.0));
+    EXPECT_TRUE(resumed.starts_with(expected)) << resumed;
+    driver.click("Cancel");
+    while (app.busy) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        driver.idle();
+    }
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().find(" bytes=" + std::to_string(keptBytes) + "-"), std::string::npos)
+        << requests.back();
 }
