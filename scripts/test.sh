@@ -50,7 +50,36 @@ fi
 # with its system processes (services, devices, desktop) started away from CTest's
 # output pipes: a system process that a test program started would inherit that
 # test's pipes and keep CTest waiting for them. It also spares every test program
-# a new start of Wine.
+# a new start of Wine. The session is ended inside the namespace, where its server
+# was started: a wineserver --kill from outside does not reach it, and its system
+# processes would outlive the run.
+status=0
 bash scripts/read_only_except.sh build/windows "$WINEPREFIX" "$server_dir" "$sandbox_tmp" -- \
     env TMPDIR="$sandbox_tmp" bash -c \
-    'wineserver --persistent </dev/null >/dev/null 2>&1 && wineboot --init </dev/null && ctest --preset windows'
+    'wineserver --persistent </dev/null >/dev/null 2>&1 && wineboot --init </dev/null || exit
+     status=0
+     ctest --preset windows || status=$?
+     wineserver --kill >/dev/null 2>&1 || true
+     wineserver --wait >/dev/null 2>&1 || true
+     exit "$status"' || status=$?
+
+# No process of this run's Wine prefix may be left running: each would hold a
+# deleted prefix and pile up with every run.
+# This shell carries the prefix in its own environment too.
+left=()
+for environment in /proc/[0-9]*/environ; do
+    pid="${environment#/proc/}"
+    pid="${pid%/environ}"
+    if [ "$pid" != "$$" ] && grep -qszx -- "WINEPREFIX=$WINEPREFIX" "$environment" 2>/dev/null; then
+        left+=("$pid")
+    fi
+done
+if [ "${#left[@]}" -gt 0 ]; then
+    for pid in "${left[@]}"; do
+        printf 'test.sh: left running by the Windows suite: %s %s\n' "$pid" \
+            "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+    [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

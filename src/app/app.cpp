@@ -3,7 +3,9 @@
 #include "package/install.h"
 #include "source/package_download.h"
 #include "source/update_check.h"
+#include "store/install_paths.h"
 #include "store/launch.h"
+#include "store/leftovers.h"
 #include "store/official_source.h"
 #include "store/path_text.h"
 #include "store/selection.h"
@@ -41,10 +43,17 @@ template <typename Steps> void act(std::string& status, Steps&& steps) {
 
 // Starts `steps` as the background job with a fresh progress record, which the
 // job publishes to and the status panel follows; `steps` receives it.
+// Every job first removes, off the frame thread, the leftover folders that the
+// frame thread's own actions only set aside.
 template <typename Steps> void workWatched(App& app, const std::string& label, Steps steps) {
     auto progress = std::make_shared<JobProgress>();
     app.work(
-        label, [progress, steps = std::move(steps)] { return steps(progress.get()); }, progress);
+        label,
+        [progress, steps = std::move(steps), paths = installPaths(app.root)] {
+            removeDiscardedFolders(paths);
+            return steps(progress.get());
+        },
+        progress);
 }
 
 } // namespace
@@ -205,7 +214,7 @@ void App::play() {
 
 void App::rollBack() {
     act(status, [&] {
-        vostrel::rollBack(root);
+        vostrel::rollBack(root, Sweep::Quick);
         refresh();
         status = "Previous version selected. Saves were not rolled back.";
     });
@@ -217,7 +226,7 @@ void App::useSelectedVersion() {
         if (!chosen) {
             return;
         }
-        selectVersion(root, chosen->directory);
+        selectVersion(root, chosen->directory, Sweep::Quick);
         refresh();
         status = "Version selected. Older game versions may not understand newer saves.";
     });
@@ -234,7 +243,7 @@ void App::showReleaseNotes() {
 
 void App::confirmSourceChange() {
     act(status, [&] {
-        changeSource(root, sourceField.text);
+        changeSource(root, sourceField.text, Sweep::Quick);
         refresh();
         // The list came from the old source; the new one has not been asked yet.
         manifest.reset();

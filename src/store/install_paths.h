@@ -34,6 +34,8 @@ inline constexpr char pendingMarker[] = ".pending-";
 inline constexpr char manifestDownloadPrefix[] = "manifest-";
 inline constexpr char packageDownloadPrefix[] = "download-";
 inline constexpr char stagingPrefix[] = "stage-";
+// A leftover folder set aside by a quick sweep, removed later by anyone, lock or not.
+inline constexpr char discardedPrefix[] = "discarded-";
 std::filesystem::path pendingCopyPath(const std::filesystem::path& file, const std::string& token);
 std::filesystem::path manifestDownloadPath(const InstallPaths& paths, const std::string& token);
 std::filesystem::path packageDownloadPath(const InstallPaths& paths, const std::string& token);

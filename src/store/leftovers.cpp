@@ -1,6 +1,7 @@
 #include "store/leftovers.h"
 
 #include "platform/platform.h"
+#include "source/unique_token.h"
 #include "store/kept_downloads.h"
 
 #include <chrono>
@@ -32,9 +33,37 @@ bool isInUse(const fs::path& path, const fs::path& inUse) {
     return !inUse.empty() && fs::equivalent(path, inUse, error) && !error;
 }
 
+// Removes a leftover folder now, or sets it aside for a later removal (a folder
+// that cannot be renamed waits for the next whole sweep).
+void removeFolder(const InstallPaths& paths, const fs::path& folder, Sweep sweep) {
+    if (sweep == Sweep::Quick) {
+        (void)platform::renamePath(folder, paths.launcherData / (discardedPrefix + uniqueToken()));
+        return;
+    }
+    (void)platform::removeTree(folder);
+}
+
+// A plain folder of launcher-data whose name starts with `prefix`; never a link.
+bool isFolderNamed(const fs::path& path, const fs::file_status& status, const char* prefix) {
+    return path.filename().string().starts_with(prefix) && fs::is_directory(status) &&
+           !fs::is_symlink(status) && !platform::isReparsePoint(path);
+}
+
 } // namespace
 
-void removeLeftovers(const InstallPaths& paths, const fs::path& inUse) {
+void removeDiscardedFolders(const InstallPaths& paths) {
+    std::error_code error;
+    fs::directory_iterator item(paths.launcherData, error);
+    for (; !error && item != fs::directory_iterator(); item.increment(error)) {
+        std::error_code ignored;
+        if (isFolderNamed(item->path(), platform::pathStatus(item->path(), ignored),
+                          discardedPrefix)) {
+            (void)platform::removeTree(item->path());
+        }
+    }
+}
+
+void removeLeftovers(const InstallPaths& paths, const fs::path& inUse, Sweep sweep) {
     // Files replaced whole are written under the lock as pending copies first.
     const std::string settingsPending = paths.settingsFile.filename().string() + pendingMarker;
     const std::string trustPending = paths.trustRecord.filename().string() + pendingMarker;
@@ -51,7 +80,11 @@ void removeLeftovers(const InstallPaths& paths, const fs::path& inUse) {
             continue;
         }
         if (name.starts_with(stagingPrefix) && fs::is_directory(status)) {
-            (void)platform::removeTree(path);
+            removeFolder(paths, path, sweep);
+        } else if (name.starts_with(discardedPrefix) && fs::is_directory(status)) {
+            if (sweep == Sweep::Whole) {
+                (void)platform::removeTree(path);
+            }
         } else if (!fs::is_regular_file(status)) {
             continue;
         } else if (name.starts_with(settingsPending) || name.starts_with(trustPending)) {

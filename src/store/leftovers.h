@@ -8,6 +8,15 @@
 
 namespace vostrel {
 
+// How much a sweep may cost its caller.
+enum class Sweep {
+    Whole, // everything it finds is removed now
+    // For the window's own thread, which must never wait for the disk: each
+    // leftover folder (a staging folder of 50,000 files) is only set aside, in one
+    // rename, for removeDiscardedFolders to remove off that thread later.
+    Quick,
+};
+
 // Removes, below launcher-data, what no running launcher can be using while the
 // caller holds the update lock: staging folders and pending copies of the settings
 // and the trust record (only written under the lock); downloaded manifests and
@@ -17,6 +26,11 @@ namespace vostrel {
 // is a file the caller is about to work on, such as the package it installs, which
 // may be an old download in launcher-data: it stays whatever its name and age.
 // Never fails: what cannot be removed stays for the next time.
-void removeLeftovers(const InstallPaths& paths, const std::filesystem::path& inUse = {});
+void removeLeftovers(const InstallPaths& paths, const std::filesystem::path& inUse = {},
+                     Sweep sweep = Sweep::Whole);
+
+// Removes the folders quick sweeps set aside. Needs no lock: nothing but a removal
+// ever touches them, and two removals at once only share the work. Never fails.
+void removeDiscardedFolders(const InstallPaths& paths);
 
 } // namespace vostrel

@@ -60,13 +60,13 @@ void recordSelection(const fs::path& root, const fs::path& directory) {
     saveSettings(root, settings);
 }
 
-void selectVersion(const fs::path& root, const fs::path& directory) {
-    const UpdateLock lock = acquireUpdateLock(root);
+void selectVersion(const fs::path& root, const fs::path& directory, Sweep sweep) {
+    const UpdateLock lock = acquireUpdateLock(root, {}, sweep);
     recordSelection(root, directory);
 }
 
-void rollBack(const fs::path& root) {
-    const UpdateLock lock = acquireUpdateLock(root);
+void rollBack(const fs::path& root, Sweep sweep) {
+    const UpdateLock lock = acquireUpdateLock(root, {}, sweep);
     const LauncherSettings settings = loadSettings(root);
     // A previous selection that names the selected installation itself (an older
     // launcher stored "." beside an empty selection) is no version to go back to.
@@ -78,8 +78,8 @@ void rollBack(const fs::path& root) {
     recordSelection(root, previous.directory);
 }
 
-void changeSource(const fs::path& root, const std::string& source) {
-    const UpdateLock lock = acquireUpdateLock(root);
+void changeSource(const fs::path& root, const std::string& source, Sweep sweep) {
+    const UpdateLock lock = acquireUpdateLock(root, {}, sweep);
     LauncherSettings settings = loadSettings(root);
     settings.source = source;
     saveSettings(root, settings);

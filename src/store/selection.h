@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/leftovers.h"
+
 #include <filesystem>
 #include <string>
 
@@ -11,14 +13,17 @@ namespace vostrel {
 // writes nothing. The caller holds the update lock.
 void recordSelection(const std::filesystem::path& root, const std::filesystem::path& directory);
 
-// recordSelection under the update lock.
-void selectVersion(const std::filesystem::path& root, const std::filesystem::path& directory);
+// recordSelection under the update lock. `sweep` is how taking the lock clears what
+// a stopped launcher left (Sweep::Quick on the window's own thread).
+void selectVersion(const std::filesystem::path& root, const std::filesystem::path& directory,
+                   Sweep sweep = Sweep::Whole);
 
 // Swaps the selected and the previous installation, under the update lock.
-void rollBack(const std::filesystem::path& root);
+void rollBack(const std::filesystem::path& root, Sweep sweep = Sweep::Whole);
 
 // Stores another release manifest address, under the update lock; the selection
 // stays as it is.
-void changeSource(const std::filesystem::path& root, const std::string& source);
+void changeSource(const std::filesystem::path& root, const std::string& source,
+                  Sweep sweep = Sweep::Whole);
 
 } // namespace vostrel

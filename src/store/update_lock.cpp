@@ -9,7 +9,7 @@
 namespace vostrel {
 
 std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root,
-                                               const std::filesystem::path& inUse) {
+                                               const std::filesystem::path& inUse, Sweep sweep) {
     const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.updateLock);
     createFolders(paths.launcherData);
@@ -19,13 +19,13 @@ std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root
     }
     // Nothing else can be changing the installation now: what an earlier launcher
     // left when it was stopped midway can go.
-    removeLeftovers(paths, inUse);
+    removeLeftovers(paths, inUse, sweep);
     return UpdateLock{std::move(*file)};
 }
 
-UpdateLock acquireUpdateLock(const std::filesystem::path& root,
-                             const std::filesystem::path& inUse) {
-    std::optional<UpdateLock> lock = tryAcquireUpdateLock(root, inUse);
+UpdateLock acquireUpdateLock(const std::filesystem::path& root, const std::filesystem::path& inUse,
+                             Sweep sweep) {
+    std::optional<UpdateLock> lock = tryAcquireUpdateLock(root, inUse, sweep);
     if (!lock) {
         throw LauncherError(
             "Another launcher is changing this installation. Try again when it finishes.");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "store/leftovers.h"
 
 #include <filesystem>
 #include <optional>
@@ -15,14 +16,16 @@ struct UpdateLock {
 };
 
 // Takes the update lock, creating launcher-data and the lock file when missing,
-// and removes what a launcher stopped midway left (removeLeftovers), sparing
-// `inUse`, the file the holder is about to work on (empty: none).
+// and removes what a launcher stopped midway left (removeLeftovers, as `sweep`
+// says), sparing `inUse`, the file the holder is about to work on (empty: none).
 // Not re-entrant: a second acquisition fails even in the same thread.
 UpdateLock acquireUpdateLock(const std::filesystem::path& root,
-                             const std::filesystem::path& inUse = {});
+                             const std::filesystem::path& inUse = {},
+                             Sweep sweep = Sweep::Whole);
 
 // The same, but nothing instead of a refusal when another holder has the lock.
 std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root,
-                                               const std::filesystem::path& inUse = {});
+                                               const std::filesystem::path& inUse = {},
+                                               Sweep sweep = Sweep::Whole);
 
 } // namespace vostrel

@@ -5,6 +5,7 @@
 #include "store/selection.h"
 #include "store/settings.h"
 #include "store/update_lock.h"
+#include "support/failing_calls.h"
 #include "support/failure.h"
 #include "support/fake_game.h"
 #include "support/game_package.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -421,6 +423,58 @@ TEST(AppActions, UseSelectedVersionThenRollBack) {
     EXPECT_EQ(app.current->directory, install.root.path());
     EXPECT_EQ(app.selected, ".");
     EXPECT_EQ(app.previous, "releases/2.0.0-a");
+}
+
+// The frame thread never waits for the removal of what a killed install left (a
+// staging folder of 50,000 files took seconds): selecting, rolling back and
+// changing the source set it aside in one rename, and the next job removes it.
+TEST(AppActions, FrameThreadActionsSetLeftoversAsideForTheNextJob) {
+    const std::vector<std::pair<std::string, std::function<void(App&)>>> actions = {
+        {"select", [](App& app) { app.useSelectedVersion(); }},
+        {"roll back", [](App& app) { app.rollBack(); }},
+        {"change source",
+         [](App& app) {
+             app.sourceField.text = "https://127.0.0.1:1/launcher.json";
+             app.confirmSourceChange();
+         }},
+    };
+    for (const auto& [name, action] : actions) {
+        SCOPED_TRACE(name);
+        Installation install;
+        App app(install.root.path());
+        app.refresh();
+        app.installedChoice = 1;
+        app.useSelectedVersion(); // a previous selection to roll back to
+        const fs::path data = install.root / "launcher-data";
+        for (int i = 0; i < 200; ++i) {
+            writeFile(data / "stage-1/Vostrel/data" / (std::to_string(i) + ".bin"), "x");
+        }
+        std::vector<vostrel::test::RecordedCall> calls;
+        {
+            vostrel::test::FailingCalls recording(0);
+            action(app);
+            calls = recording.calls();
+        }
+        for (const auto& call : calls) {
+            EXPECT_NE(call.service, "removeTree") << call.path;
+        }
+        std::vector<std::string> aside;
+        for (const auto& item : fs::directory_iterator(data)) {
+            const std::string leftover = item.path().filename().string();
+            EXPECT_FALSE(leftover.starts_with("stage-")) << leftover;
+            if (leftover.starts_with("discarded-")) {
+                aside.push_back(leftover);
+            }
+        }
+        EXPECT_EQ(aside.size(), 1u);
+
+        app.sourceField.text.clear();
+        app.check(); // any job; this one fails at once, which is fine
+        finishJob(app);
+        for (const auto& item : fs::directory_iterator(data)) {
+            EXPECT_FALSE(item.path().filename().string().starts_with("discarded-"));
+        }
+    }
 }
 
 TEST(AppActions, FailedStepShowsItsSentenceAndSkipsTheRest) {

@@ -49,3 +49,32 @@ TEST(Leftovers, TakingTheUpdateLockRemovesWhatAStoppedLauncherLeft) {
     EXPECT_EQ(readFile(dir / "elsewhere/keep.txt"), "outside");
     EXPECT_TRUE(fs::is_regular_file(data / "releases/1.0.0-9/VERSION.txt"));
 }
+
+// A quick sweep (the window's own thread) sets each leftover folder aside in one
+// rename instead of removing it; whoever comes next removes what was set aside,
+// with the lock (a whole sweep) or without it.
+TEST(Leftovers, AQuickSweepSetsFoldersAsideForALaterRemoval) {
+    for (const bool laterWithLock : {true, false}) {
+        SCOPED_TRACE(laterWithLock ? "whole sweep" : "removal without the lock");
+        TempDir dir;
+        const fs::path root = dir / "Vostrel";
+        const fs::path data = root / "launcher-data";
+        writeFile(data / "stage-1/Vostrel-1.0.0/data/a.bin", "half an install");
+        writeFile(data / "settings.txt.pending-7", "half a save");
+        {
+            const vostrel::UpdateLock lock =
+                vostrel::acquireUpdateLock(root, {}, vostrel::Sweep::Quick);
+        }
+        const std::set<std::string> names = namesIn(data);
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_TRUE(names.begin()->starts_with("discarded-")) << *names.begin();
+        EXPECT_EQ(*names.rbegin(), "update.lock");
+        EXPECT_EQ(readFile(data / *names.begin() / "Vostrel-1.0.0/data/a.bin"), "half an install");
+        if (laterWithLock) {
+            const vostrel::UpdateLock lock = vostrel::acquireUpdateLock(root);
+        } else {
+            vostrel::removeDiscardedFolders(vostrel::installPaths(root));
+        }
+        EXPECT_EQ(namesIn(data), std::set<std::string>{"update.lock"});
+    }
+}
