@@ -54,14 +54,11 @@ std::string keptRecordText(const KeptRecord& record) {
 }
 
 std::optional<KeptRecord> readKeptRecord(std::string_view text) {
-    if (text.size() > maxKeptRecordBytes || !text.ends_with('\n')) {
+    const std::optional<std::vector<std::string_view>> read = recordLines(text, maxKeptRecordBytes);
+    if (!read) {
         return std::nullopt;
     }
-    std::vector<std::string_view> lines;
-    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
-        lines.push_back(text.substr(0, end));
-        text.remove_prefix(end + 1);
-    }
+    const std::vector<std::string_view>& lines = *read;
     if (lines.size() != 4 || lines[0] != recordFirstLine || !isHttpsAddress(lines[1]) ||
         (lines[3] != completeWord && lines[3] != partialWord)) {
         return std::nullopt;

@@ -31,14 +31,11 @@ std::string trustRecordText(const TrustRecord& record) {
 }
 
 std::optional<TrustRecord> readTrustRecord(std::string_view text) {
-    if (text.size() > maxTrustRecordBytes || !text.ends_with('\n')) {
+    const std::optional<std::vector<std::string_view>> read = recordLines(text, maxTrustRecordBytes);
+    if (!read) {
         return std::nullopt;
     }
-    std::vector<std::string_view> lines;
-    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
-        lines.push_back(text.substr(0, end));
-        text.remove_prefix(end + 1);
-    }
+    const std::vector<std::string_view>& lines = *read;
     if (lines.size() != 4 || lines[0] != firstLine) {
         return std::nullopt;
     }

@@ -78,6 +78,18 @@ std::error_code replaceWholeFile(const fs::path& folder, const fs::path& file,
     return {};
 }
 
+std::optional<std::vector<std::string_view>> recordLines(std::string_view text, std::size_t limit) {
+    if (text.size() > limit || !text.ends_with('\n')) {
+        return std::nullopt;
+    }
+    std::vector<std::string_view> lines;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
 std::uintmax_t checkedFileSize(const fs::path& path, std::uintmax_t limit) {
     refuseLinkedPath(path);
     std::error_code error;

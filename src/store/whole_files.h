@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace vostrel {
 
@@ -29,6 +32,11 @@ void writeNewFile(const std::filesystem::path& path, const std::string& bytes,
 std::error_code replaceWholeFile(const std::filesystem::path& folder,
                                  const std::filesystem::path& file,
                                  const std::filesystem::path& pending, const std::string& bytes);
+
+// The lines of a small record file the launcher writes (the trust record, the
+// record of a kept download), each without its LF; nothing when the text is longer
+// than `limit` or does not end in LF, so a record cut short never reads.
+std::optional<std::vector<std::string_view>> recordLines(std::string_view text, std::size_t limit);
 
 // The size of a regular file of at most `limit` bytes, as the system reports it;
 // "Missing or oversized file: " + path otherwise.

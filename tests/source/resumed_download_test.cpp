@@ -12,6 +12,7 @@
 #include "support/game_package.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
 #include "support/watched_work.h"
 
 #include <gtest/gtest.h>
@@ -77,12 +78,7 @@ protected:
     }
 
     std::set<std::string> launcherData() const {
-        std::set<std::string> names;
-        std::error_code ignored;
-        for (const auto& item : fs::directory_iterator(root / "launcher-data", ignored)) {
-            names.insert(item.path().filename().string());
-        }
-        return names;
+        return vostrel::test::namesIn(root / "launcher-data");
     }
 
     KeptDownloadPaths kept() const {
