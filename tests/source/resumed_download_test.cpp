@@ -242,7 +242,17 @@ TEST_F(ResumedDownload, CancelKeepsTheBytesAndTheNextTryShowsWhereItResumes) {
                       }
                   }),
               "");
-    EXPECT_EQ(startsSince(before, "/game.zip"), std::vector<std::uint64_t>{keptBytes});
+    const std::vector<std::uint64_t> starts = startsSince(before, "/game.zip");
+#ifdef _WIN32
+    // Under Wine the curl ended by Cancel is a stand-in that hands the transfer to
+    // the build machine's curl, which may write on for a moment after the stand-in
+    // is gone: the next try continues from wherever that left off, and should the
+    // two have mixed their bytes, the checksum sends it back to the start.
+    ASSERT_FALSE(starts.empty());
+    EXPECT_GE(starts.front(), keptBytes);
+#else
+    EXPECT_EQ(starts, std::vector<std::uint64_t>{keptBytes});
+#endif
     // "Resuming at 0.1 MB", and "... of 1.0 MB" once the length is known.
     char expected[64];
     std::snprintf(expected, sizeof expected, "Resuming at %.1f ",

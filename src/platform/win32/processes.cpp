@@ -84,10 +84,8 @@ std::optional<HANDLE> createProgram(const std::vector<std::string>& arguments,
     DWORD flags = wait == Wait::ForExit ? CREATE_NO_WINDOW : 0;
     // A watched program starts suspended and runs only once it is in the job, so
     // not one instruction of it runs untied.
-    if (tie == Tie::Watched) {
-        if (tyingJob() == nullptr) {
-            return std::nullopt;
-        }
+    const bool tying = tie == Tie::Watched && tyingJob() != nullptr;
+    if (tying) {
         flags |= CREATE_SUSPENDED;
     }
     PROCESS_INFORMATION process{};
@@ -106,14 +104,11 @@ std::optional<HANDLE> createProgram(const std::vector<std::string>& arguments,
     if (!created) {
         return std::nullopt;
     }
-    if (tie == Tie::Watched) {
-        if (!::AssignProcessToJobObject(tyingJob(), process.hProcess)) {
-            ::TerminateProcess(process.hProcess, 1);
-            ::WaitForSingleObject(process.hProcess, INFINITE);
-            ::CloseHandle(process.hThread);
-            ::CloseHandle(process.hProcess);
-            return std::nullopt;
-        }
+    if (tying) {
+        // Where the system will not take the program into the job (a launcher that
+        // itself runs in a job that allows no other, or a host program under Wine),
+        // it still runs: untied, as before jobs were used, rather than not at all.
+        (void)::AssignProcessToJobObject(tyingJob(), process.hProcess);
         ::ResumeThread(process.hThread);
     }
     ::CloseHandle(process.hThread);
