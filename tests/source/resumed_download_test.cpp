@@ -224,9 +224,10 @@ TEST_F(ResumedDownload, CancelKeepsTheBytesAndTheNextTryShowsWhereItResumes) {
             }
         });
     EXPECT_EQ(failure, "Download cancelled. Play remains available.");
-    const std::uint64_t keptBytes = fs::file_size(kept().bytes);
+    const std::string keptNow = readFile(kept().bytes);
+    const std::uint64_t keptBytes = keptNow.size();
     EXPECT_GE(keptBytes, 100000u);
-    EXPECT_EQ(readFile(kept().bytes), package.substr(0, keptBytes));
+    EXPECT_EQ(keptNow, package.substr(0, keptBytes));
     EXPECT_FALSE(fs::exists(root / "launcher-data/releases"));
 
     // The next try continues them, and says so before new bytes arrive.
