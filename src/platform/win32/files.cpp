@@ -171,12 +171,12 @@ std::error_code flushToDisk(const std::filesystem::path& path) {
 
 std::error_code openForReading(const std::filesystem::path& path, FileToRead& file) {
     // A reparse point in the last place is opened itself, never followed; it then
-    // shows as one through describeOpenFile.
-    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr);
+    // shows as one through describeOpenFile. So does a folder, which opens only
+    // with backup semantics (otherwise "access denied", which names no reason).
+    const HANDLE handle = ::CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return {static_cast<int>(::GetLastError()), std::system_category()};
     }
