@@ -53,6 +53,7 @@ HANDLE tyingJob() {
 // How a started program stands to the launcher.
 enum class Tie {
     Watched, // hidden, ended with the launcher (curl)
+    Waited,  // hidden, and over before its start returns: nothing to tie
     Free,    // shown, outlives the launcher (the game)
 };
 
@@ -137,7 +138,7 @@ ProcessOutcome startProcess(const std::vector<std::string>& arguments,
                             const std::filesystem::path& workingDirectory, Wait wait) {
     ProcessOutcome outcome;
     const std::optional<HANDLE> process = createProgram(arguments, workingDirectory, wait,
-                                                        wait == Wait::No ? Tie::Free : Tie::Watched);
+                                                        wait == Wait::No ? Tie::Free : Tie::Waited);
     if (!process) {
         return outcome;
     }
