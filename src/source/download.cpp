@@ -275,6 +275,19 @@ void finishDownload(const fs::path& partial, const fs::path& destination, std::u
     movePath(partial, destination);
 }
 
+// Checks a transfer before anything is written: an HTTPS address, and a
+// destination without links on its way. Makes the destination's folder and
+// returns the destination made absolute.
+fs::path preparedDestination(const std::string& address, const fs::path& destination) {
+    if (!isHttpsAddress(address)) {
+        throw LauncherError("Update sources and package downloads must use HTTPS.");
+    }
+    refuseLinkedPath(destination);
+    const fs::path target = fs::absolute(destination);
+    createFolders(target.parent_path());
+    return target;
+}
+
 } // namespace
 
 namespace detail {
@@ -287,12 +300,7 @@ std::string downloadFailedSentence(std::uint32_t status) {
 void downloadFileWith(const std::optional<fs::path>& tool, const std::string& address,
                       const fs::path& destination, std::uint64_t maximum,
                       const DownloadWatch& watch) {
-    if (!isHttpsAddress(address)) {
-        throw LauncherError("Update sources and package downloads must use HTTPS.");
-    }
-    refuseLinkedPath(destination);
-    const fs::path target = fs::absolute(destination);
-    createFolders(target.parent_path());
+    const fs::path target = preparedDestination(address, destination);
     // Whatever goes wrong, no partial transfer stays behind.
     TemporaryPath partial(partialDownloadPath(target, uniqueToken()));
     TemporaryPath headers(fs::path(partial.path()) += ".headers");
@@ -316,12 +324,7 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
 TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std::string& address,
                                  const KeptBytes& kept, std::uint64_t maximum,
                                  const DownloadWatch& watch) {
-    if (!isHttpsAddress(address)) {
-        throw LauncherError("Update sources and package downloads must use HTTPS.");
-    }
-    refuseLinkedPath(kept.file);
-    const fs::path target = fs::absolute(kept.file);
-    createFolders(target.parent_path());
+    const fs::path target = preparedDestination(address, kept.file);
     TemporaryPath headers(fs::absolute(kept.headers));
     if (!tool) {
         throw LauncherError("Cannot locate Windows curl.");
