@@ -148,14 +148,17 @@ std::uint64_t roomFor(std::uint64_t bytes, std::uint64_t offset, const DownloadW
     return watch.checkFreeSpace ? bytes + offset + bytes : bytes;
 }
 
-// The validator of the final response so far: its ETag, else its Last-Modified.
-std::string validatorIn(const fs::path& headers) {
-    const std::optional<detail::ResponseHead> head =
-        detail::finalResponseHead(readHeaderDump(headers));
+// A response's validator: its ETag, else its Last-Modified; empty without either.
+std::string validatorOf(const std::optional<detail::ResponseHead>& head) {
     if (!head) {
         return {};
     }
     return !head->etag.empty() ? head->etag : head->lastModified;
+}
+
+// The validator of the final response so far in curl's header dump.
+std::string validatorIn(const fs::path& headers) {
+    return validatorOf(detail::finalResponseHead(readHeaderDump(headers)));
 }
 
 // Reads the header dump when it has grown: the final body's length once known.
@@ -350,7 +353,7 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
     const std::uint64_t size = currentSize(target);
     const std::uint64_t added = size > kept.offset ? size - kept.offset : 0;
     const std::optional<ResponseHead> head = finalResponseHead(readHeaderDump(headers.path()));
-    const std::string validator = validatorIn(headers.path());
+    const std::string validator = validatorOf(head);
     if (status != 0) {
         using Cause = TransferInterrupted::Cause;
         Cause cause = Cause::Refused;
