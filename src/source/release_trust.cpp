@@ -33,14 +33,7 @@ std::optional<std::uint64_t> readSignedListNumber(std::string_view digits) {
 
 namespace {
 
-std::optional<std::size_t> rankOf(const std::vector<PublicKey>& keys, const KeyId& id) {
-    const auto found = std::ranges::find_if(keys, [&](const PublicKey& key) { return key.id == id; });
-    if (found == keys.end()) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(found - keys.begin());
-}
-
+// The rank of the key with this id (as keyIdText spells it, the record's form).
 std::optional<std::size_t> rankOf(const std::vector<PublicKey>& keys, const std::string& idText) {
     const auto found = std::ranges::find_if(
         keys, [&](const PublicKey& key) { return keyIdText(key.id) == idText; });
@@ -79,7 +72,7 @@ TrustedList judgeSignedList(const std::vector<PublicKey>& keys, std::string_view
                             std::int64_t now) {
     const std::optional<ListSignature> signature = readSignatureFile(signatureFile);
     const std::optional<std::size_t> rank =
-        signature ? rankOf(keys, signature->keyId) : std::nullopt;
+        signature ? rankOf(keys, keyIdText(signature->keyId)) : std::nullopt;
     const std::optional<SignedListTerms> terms =
         signature ? readSignedListTerms(signature->trustedComment) : std::nullopt;
     if (!rank || !terms || !signatureHolds(*signature, keys[*rank], list)) {
@@ -109,7 +102,7 @@ TrustRecord trustRecordOf(const TrustedList& list) {
 
 bool namesPinnedKey(const std::vector<PublicKey>& keys, std::string_view signatureFile) {
     const std::optional<KeyId> id = signatureKeyId(signatureFile);
-    return id && rankOf(keys, *id).has_value();
+    return id && rankOf(keys, keyIdText(*id)).has_value();
 }
 
 } // namespace vostrel
