@@ -218,30 +218,16 @@ std::filesystem::path findContentRoot(const std::filesystem::path& staging) {
     if (std::filesystem::exists(atTop)) {
         return staging;
     }
-    std::filesystem::path only;
-    int count = 0;
-    std::filesystem::directory_iterator item(staging, error);
-    for (; !error && item != std::filesystem::directory_iterator(); item.increment(error)) {
-        only = item->path();
-        ++count;
-    }
-    if (error) {
-        failFileAction(FileAction::Read, staging, error);
-    }
-    std::filesystem::file_status onlyStatus;
-    if (count == 1) {
-        onlyStatus = platform::pathStatus(only, error);
-        if (error) {
-            failFileAction(FileAction::Read, only, error);
-        }
+    std::vector<platform::FolderEntry> entries;
+    if (const std::error_code listed = platform::listFolder(staging, entries)) {
+        failFileAction(FileAction::Read, staging, listed);
     }
     // A link or junction is no folder of the package, whatever it leads to.
-    if (count != 1 || !std::filesystem::is_directory(onlyStatus) ||
-        platform::isReparsePoint(only)) {
+    if (entries.size() != 1 || entries.front().type != std::filesystem::file_type::directory) {
         throw LauncherError(
             "Package must contain the game at its root or in one enclosing folder.");
     }
-    return only;
+    return staging / entries.front().name;
 }
 
 } // namespace vostrel

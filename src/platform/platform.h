@@ -50,6 +50,20 @@ std::filesystem::file_status pathStatus(const std::filesystem::path& path,
 // The size in bytes of the file the path names.
 std::uintmax_t fileSize(const std::filesystem::path& path, std::error_code& error);
 
+// One name inside a folder and what it names, links not followed (a link, and on
+// Windows every reparse point, answers symlink).
+struct FolderEntry {
+    std::filesystem::path name;
+    std::filesystem::file_type type = std::filesystem::file_type::unknown;
+};
+
+// The names inside `folder`, without "." and "..", in no particular order.
+std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
+
+// When the file or folder the path names (a link itself, never what it leads to)
+// was last written, in Unix time, to compare with unixTimeSeconds().
+std::error_code lastWriteTime(const std::filesystem::path& path, std::int64_t& unixSeconds);
+
 // A file this program has just created and is writing; handle -1 when none is open.
 struct NewFile {
     std::intptr_t handle = -1;

@@ -8,45 +8,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The services the C++ library already gives the same on every system.
-
-std::error_code libraryMakeFolders(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    return error;
-}
-
-std::error_code libraryRemoveFile(const fs::path& path) {
-    std::error_code error;
-    fs::remove(path, error);
-    return error;
-}
-
-std::error_code libraryRemoveTree(const fs::path& path) {
-    std::error_code error;
-    fs::remove_all(path, error);
-    return error;
-}
-
-fs::file_status libraryPathStatus(const fs::path& path, std::error_code& error) {
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (status.type() == fs::file_type::not_found) {
-        error.clear();
-    }
-    return status;
-}
-
-std::uintmax_t libraryFileSize(const fs::path& path, std::error_code& error) {
-    return fs::file_size(path, error);
-}
-
 SystemCalls makeSystemCalls() {
     SystemCalls calls{};
-    calls.makeFolders = libraryMakeFolders;
-    calls.removeFile = libraryRemoveFile;
-    calls.removeTree = libraryRemoveTree;
-    calls.pathStatus = libraryPathStatus;
-    calls.fileSize = libraryFileSize;
+    calls.makeFolders = os::makeFolders;
+    calls.removeFile = os::removeFile;
+    calls.removeTree = os::removeTree;
+    calls.pathStatus = os::pathStatus;
+    calls.fileSize = os::fileSize;
+    calls.listFolder = os::listFolder;
+    calls.lastWriteTime = os::lastWriteTime;
     calls.openFolder = os::openFolder;
     calls.makeFolderIn = os::makeFolderIn;
     calls.renamePath = os::renamePath;
@@ -118,6 +88,14 @@ fs::file_status pathStatus(const fs::path& path, std::error_code& error) {
 
 std::uintmax_t fileSize(const fs::path& path, std::error_code& error) {
     return inUse().fileSize(path, error);
+}
+
+std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
+    return inUse().listFolder(folder, entries);
+}
+
+std::error_code lastWriteTime(const fs::path& path, std::int64_t& unixSeconds) {
+    return inUse().lastWriteTime(path, unixSeconds);
 }
 
 std::error_code createNewFile(const fs::path& path, NewFile& file) {

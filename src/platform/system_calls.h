@@ -22,6 +22,8 @@ struct SystemCalls {
     std::error_code (*removeTree)(const std::filesystem::path&);
     std::filesystem::file_status (*pathStatus)(const std::filesystem::path&, std::error_code&);
     std::uintmax_t (*fileSize)(const std::filesystem::path&, std::error_code&);
+    std::error_code (*listFolder)(const std::filesystem::path&, std::vector<FolderEntry>&);
+    std::error_code (*lastWriteTime)(const std::filesystem::path&, std::int64_t&);
     // Writing
     std::error_code (*createNewFile)(const std::filesystem::path&, NewFile&);
     std::error_code (*createNewFileIn)(const FolderHandle&, const std::filesystem::path&, NewFile&);
@@ -52,10 +54,17 @@ const SystemCalls& systemCalls();
 // system's own back. The table must outlive its use.
 void replaceSystemCalls(const SystemCalls* table);
 
-// The system's own services behind the fields that differ between the systems,
-// each defined in src/platform/posix or src/platform/win32 with the field's type.
+// The system's own services behind the fields, each defined in src/platform/posix
+// or src/platform/win32 with the field's type.
 namespace os {
 template <typename Pointer> using Service = std::remove_pointer_t<Pointer>;
+Service<decltype(SystemCalls::makeFolders)> makeFolders;
+Service<decltype(SystemCalls::removeFile)> removeFile;
+Service<decltype(SystemCalls::removeTree)> removeTree;
+Service<decltype(SystemCalls::pathStatus)> pathStatus;
+Service<decltype(SystemCalls::fileSize)> fileSize;
+Service<decltype(SystemCalls::listFolder)> listFolder;
+Service<decltype(SystemCalls::lastWriteTime)> lastWriteTime;
 Service<decltype(SystemCalls::openFolder)> openFolder;
 Service<decltype(SystemCalls::makeFolderIn)> makeFolderIn;
 Service<decltype(SystemCalls::renamePath)> renamePath;

@@ -128,6 +128,23 @@ std::string reasonFor(FileAction action, const fs::path& path, const fs::path& d
     throw LauncherError(sentenceStart(action) + subject + ": " + reason + ".");
 }
 
+// Flushes every file below `folder`, then the folder itself, one by one.
+void flushEachBelow(const fs::path& folder) {
+    std::vector<platform::FolderEntry> entries;
+    if (const std::error_code error = platform::listFolder(folder, entries)) {
+        failFileAction(FileAction::Flush, folder, error);
+    }
+    for (const platform::FolderEntry& entry : entries) {
+        const fs::path path = folder / entry.name;
+        if (entry.type == fs::file_type::directory) {
+            flushEachBelow(path);
+        } else if (const std::error_code flushed = platform::flushToDisk(path)) {
+            failFileAction(FileAction::Flush, path, flushed);
+        }
+    }
+    flushFolder(folder);
+}
+
 } // namespace
 
 void failFileAction(FileAction action, const fs::path& path, const std::error_code& error) {
@@ -171,17 +188,7 @@ void flushTree(const fs::path& folder) {
         }
         return;
     }
-    std::error_code error;
-    fs::recursive_directory_iterator item(folder, error);
-    for (; !error && item != fs::recursive_directory_iterator(); item.increment(error)) {
-        if (const std::error_code flushed = platform::flushToDisk(item->path())) {
-            failFileAction(FileAction::Flush, item->path(), flushed);
-        }
-    }
-    if (error) {
-        failFileAction(FileAction::Flush, folder, error);
-    }
-    flushFolder(folder);
+    flushEachBelow(folder);
 }
 
 void flushFolder(const fs::path& folder) {

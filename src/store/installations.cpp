@@ -98,19 +98,16 @@ std::vector<InstalledRelease> scanInstallations(const fs::path& root) {
     if (platform::pathStatus(releases, error).type() == fs::file_type::not_found) {
         return installations;
     }
-    fs::directory_iterator entry(releases, error);
-    if (error) {
-        failFileAction(FileAction::Read, releases, error);
+    std::vector<platform::FolderEntry> entries;
+    if (const std::error_code listed = platform::listFolder(releases, entries)) {
+        failFileAction(FileAction::Read, releases, listed);
     }
-    for (; entry != fs::directory_iterator(); entry.increment(error)) {
+    for (const platform::FolderEntry& entry : entries) {
         try {
-            installations.push_back(inspectInstallation(entry->path()));
+            installations.push_back(inspectInstallation(releases / entry.name));
         } catch (const std::exception&) {
             // Files, half-removed folders and links are simply not installations.
         }
-    }
-    if (error) {
-        failFileAction(FileAction::Read, releases, error);
     }
     return installations;
 }

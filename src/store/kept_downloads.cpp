@@ -31,10 +31,11 @@ KeptDownloadPaths pathsNamed(const fs::path& launcherData, const std::string& st
 }
 
 bool isUnchangedFor(const fs::path& path, std::chrono::hours age) {
-    std::error_code error;
-    const fs::file_time_type written = fs::last_write_time(path, error);
+    std::int64_t written = 0;
+    const std::error_code error = platform::lastWriteTime(path, written);
     return error == std::errc::no_such_file_or_directory ||
-           (!error && written < fs::file_time_type::clock::now() - age);
+           (!error && written < platform::unixTimeSeconds() -
+                                    std::chrono::duration_cast<std::chrono::seconds>(age).count());
 }
 
 bool isPresent(const fs::path& path) {
@@ -124,10 +125,10 @@ void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
     const std::string spared =
         keep.empty() ? std::string() : keptDownloadPrefix + asciiLowerText(keep);
     std::vector<std::string> stems;
-    std::error_code error;
-    fs::directory_iterator item(paths.launcherData, error);
-    for (; !error && item != fs::directory_iterator(); item.increment(error)) {
-        const std::string name = item->path().filename().string();
+    std::vector<platform::FolderEntry> entries;
+    (void)platform::listFolder(paths.launcherData, entries);
+    for (const platform::FolderEntry& entry : entries) {
+        const std::string name = entry.name.string();
         if (name.starts_with(keptDownloadPrefix) && name.ends_with(lockSuffix)) {
             stems.push_back(name.substr(0, name.size() - lockSuffix.size()));
         } else if (name.starts_with(keptDownloadPrefix) && name.ends_with(bytesSuffix)) {

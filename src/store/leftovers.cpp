@@ -20,10 +20,9 @@ constexpr std::chrono::hours downloadLifetime{5};
 // How long the bytes of a download that ended early are kept for the next try.
 constexpr std::chrono::hours keptDownloadLifetime{7 * 24};
 
-bool isUnchangedSince(const fs::path& path, fs::file_time_type moment) {
-    std::error_code error;
-    const fs::file_time_type written = fs::last_write_time(path, error);
-    return !error && written < moment;
+bool isUnchangedSince(const fs::path& path, std::int64_t moment) {
+    std::int64_t written = 0;
+    return !platform::lastWriteTime(path, written) && written < moment;
 }
 
 // True when `path` and `inUse` name the same file, however either is spelled
@@ -43,22 +42,21 @@ void removeFolder(const InstallPaths& paths, const fs::path& folder, Sweep sweep
     (void)platform::removeTree(folder);
 }
 
-// A plain folder of launcher-data whose name starts with `prefix`; never a link.
-bool isFolderNamed(const fs::path& path, const fs::file_status& status, const char* prefix) {
-    return path.filename().string().starts_with(prefix) && fs::is_directory(status) &&
-           !fs::is_symlink(status) && !platform::isReparsePoint(path);
+// What launcher-data holds; nothing when it cannot be listed.
+std::vector<platform::FolderEntry> launcherDataEntries(const InstallPaths& paths) {
+    std::vector<platform::FolderEntry> entries;
+    (void)platform::listFolder(paths.launcherData, entries);
+    return entries;
 }
 
 } // namespace
 
 void removeDiscardedFolders(const InstallPaths& paths) {
-    std::error_code error;
-    fs::directory_iterator item(paths.launcherData, error);
-    for (; !error && item != fs::directory_iterator(); item.increment(error)) {
-        std::error_code ignored;
-        if (isFolderNamed(item->path(), platform::pathStatus(item->path(), ignored),
-                          discardedPrefix)) {
-            (void)platform::removeTree(item->path());
+    // A listed link answers symlink, never directory: it is never followed.
+    for (const platform::FolderEntry& entry : launcherDataEntries(paths)) {
+        if (entry.type == fs::file_type::directory &&
+            entry.name.string().starts_with(discardedPrefix)) {
+            (void)platform::removeTree(paths.launcherData / entry.name);
         }
     }
 }
@@ -67,25 +65,20 @@ void removeLeftovers(const InstallPaths& paths, const fs::path& inUse, Sweep swe
     // Files replaced whole are written under the lock as pending copies first.
     const std::string settingsPending = paths.settingsFile.filename().string() + pendingMarker;
     const std::string trustPending = paths.trustRecord.filename().string() + pendingMarker;
-    const fs::file_time_type stale = fs::file_time_type::clock::now() - downloadLifetime;
-    std::error_code error;
-    fs::directory_iterator item(paths.launcherData, error);
-    for (; !error && item != fs::directory_iterator(); item.increment(error)) {
-        const fs::path& path = item->path();
-        const std::string name = path.filename().string();
-        std::error_code ignored;
-        const fs::file_status status = platform::pathStatus(path, ignored);
-        // A link or junction is never followed, whatever its name.
-        if (fs::is_symlink(status) || platform::isReparsePoint(path)) {
-            continue;
-        }
-        if (name.starts_with(stagingPrefix) && fs::is_directory(status)) {
+    const std::int64_t stale =
+        platform::unixTimeSeconds() -
+        std::chrono::duration_cast<std::chrono::seconds>(downloadLifetime).count();
+    // A link or junction is listed as one (symlink) and never followed, whatever its name.
+    for (const platform::FolderEntry& entry : launcherDataEntries(paths)) {
+        const fs::path path = paths.launcherData / entry.name;
+        const std::string name = entry.name.string();
+        if (name.starts_with(stagingPrefix) && entry.type == fs::file_type::directory) {
             removeFolder(paths, path, sweep);
-        } else if (name.starts_with(discardedPrefix) && fs::is_directory(status)) {
+        } else if (name.starts_with(discardedPrefix) && entry.type == fs::file_type::directory) {
             if (sweep == Sweep::Whole) {
                 (void)platform::removeTree(path);
             }
-        } else if (!fs::is_regular_file(status)) {
+        } else if (entry.type != fs::file_type::regular) {
             continue;
         } else if (name.starts_with(settingsPending) || name.starts_with(trustPending)) {
             (void)platform::removeFile(path);

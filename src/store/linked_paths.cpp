@@ -27,12 +27,12 @@ void refuseLinkedPrefix(const fs::path& prefix) {
     if (error || status.type() == fs::file_type::not_found) {
         return; // not there yet, or not queryable: nothing to refuse
     }
-    if (status.type() != fs::file_type::regular && status.type() != fs::file_type::directory) {
-        throw LauncherError("Linked or special paths are not supported: " +
-                            pathText(prefix.lexically_normal()));
-    }
     if (platform::isReparsePoint(prefix)) {
         throw LauncherError("Linked paths are not supported: " +
+                            pathText(prefix.lexically_normal()));
+    }
+    if (status.type() != fs::file_type::regular && status.type() != fs::file_type::directory) {
+        throw LauncherError("Linked or special paths are not supported: " +
                             pathText(prefix.lexically_normal()));
     }
 }

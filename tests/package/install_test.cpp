@@ -11,6 +11,7 @@
 #include "store/path_text.h"
 #include "store/settings.h"
 #include "store/update_lock.h"
+#include "store/whole_files.h"
 #include "support/failing_calls.h"
 #include "support/failure.h"
 #include "support/fake_game.h"
@@ -271,6 +272,37 @@ TEST_F(InstallTest, SamePackageTwiceGivesTwoReleasesAndSelectsTheSecond) {
               std::make_pair("releases/" + releaseName(second), "releases/" + releaseName(first)));
     // Both remain usable installations.
     EXPECT_EQ(scanInstallations(root).size(), 2u);
+}
+
+// Entry names may be 1,000 bytes long and the root itself may lie deep: every path
+// reaches the system whole, far beyond the 260 characters of plain Windows paths.
+TEST_F(InstallTest, InstallsAThousandByteEntryBelowADeepRoot) {
+    fs::path deep = work.path();
+    for (const char letter : {'a', 'b', 'c', 'd'}) {
+        deep /= std::string(49, letter); // 200 characters with the separators
+    }
+    root = deep / "Vostrel";
+    ASSERT_FALSE(platform::makeFolders(root));
+    std::string entry = "game";
+    while (entry.size() + 100 < 1000) {
+        entry += "/" + std::string(99, 'd');
+    }
+    entry += "/" + std::string(999 - entry.size(), 'f');
+    ASSERT_EQ(entry.size(), 1000u);
+    const fs::path package = work / "deep.zip";
+    writeFile(package, test::buildZip({{"game/vostrel.exe", test::fakeExecutableBytes},
+                                       {"game/VERSION.txt", "1.0.0\n"},
+                                       {entry, "far down"}})
+                           .bytes);
+
+    // A refusal after unpacking removes the deep staging folder again.
+    EXPECT_EQ(failureOf([&] { install(package, "2.0.0"); }),
+              "Package version does not match its release manifest.");
+    EXPECT_EQ(namesIn(launcherData()), (std::set<std::string>{"update.lock"}));
+
+    const InstalledRelease release = install(package, "1.0.0");
+    EXPECT_EQ(readWholeFile(release.directory / entry.substr(5), 100), "far down");
+    EXPECT_EQ(scanInstallations(root).size(), 1u);
 }
 
 TEST_F(InstallTest, ExpectedVersionMustMatchThePackage) {

@@ -158,6 +158,8 @@ platform::SystemCalls recordingTable() {
     VOSTREL_THROUGH(removeTree);
     VOSTREL_THROUGH(pathStatus);
     VOSTREL_THROUGH(fileSize);
+    VOSTREL_THROUGH(listFolder);
+    VOSTREL_THROUGH(lastWriteTime);
     VOSTREL_THROUGH(createNewFile);
     VOSTREL_THROUGH(createNewFileIn);
     VOSTREL_THROUGH(createPrivateFile);

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/platform.h"
 #include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vostrel::test {
 
@@ -23,11 +27,14 @@ inline std::map<std::string, std::string> snapshotTree(const std::filesystem::pa
     return items;
 }
 
-// The names directly inside `dir`.
+// The names directly inside `dir`, as the launcher lists them (so that they are
+// seen at any depth); none when it cannot be listed.
 inline std::set<std::string> namesIn(const std::filesystem::path& dir) {
     std::set<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(dir)) {
-        names.insert(item.path().filename().string());
+    std::vector<platform::FolderEntry> entries;
+    EXPECT_FALSE(platform::listFolder(dir, entries)) << dir;
+    for (const platform::FolderEntry& entry : entries) {
+        names.insert(entry.name.string());
     }
     return names;
 }

@@ -1,4 +1,5 @@
 #include "platform/system_calls.h"
+#include "platform/win32/system_path.h"
 
 #include <windows.h>
 
@@ -25,7 +26,7 @@ std::optional<std::filesystem::path> executablePath() {
 }
 
 bool isReparsePoint(const std::filesystem::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::systemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
@@ -51,20 +52,21 @@ namespace os {
 std::error_code renamePath(const std::filesystem::path& from, const std::filesystem::path& to) {
     // MOVEFILE_WRITE_THROUGH: the call returns only after the move has reached the
     // disk. A folder is never replaced; only files are.
-    return ::MoveFileExW(from.c_str(), to.c_str(),
+    return ::MoveFileExW(win32::systemPath(from).c_str(), win32::systemPath(to).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? std::error_code{}
                : std::error_code{static_cast<int>(::GetLastError()), std::system_category()};
 }
 
 std::error_code createNewFile(const std::filesystem::path& path, NewFile& file) {
+    const std::wstring at = win32::systemPath(path);
     const HANDLE handle =
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        ::CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // A folder in the name's place answers "access denied"; it is there all the same.
-        if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (::GetFileAttributesW(at.c_str()) != INVALID_FILE_ATTRIBUTES) {
             return std::make_error_code(std::errc::file_exists);
         }
         return {static_cast<int>(error), std::system_category()};
@@ -76,7 +78,7 @@ std::error_code createNewFile(const std::filesystem::path& path, NewFile& file) 
 std::error_code openFolder(const FolderHandle* parent, const std::filesystem::path& name,
                            FolderHandle& opened) {
     const std::filesystem::path path = parent != nullptr ? parent->path / name : name;
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::systemPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return {static_cast<int>(::GetLastError()), std::system_category()};
     }
@@ -92,7 +94,7 @@ std::error_code openFolder(const FolderHandle* parent, const std::filesystem::pa
 }
 
 std::error_code makeFolderIn(const FolderHandle& parent, const std::filesystem::path& name) {
-    if (!::CreateDirectoryW((parent.path / name).c_str(), nullptr)) {
+    if (!::CreateDirectoryW(win32::systemPath(parent.path / name).c_str(), nullptr)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_ALREADY_EXISTS) {
             return std::make_error_code(std::errc::file_exists);
@@ -149,7 +151,8 @@ std::error_code flushFileSystemOf(const std::filesystem::path&) {
 }
 
 std::error_code flushToDisk(const std::filesystem::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const std::wstring at = win32::systemPath(path);
+    const DWORD attributes = ::GetFileAttributesW(at.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return {static_cast<int>(::GetLastError()), std::system_category()};
     }
@@ -157,8 +160,8 @@ std::error_code flushToDisk(const std::filesystem::path& path) {
         return {};
     }
     const HANDLE handle = ::CreateFileW(
-        path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        at.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return {static_cast<int>(::GetLastError()), std::system_category()};
     }
@@ -174,8 +177,8 @@ std::error_code openForReading(const std::filesystem::path& path, FileToRead& fi
     // shows as one through describeOpenFile. So does a folder, which opens only
     // with backup semantics (otherwise "access denied", which names no reason).
     const HANDLE handle = ::CreateFileW(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING,
+        win32::systemPath(path).c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return {static_cast<int>(::GetLastError()), std::system_category()};
@@ -233,8 +236,8 @@ std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path
     // fails with a sharing violation while this handle is open. A reparse point
     // at the last component is opened as itself, never followed.
     const HANDLE handle =
-        ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        ::CreateFileW(win32::systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -247,7 +250,12 @@ std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path
 
 std::optional<std::uint64_t> freeDiskBytes(const std::filesystem::path& path) {
     ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExW(path.wstring().c_str(), &available, nullptr, nullptr)) {
+    // A share's name must end in a separator; any folder's may.
+    std::wstring folder = win32::systemPath(path);
+    if (!folder.ends_with(L'\\')) {
+        folder += L'\\';
+    }
+    if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
         return std::nullopt;
     }
     // What this user may still write, quotas included.

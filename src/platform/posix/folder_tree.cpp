@@ -1,0 +1,63 @@
+// Folders, names and types on POSIX systems, where the C++ library already asks
+// the system exactly as the launcher needs: links are never followed.
+
+#include "platform/system_calls.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace vostrel::platform::os {
+
+namespace fs = std::filesystem;
+
+std::error_code makeFolders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return error;
+}
+
+std::error_code removeFile(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+    return error;
+}
+
+std::error_code removeTree(const fs::path& path) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    return error;
+}
+
+fs::file_status pathStatus(const fs::path& path, std::error_code& error) {
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found) {
+        error.clear();
+    }
+    return status;
+}
+
+std::uintmax_t fileSize(const fs::path& path, std::error_code& error) {
+    return fs::file_size(path, error);
+}
+
+std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    std::error_code error;
+    fs::directory_iterator item(folder, error);
+    for (; !error && item != fs::directory_iterator(); item.increment(error)) {
+        std::error_code unknown;
+        entries.push_back({item->path().filename(), item->symlink_status(unknown).type()});
+    }
+    return error;
+}
+
+std::error_code lastWriteTime(const fs::path& path, std::int64_t& unixSeconds) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0) {
+        return {errno, std::generic_category()};
+    }
+    unixSeconds = facts.st_mtime;
+    return {};
+}
+
+} // namespace vostrel::platform::os
