@@ -8,43 +8,71 @@
 
 #include "platform/platform.h"
 
-#include <type_traits>
-
 namespace vostrel::platform {
 
+// Every service of the table, named once, in the order of platform.h:
+// X(name, result, (parameters), (arguments)). The table's fields, the system's own
+// services behind them, the public functions that call the table in use and the
+// tests' recording table are all made from this list, so a service added here is
+// at once in reach of every test that fails or records calls.
+#define VOSTREL_SYSTEM_CALLS(X)                                                                    \
+    /* Folders, names and types */                                                                 \
+    X(makeFolders, std::error_code, (const std::filesystem::path& folder), (folder))               \
+    X(openFolder, std::error_code,                                                                 \
+      (const FolderHandle* parent, const std::filesystem::path& name, FolderHandle& opened),       \
+      (parent, name, opened))                                                                      \
+    X(makeFolderIn, std::error_code,                                                               \
+      (const FolderHandle& parent, const std::filesystem::path& name), (parent, name))             \
+    X(renamePath, std::error_code,                                                                 \
+      (const std::filesystem::path& from, const std::filesystem::path& to), (from, to))            \
+    X(removeFile, std::error_code, (const std::filesystem::path& path), (path))                    \
+    X(removeTree, std::error_code, (const std::filesystem::path& path), (path))                    \
+    X(pathStatus, std::filesystem::file_status,                                                    \
+      (const std::filesystem::path& path, std::error_code& error), (path, error))                  \
+    X(fileSize, std::uintmax_t, (const std::filesystem::path& path, std::error_code& error),       \
+      (path, error))                                                                               \
+    X(listFolder, std::error_code,                                                                 \
+      (const std::filesystem::path& folder, std::vector<FolderEntry>& entries), (folder, entries)) \
+    X(lastWriteTime, std::error_code,                                                              \
+      (const std::filesystem::path& path, std::int64_t& unixSeconds), (path, unixSeconds))         \
+    /* Writing */                                                                                  \
+    X(createNewFile, std::error_code, (const std::filesystem::path& path, NewFile& file),          \
+      (path, file))                                                                                \
+    X(createNewFileIn, std::error_code,                                                            \
+      (const FolderHandle& parent, const std::filesystem::path& name, NewFile& file),              \
+      (parent, name, file))                                                                        \
+    X(createPrivateFile, std::error_code, (const std::filesystem::path& path, NewFile& file),      \
+      (path, file))                                                                                \
+    X(appendToNewFile, std::error_code, (NewFile & file, std::string_view bytes), (file, bytes))   \
+    X(flushNewFile, std::error_code, (NewFile & file), (file))                                     \
+    X(closeNewFile, std::error_code, (NewFile & file), (file))                                     \
+    X(flushFileSystemOf, std::error_code, (const std::filesystem::path& folder), (folder))         \
+    X(flushToDisk, std::error_code, (const std::filesystem::path& path), (path))                   \
+    /* Reading */                                                                                  \
+    X(openForReading, std::error_code, (const std::filesystem::path& path, FileToRead& file),      \
+      (path, file))                                                                                \
+    X(readFileAt, std::error_code,                                                                 \
+      (FileToRead & file, std::uint64_t offset, char* into, std::size_t length, std::size_t& got), \
+      (file, offset, into, length, got))                                                           \
+    X(describeOpenFile, std::error_code,                                                           \
+      (const FileToRead& file, std::filesystem::file_type& type, std::uint64_t& size),             \
+      (file, type, size))                                                                          \
+    /* Locks, volumes, processes */                                                                \
+    X(openExclusiveFile, std::optional<ExclusiveFile>, (const std::filesystem::path& path),        \
+      (path))                                                                                      \
+    X(freeDiskBytes, std::optional<std::uint64_t>, (const std::filesystem::path& path), (path))    \
+    X(startProcess, ProcessOutcome,                                                                \
+      (const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,   \
+       Wait wait),                                                                                 \
+      (arguments, workingDirectory, wait))                                                         \
+    X(startChildProcess, std::optional<ChildProcess>,                                              \
+      (const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory),  \
+      (arguments, workingDirectory))
+
 struct SystemCalls {
-    // Folders, names and types
-    std::error_code (*makeFolders)(const std::filesystem::path&);
-    std::error_code (*openFolder)(const FolderHandle*, const std::filesystem::path&, FolderHandle&);
-    std::error_code (*makeFolderIn)(const FolderHandle&, const std::filesystem::path&);
-    std::error_code (*renamePath)(const std::filesystem::path&, const std::filesystem::path&);
-    std::error_code (*removeFile)(const std::filesystem::path&);
-    std::error_code (*removeTree)(const std::filesystem::path&);
-    std::filesystem::file_status (*pathStatus)(const std::filesystem::path&, std::error_code&);
-    std::uintmax_t (*fileSize)(const std::filesystem::path&, std::error_code&);
-    std::error_code (*listFolder)(const std::filesystem::path&, std::vector<FolderEntry>&);
-    std::error_code (*lastWriteTime)(const std::filesystem::path&, std::int64_t&);
-    // Writing
-    std::error_code (*createNewFile)(const std::filesystem::path&, NewFile&);
-    std::error_code (*createNewFileIn)(const FolderHandle&, const std::filesystem::path&, NewFile&);
-    std::error_code (*createPrivateFile)(const std::filesystem::path&, NewFile&);
-    std::error_code (*appendToNewFile)(NewFile&, std::string_view);
-    std::error_code (*flushNewFile)(NewFile&);
-    std::error_code (*closeNewFile)(NewFile&);
-    std::error_code (*flushFileSystemOf)(const std::filesystem::path&);
-    std::error_code (*flushToDisk)(const std::filesystem::path&);
-    // Reading
-    std::error_code (*openForReading)(const std::filesystem::path&, FileToRead&);
-    std::error_code (*readFileAt)(FileToRead&, std::uint64_t, char*, std::size_t, std::size_t&);
-    std::error_code (*describeOpenFile)(const FileToRead&, std::filesystem::file_type&,
-                                        std::uint64_t&);
-    // Locks, volumes, processes
-    std::optional<ExclusiveFile> (*openExclusiveFile)(const std::filesystem::path&);
-    std::optional<std::uint64_t> (*freeDiskBytes)(const std::filesystem::path&);
-    ProcessOutcome (*startProcess)(const std::vector<std::string>&, const std::filesystem::path&,
-                                   Wait);
-    std::optional<ChildProcess> (*startChildProcess)(const std::vector<std::string>&,
-                                                     const std::filesystem::path&);
+#define VOSTREL_FIELD(name, Result, parameters, arguments) Result(*name) parameters;
+    VOSTREL_SYSTEM_CALLS(VOSTREL_FIELD)
+#undef VOSTREL_FIELD
 };
 
 // The system's own table.
@@ -54,35 +82,15 @@ const SystemCalls& systemCalls();
 // system's own back. The table must outlive its use.
 void replaceSystemCalls(const SystemCalls* table);
 
+// The table the services call now.
+const SystemCalls& systemCallsInUse();
+
 // The system's own services behind the fields, each defined in src/platform/posix
-// or src/platform/win32 with the field's type.
+// or src/platform/win32.
 namespace os {
-template <typename Pointer> using Service = std::remove_pointer_t<Pointer>;
-Service<decltype(SystemCalls::makeFolders)> makeFolders;
-Service<decltype(SystemCalls::removeFile)> removeFile;
-Service<decltype(SystemCalls::removeTree)> removeTree;
-Service<decltype(SystemCalls::pathStatus)> pathStatus;
-Service<decltype(SystemCalls::fileSize)> fileSize;
-Service<decltype(SystemCalls::listFolder)> listFolder;
-Service<decltype(SystemCalls::lastWriteTime)> lastWriteTime;
-Service<decltype(SystemCalls::openFolder)> openFolder;
-Service<decltype(SystemCalls::makeFolderIn)> makeFolderIn;
-Service<decltype(SystemCalls::renamePath)> renamePath;
-Service<decltype(SystemCalls::createNewFile)> createNewFile;
-Service<decltype(SystemCalls::createNewFileIn)> createNewFileIn;
-Service<decltype(SystemCalls::createPrivateFile)> createPrivateFile;
-Service<decltype(SystemCalls::appendToNewFile)> appendToNewFile;
-Service<decltype(SystemCalls::flushNewFile)> flushNewFile;
-Service<decltype(SystemCalls::closeNewFile)> closeNewFile;
-Service<decltype(SystemCalls::flushFileSystemOf)> flushFileSystemOf;
-Service<decltype(SystemCalls::flushToDisk)> flushToDisk;
-Service<decltype(SystemCalls::openForReading)> openForReading;
-Service<decltype(SystemCalls::readFileAt)> readFileAt;
-Service<decltype(SystemCalls::describeOpenFile)> describeOpenFile;
-Service<decltype(SystemCalls::openExclusiveFile)> openExclusiveFile;
-Service<decltype(SystemCalls::freeDiskBytes)> freeDiskBytes;
-Service<decltype(SystemCalls::startProcess)> startProcess;
-Service<decltype(SystemCalls::startChildProcess)> startChildProcess;
+#define VOSTREL_OWN_SERVICE(name, Result, parameters, arguments) Result name parameters;
+VOSTREL_SYSTEM_CALLS(VOSTREL_OWN_SERVICE)
+#undef VOSTREL_OWN_SERVICE
 } // namespace os
 
 } // namespace vostrel::platform

@@ -2,6 +2,7 @@
 #include "platform/system_calls.h"
 #include "store/path_text.h"
 #include "support/child_commands.h"
+#include "support/failing_calls.h"
 #include "support/host_tools.h"
 #include "support/lock_holder.h"
 #include "support/system_traits.h"
@@ -30,6 +31,32 @@ using vostrel::test::placeTestChild;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
 using vostrel::test::writeFile;
+
+// The recording table of the tests stands in for every service of the list, so no
+// service escapes the fault walk; each call is recorded under the list's name.
+TEST(SystemCallList, TheRecordingTableStandsInForEveryService) {
+    const platform::SystemCalls& own = platform::systemCalls();
+    vostrel::test::FailingCalls recording(0);
+    const platform::SystemCalls& used = platform::systemCallsInUse();
+    std::vector<std::string> names;
+#define VOSTREL_EXPECT_REPLACED(name, Result, parameters, arguments)                               \
+    names.push_back(#name);                                                                        \
+    EXPECT_TRUE(used.name != nullptr && used.name != own.name) << #name;
+    VOSTREL_SYSTEM_CALLS(VOSTREL_EXPECT_REPLACED)
+#undef VOSTREL_EXPECT_REPLACED
+    EXPECT_EQ(names.size(), 25u);
+
+    TempDir dir;
+    std::vector<platform::FolderEntry> entries;
+    std::int64_t written = 0;
+    EXPECT_FALSE(platform::listFolder(dir.path(), entries));
+    EXPECT_FALSE(platform::lastWriteTime(dir.path(), written));
+    const auto calls = recording.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].service, "listFolder");
+    EXPECT_EQ(calls[1].service, "lastWriteTime");
+    EXPECT_EQ(calls[1].path, dir.path());
+}
 
 TEST(ExclusiveFile, ExcludesASecondOpenInTheSameProcessUntilClosed) {
     TempDir dir;

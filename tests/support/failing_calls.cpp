@@ -146,39 +146,14 @@ struct Through<Field, service> {
     }
 };
 
-#define VOSTREL_THROUGH(field) table.field = &Through<&platform::SystemCalls::field, #field>::call
-
 platform::SystemCalls recordingTable() {
-    platform::SystemCalls table = platform::systemCalls();
-    VOSTREL_THROUGH(makeFolders);
-    VOSTREL_THROUGH(openFolder);
-    VOSTREL_THROUGH(makeFolderIn);
-    VOSTREL_THROUGH(renamePath);
-    VOSTREL_THROUGH(removeFile);
-    VOSTREL_THROUGH(removeTree);
-    VOSTREL_THROUGH(pathStatus);
-    VOSTREL_THROUGH(fileSize);
-    VOSTREL_THROUGH(listFolder);
-    VOSTREL_THROUGH(lastWriteTime);
-    VOSTREL_THROUGH(createNewFile);
-    VOSTREL_THROUGH(createNewFileIn);
-    VOSTREL_THROUGH(createPrivateFile);
-    VOSTREL_THROUGH(appendToNewFile);
-    VOSTREL_THROUGH(flushNewFile);
-    VOSTREL_THROUGH(closeNewFile);
-    VOSTREL_THROUGH(flushFileSystemOf);
-    VOSTREL_THROUGH(flushToDisk);
-    VOSTREL_THROUGH(openForReading);
-    VOSTREL_THROUGH(readFileAt);
-    VOSTREL_THROUGH(describeOpenFile);
-    VOSTREL_THROUGH(openExclusiveFile);
-    VOSTREL_THROUGH(freeDiskBytes);
-    VOSTREL_THROUGH(startProcess);
-    VOSTREL_THROUGH(startChildProcess);
+    platform::SystemCalls table{};
+#define VOSTREL_THROUGH(name, Result, parameters, arguments)                                       \
+    table.name = &Through<&platform::SystemCalls::name, #name>::call;
+    VOSTREL_SYSTEM_CALLS(VOSTREL_THROUGH)
+#undef VOSTREL_THROUGH
     return table;
 }
-
-#undef VOSTREL_THROUGH
 
 } // namespace
 
