@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "platform/launcher_error.h"
+#include "platform/platform.h"
 #include "platform/window_system.h"
 #include "store/path_text.h"
 #include "ui/frame.h"
@@ -55,7 +56,7 @@ std::filesystem::path assetsDirectory(const std::filesystem::path& root) {
     // Anything at all counts, a dangling link or a plain file included: the fonts
     // are then looked for below it and fall back to the default font.
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(beside, error);
+    const std::filesystem::file_status status = platform::pathStatus(beside, error);
     if (status.type() != std::filesystem::file_type::not_found &&
         status.type() != std::filesystem::file_type::none) {
         return beside;

@@ -64,6 +64,11 @@ std::error_code listFolder(const std::filesystem::path& folder, std::vector<Fold
 // was last written, in Unix time, to compare with unixTimeSeconds().
 std::error_code lastWriteTime(const std::filesystem::path& path, std::int64_t& unixSeconds);
 
+// Whether the two paths name the same file, however each is spelled (relative,
+// through "..", in another letter case on Windows); both must exist.
+std::error_code isSameFile(const std::filesystem::path& a, const std::filesystem::path& b,
+                           bool& same);
+
 // A file this program has just created and is writing; handle -1 when none is open.
 struct NewFile {
     std::intptr_t handle = -1;

@@ -35,6 +35,8 @@ namespace vostrel::platform {
       (const std::filesystem::path& folder, std::vector<FolderEntry>& entries), (folder, entries)) \
     X(lastWriteTime, std::error_code,                                                              \
       (const std::filesystem::path& path, std::int64_t& unixSeconds), (path, unixSeconds))         \
+    X(isSameFile, std::error_code,                                                                 \
+      (const std::filesystem::path& a, const std::filesystem::path& b, bool& same), (a, b, same))  \
     /* Writing */                                                                                  \
     X(createNewFile, std::error_code, (const std::filesystem::path& path, NewFile& file),          \
       (path, file))                                                                                \

@@ -110,8 +110,9 @@ std::string observedReason(FileAction action, const fs::path& path, const fs::pa
         fs::exists(platform::pathStatus(destination, unknown))) {
         return "something of that name is already there";
     }
-    if (action == FileAction::Remove && fs::is_directory(status) && !fs::is_empty(path, unknown) &&
-        !unknown) {
+    std::vector<platform::FolderEntry> inside;
+    if (action == FileAction::Remove && fs::is_directory(status) &&
+        !platform::listFolder(path, inside) && !inside.empty()) {
         return "the folder is not empty";
     }
     return {};

@@ -28,8 +28,8 @@ bool isUnchangedSince(const fs::path& path, std::int64_t moment) {
 // True when `path` and `inUse` name the same file, however either is spelled
 // (relative, through "..", in another letter case on Windows).
 bool isInUse(const fs::path& path, const fs::path& inUse) {
-    std::error_code error;
-    return !inUse.empty() && fs::equivalent(path, inUse, error) && !error;
+    bool same = false;
+    return !inUse.empty() && !platform::isSameFile(path, inUse, same) && same;
 }
 
 // Removes a leftover folder now, or sets it aside for a later removal (a folder

@@ -3,6 +3,7 @@
 #include "package/install.h"
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
+#include "platform/platform.h"
 #include "source/manifest.h"
 #include "source/package_download.h"
 #include "source/unique_token.h"
@@ -41,12 +42,17 @@ fs::path makeThrowawayRoot() {
     if (error) {
         failFileAction(FileAction::Read, temporary, error);
     }
-    const fs::path root = resolved / ("vostrel-tool-" + uniqueToken());
-    if (!fs::create_directory(root, error) || error) {
-        failFileAction(FileAction::CreateFolder, root,
-                       error ? error : std::make_error_code(std::errc::file_exists));
+    const std::string name = "vostrel-tool-" + uniqueToken();
+    platform::FolderHandle folder;
+    error = platform::openFolder(nullptr, resolved, folder);
+    if (!error) {
+        error = platform::makeFolderIn(folder, name);
+        platform::closeFolder(folder);
     }
-    return root;
+    if (error) {
+        failFileAction(FileAction::CreateFolder, resolved / name, error);
+    }
+    return resolved / name;
 }
 
 // Installs the package exactly as the launcher would, into a throwaway root that

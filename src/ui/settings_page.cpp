@@ -1,6 +1,7 @@
 #include "ui/settings_page.h"
 
 #include "app/app.h"
+#include "platform/platform.h"
 #include "source/release_keys.h"
 #include "source/text_rules.h"
 #include "store/official_source.h"
@@ -70,7 +71,7 @@ void takeDroppedFiles(App& app) {
     try {
         const std::filesystem::path file = checksumFilePath(app.packageField.text);
         std::error_code unknown;
-        if (std::filesystem::exists(std::filesystem::status(file, unknown))) {
+        if (std::filesystem::exists(platform::pathStatus(file, unknown))) {
             loadChecksumFile(app, file);
         }
     } catch (const std::exception& error) {

@@ -51,6 +51,12 @@ std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& ent
     return error;
 }
 
+std::error_code isSameFile(const fs::path& a, const fs::path& b, bool& same) {
+    std::error_code error;
+    same = fs::equivalent(a, b, error);
+    return error;
+}
+
 std::error_code lastWriteTime(const fs::path& path, std::int64_t& unixSeconds) {
     struct stat facts {};
     if (::lstat(path.c_str(), &facts) != 0) {

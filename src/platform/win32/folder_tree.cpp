@@ -195,6 +195,37 @@ std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& ent
     });
 }
 
+std::error_code isSameFile(const fs::path& a, const fs::path& b, bool& same) {
+    // A file's identity: its volume and its index there.
+    struct Identity {
+        DWORD volume = 0, high = 0, low = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    const auto identify = [](const fs::path& path, Identity& identity) {
+        const HANDLE handle =
+            ::CreateFileW(win32::systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return lastError();
+        }
+        BY_HANDLE_FILE_INFORMATION facts{};
+        const bool known = ::GetFileInformationByHandle(handle, &facts) != 0;
+        const std::error_code error = known ? std::error_code{} : lastError();
+        ::CloseHandle(handle);
+        identity = {facts.dwVolumeSerialNumber, facts.nFileIndexHigh, facts.nFileIndexLow};
+        return error;
+    };
+    Identity first;
+    Identity second;
+    std::error_code error = identify(a, first);
+    if (!error) {
+        error = identify(b, second);
+    }
+    same = !error && first == second;
+    return error;
+}
+
 std::error_code lastWriteTime(const fs::path& path, std::int64_t& unixSeconds) {
     WIN32_FILE_ATTRIBUTE_DATA facts{};
     if (!::GetFileAttributesExW(win32::systemPath(path).c_str(), GetFileExInfoStandard, &facts)) {
