@@ -213,11 +213,7 @@ std::string sha256Hex(std::string_view bytes) {
 }
 
 void requireChecksumText(std::string_view checksumText) {
-    bool wellFormed = checksumText.size() == digestTextSize;
-    for (const char c : checksumText) {
-        wellFormed = wellFormed && isHexDigit(c);
-    }
-    if (!wellFormed) {
+    if (!isSha256Text(checksumText)) {
         throw LauncherError("Enter the package's 64-character SHA256 checksum.");
     }
 }

@@ -3,17 +3,10 @@
 #include "platform/launcher_error.h"
 #include "source/text_rules.h"
 
-#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
 namespace vostrel {
-
-namespace {
-
-constexpr std::size_t sha256HexDigits = 64;
-
-} // namespace
 
 PackageRef readPackageRef(const ManifestValue& release, std::string_view key) {
     if (findMember(release, key) == nullptr) {
@@ -23,9 +16,7 @@ PackageRef readPackageRef(const ManifestValue& release, std::string_view key) {
     PackageRef ref;
     ref.url = requireText(package, "url");
     ref.sha256 = asciiLowerText(requireText(package, "sha256"));
-    const bool checksumOk = ref.sha256.size() == sha256HexDigits &&
-                            std::all_of(ref.sha256.begin(), ref.sha256.end(), isHexDigit);
-    if (!isHttpsAddress(ref.url) || !checksumOk) {
+    if (!isHttpsAddress(ref.url) || !isSha256Text(ref.sha256)) {
         throw LauncherError("Invalid package URL or SHA256 for " + std::string(key));
     }
     return ref;

@@ -2,7 +2,6 @@
 
 #include "platform/launcher_error.h"
 #include "platform/utf8.h"
-#include "source/download_detail.h"
 
 #include <optional>
 #include <utility>
@@ -27,17 +26,15 @@ void requireConvertibleArguments(const std::vector<std::string>& arguments) {
 
 } // namespace
 
-void runProcess(const std::vector<std::string>& arguments,
-                const std::filesystem::path& workingDirectory, platform::Wait wait) {
+std::uint32_t runProcess(const std::vector<std::string>& arguments,
+                         const std::filesystem::path& workingDirectory, platform::Wait wait) {
     requireConvertibleArguments(arguments);
     const platform::ProcessOutcome outcome =
         platform::startProcess(arguments, workingDirectory, wait);
     if (!outcome.started) {
         failToStart(arguments);
     }
-    if (wait == platform::Wait::ForExit && outcome.exitStatus != 0) {
-        throw LauncherError(detail::downloadFailedSentence(outcome.exitStatus));
-    }
+    return wait == platform::Wait::ForExit ? outcome.exitStatus : 0;
 }
 
 platform::ChildProcess startWatchedProcess(const std::vector<std::string>& arguments,

@@ -13,11 +13,11 @@
 namespace vostrel {
 
 // Starts arguments[0] (a full path) with the given UTF-8 arguments. Waiting for the
-// exit, it returns only after the program ended with status 0 and throws for any
-// other status; without waiting it returns at once and the program's end is never
-// observed. An empty working directory keeps the launcher's own.
-void runProcess(const std::vector<std::string>& arguments,
-                const std::filesystem::path& workingDirectory, platform::Wait wait);
+// exit, it returns the program's exit status once it ended; without waiting it
+// returns 0 at once and the program's end is never observed. An empty working
+// directory keeps the launcher's own. Throws when the program cannot start.
+std::uint32_t runProcess(const std::vector<std::string>& arguments,
+                         const std::filesystem::path& workingDirectory, platform::Wait wait);
 
 // Starts arguments[0] like runProcess waiting for it, but hands the running
 // program back to be watched (and ended early) by the caller. Throws the same

@@ -1,5 +1,7 @@
 #include "source/text_rules.h"
 
+#include <algorithm>
+
 namespace vostrel {
 
 namespace {
@@ -53,6 +55,11 @@ bool isHttpsAddress(std::string_view text) {
         return false;
     }
     return authority.find_first_of("#?@\\") == std::string_view::npos;
+}
+
+bool isSha256Text(std::string_view text) {
+    constexpr std::size_t sha256Digits = 64;
+    return text.size() == sha256Digits && std::all_of(text.begin(), text.end(), isHexDigit);
 }
 
 std::string asciiLowerText(std::string_view text) {

@@ -33,4 +33,7 @@ constexpr char asciiLower(char c) {
 // The text with ASCII letters in lower case; every other byte unchanged.
 std::string asciiLowerText(std::string_view text);
 
+// A SHA-256 checksum as text: exactly 64 ASCII hexadecimal digits, either case.
+bool isSha256Text(std::string_view text);
+
 } // namespace vostrel

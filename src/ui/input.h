@@ -65,7 +65,8 @@ struct FrameOutput {
     int cursor = MOUSE_CURSOR_DEFAULT;    // the pointer shape for this frame
     std::optional<std::string> clipboard; // text to put on the system clipboard
     bool droppedFilesTaken = false;       // forget the pending dropped files
-    std::vector<DrawnWidget> widgets;     // buttons, list rows and text fields, in drawing order
+    std::vector<DrawnWidget> widgets;     // buttons, list rows and areas, text fields and the
+                                          // progress bar, in drawing order
 };
 
 // What the launcher's trace last wrote, kept from frame to frame by whoever runs the

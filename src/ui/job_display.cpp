@@ -47,7 +47,8 @@ constexpr Color barFill = palette::amber;
 // The window's fonts hold ASCII only: an ellipsis is drawn as three full stops.
 std::string withAsciiEllipsis(std::string text) {
     constexpr std::string_view ellipsis = "\u2026";
-    for (std::size_t at = text.find(ellipsis); at != std::string::npos; at = text.find(ellipsis, at)) {
+    for (std::size_t at = text.find(ellipsis); at != std::string::npos;
+         at = text.find(ellipsis, at)) {
         text.replace(at, ellipsis.size(), "...");
     }
     return text;
@@ -113,6 +114,7 @@ void followJob(JobDisplay& display, const std::shared_ptr<JobProgress>& progress
 
 void drawJobDisplay(Ui& ui, const JobDisplay& display, float x, float y, float width) {
     const Rectangle track = screenRect(ui, x, y, width, jobBarHeight);
+    ui.output.widgets.push_back(DrawnWidget{"progress bar", track});
     DrawRectangleRec(track, barTrack);
     const bool sweeping =
         display.reading.phase == JobPhase::Downloading && display.reading.bytesTotal == 0;

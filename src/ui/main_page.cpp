@@ -19,19 +19,21 @@ namespace {
 constexpr float rowHeight = 38.0f;
 constexpr float rowPitch = 44.0f;
 
-// Where a list lies: the area in which the wheel scrolls it, and its first row.
+// Where a list lies: the area in which the wheel scrolls it (reported under the
+// list's name), and its first row.
 struct ListLayout {
+    const char* name;
     Rectangle wheelArea;
     float x, firstRowY, width;
 };
 
 // Left column.
 constexpr float leftX = 49.0f;
-constexpr ListLayout installedList{{48, 353, 398, 180}, leftX, 357, 396};
+constexpr ListLayout installedList{"INSTALLED list", {48, 353, 398, 180}, leftX, 357, 396};
 
 // Right column.
 constexpr float rightX = 500.0f;
-constexpr ListLayout releaseList{{500, 324, 489, 176}, rightX, 326, 489};
+constexpr ListLayout releaseList{"UPDATES list", {500, 324, 489, 176}, rightX, 326, 489};
 
 // The visible rows of a list: the wheel over the list's area scrolls it, and a click
 // on a row highlights that row's entry. Rows are inert while a job runs.
@@ -40,8 +42,8 @@ void drawListRows(App& app, const ListLayout& layout, const List& list, std::int
                   std::int32_t& choice, Label label) {
     Ui& ui = app.ui;
     const Rectangle& area = layout.wheelArea;
-    firstRow = listScroll(ui, firstRow, static_cast<std::int32_t>(list.size()), area.x, area.y,
-                          area.width, area.height);
+    firstRow = listScroll(ui, layout.name, firstRow, static_cast<std::int32_t>(list.size()), area.x,
+                          area.y, area.width, area.height);
     for (std::int32_t row = 0; row < visibleListRows; ++row) {
         const std::int32_t index = firstRow + row;
         const auto* entry = atRow(list, index);

@@ -238,9 +238,11 @@ std::vector<std::string> wrapLinesWithin(const Font& font, const std::string& te
     return lines;
 }
 
-std::int32_t listScroll(const Ui& ui, std::int32_t firstRow, std::int32_t rowCount, float x,
-                        float y, float width, float height) {
-    if (ui.modal || !CheckCollisionPointRec(ui.input.mouse, screenRect(ui, x, y, width, height))) {
+std::int32_t listScroll(Ui& ui, const std::string& name, std::int32_t firstRow,
+                        std::int32_t rowCount, float x, float y, float width, float height) {
+    const Rectangle area = screenRect(ui, x, y, width, height);
+    ui.output.widgets.push_back(DrawnWidget{name, area});
+    if (ui.modal || !CheckCollisionPointRec(ui.input.mouse, area)) {
         return firstRow;
     }
     // Part of a notch (a touchpad's small movements) scrolls nothing.

@@ -1,8 +1,11 @@
 #pragma once
 
 // Helpers shared by the widgets and the pages: the mapping from the design canvas to
-// the window, text measurement and word wrapping. The widgets themselves are members
-// of Ui (ui.h).
+// the window, text measurement, word wrapping and list scrolling. The widgets
+// themselves live beside them: buttons, panels and text lines are members of Ui
+// (ui.h, drawn in widgets.cpp), text fields are in text_field.h, and the job's
+// progress bar is in job_display.h. Every widget reports itself as a DrawnWidget
+// (input.h), by which tests and the trace find it.
 
 #include "ui/look.h"
 #include "ui/ui.h"
@@ -63,8 +66,9 @@ template <typename List> auto* atRow(List& list, std::int32_t row) {
 // The first visible row of a list after this frame's mouse wheel, when the pointer is
 // over the list's design rectangle and no dialog covers the page: one row per whole
 // notch (wheel up moves toward the start), kept between 0 and the last full page.
-std::int32_t listScroll(const Ui& ui, std::int32_t firstRow, std::int32_t rowCount, float x,
-                        float y, float width, float height);
+// The rectangle is reported as a drawn widget called `name`.
+std::int32_t listScroll(Ui& ui, const std::string& name, std::int32_t firstRow,
+                        std::int32_t rowCount, float x, float y, float width, float height);
 
 // The first visible row nearest to firstRow at which row `shown` is visible, kept
 // between 0 and the last full page. A row outside the list only keeps those bounds.

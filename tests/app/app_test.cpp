@@ -329,7 +329,7 @@ TEST(AppJobsDeathTest, WorkerThatCannotStartLeavesTheAppIdle) {
 TEST(AppInstall, SelectedReleaseIsDownloadedInstalledAndCurrentInTheSameFrame) {
     vostrel::test::HttpsServer server;
     const fs::path package = server.root() / "2.1.0.zip";
-    vostrel::test::packGame(package, "2.1.0", false);
+    vostrel::test::packGame(package, "2.1.0", vostrel::test::GameAt::Top);
     Installation install;
     App app(install.root.path());
     app.refresh();
@@ -372,7 +372,7 @@ TEST(AppInstall, NothingStartsWithoutAHighlightedRelease) {
 TEST(AppInstall, LocalPackageWithItsChecksum) {
     TempDir work;
     const fs::path package = work / "my download" / "vostrel-1.4.0.tar.gz";
-    vostrel::test::packGame(package, "1.4.0", true);
+    vostrel::test::packGame(package, "1.4.0", vostrel::test::GameAt::InOneFolder);
     Installation install;
     App app(install.root.path());
     app.refresh();

@@ -26,8 +26,8 @@
 #include <iterator>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,9 +84,9 @@ class LauncherFlows : public testing::Test {
 protected:
     void SetUp() override {
         makeGame(root_.path(), "1.0.0");
-        packGame(server_.root() / "vostrel-1.1.0.tar.gz", "1.1.0", true);
-        packGame(server_.root() / "vostrel-1.2.0.zip", "1.2.0", true);
-        packGame(server_.root() / "vostrel-0.9.0-linux.tar.gz", "0.9.0", true);
+        packGame(server_.root() / "vostrel-1.1.0.tar.gz", "1.1.0", GameAt::InOneFolder);
+        packGame(server_.root() / "vostrel-1.2.0.zip", "1.2.0", GameAt::InOneFolder);
+        packGame(server_.root() / "vostrel-0.9.0-linux.tar.gz", "0.9.0", GameAt::InOneFolder);
         // The latest release is neither first nor last in the list.
         writeFile(server_.root() / "launcher.json",
                   R"({"schema": 1, "latest": "1.2.0", "releases": [)"
@@ -258,7 +258,7 @@ TEST_F(LauncherFlows, ChangeTheSourceAndInstallALocalPackage) {
     // A package from disk, its checksum read from the file beside it.
     TempDir downloads;
     const fs::path package = downloads / "vostrel-1.3.0.zip";
-    packGame(package, "1.3.0", true);
+    packGame(package, "1.3.0", GameAt::InOneFolder);
     writeFile(package.string() + ".sha256", sha256Of(package) + "  vostrel-1.3.0.zip\n");
     session.click(packageField);
     session.type(package.string());

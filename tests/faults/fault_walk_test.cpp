@@ -15,9 +15,9 @@
 #include "source/update_check.h"
 #include "store/install_paths.h"
 #include "store/installations.h"
+#include "store/kept_downloads.h"
 #include "store/path_text.h"
 #include "store/selection.h"
-#include "store/kept_downloads.h"
 #include "store/settings.h"
 #include "store/trust_record.h"
 #include "store/update_lock.h"
@@ -73,15 +73,15 @@ struct Start {
     Start() {
         for (const char* version : {"1.0.0", "1.1.0"}) {
             const fs::path package = dir / (std::string("game-") + version + ".zip");
-            vostrel::test::packGame(package, version, false);
+            vostrel::test::packGame(package, version, vostrel::test::GameAt::Top);
             const vostrel::InstalledRelease release =
                 vostrel::installPackage(root, package, checksumOf(package), version);
             if (oldRelease.empty()) {
                 oldRelease = release.directory;
             }
         }
-        vostrel::test::packGame(zip, "2.0.0", true);
-        vostrel::test::packGame(tarGz, "2.0.0", false);
+        vostrel::test::packGame(zip, "2.0.0", vostrel::test::GameAt::InOneFolder);
+        vostrel::test::packGame(tarGz, "2.0.0", vostrel::test::GameAt::Top);
         server = std::make_unique<vostrel::test::HttpsServer>();
         fs::copy_file(zip, server->root() / "game.zip");
         settings = vostrel::loadSettings(root);
@@ -184,7 +184,8 @@ std::vector<Operation> operations() {
         {"AcceptSignedList",
          [](const fs::path& root) {
              const vostrel::ReleaseTrust trust{{vostrel::publicKeyOf(start().releaseKey)},
-                                               "127.0.0.1:" + std::to_string(start().server->port()),
+                                               "127.0.0.1:" +
+                                                   std::to_string(start().server->port()),
                                                Start::now};
              vostrel::fetchReleaseManifest(root, start().server->url("/launcher.json"), trust);
          },
@@ -315,7 +316,8 @@ TEST_P(FaultWalk, EveryFailedCallLeavesASoundRoot) {
             // check then leaves its record to the next one, as it should.
             const bool recordingSkipped = failed->service == "openExclusiveFile" &&
                                           operation.name == std::string("AcceptSignedList");
-            EXPECT_TRUE(done || recordingSkipped) << failure << " reported nothing and did not finish";
+            EXPECT_TRUE(done || recordingSkipped)
+                << failure << " reported nothing and did not finish";
         } else {
             EXPECT_EQ(sentence.find("filesystem error"), std::string::npos) << sentence;
             EXPECT_TRUE(done || now == before) << failure << ": " << sentence;

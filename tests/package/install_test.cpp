@@ -16,6 +16,7 @@
 #include "support/failure.h"
 #include "support/fake_game.h"
 #include "support/free_disk_double.h"
+#include "support/game_package.h"
 #include "support/host_tools.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
@@ -35,6 +36,7 @@
 #include <vector>
 
 using namespace vostrel;
+using vostrel::test::GameAt;
 using vostrel::test::failureOf;
 using vostrel::test::LockHolder;
 using vostrel::test::makeGame;
@@ -151,10 +153,11 @@ protected:
 
     // A package holding a valid game of `version`, either at the top or in one
     // enclosing folder.
-    fs::path gamePackage(Tool tool, const std::string& version, bool enclosed,
+    fs::path gamePackage(Tool tool, const std::string& version, GameAt at,
                          const std::string& name = "game") {
         const fs::path content = work / ("content-" + name);
-        makeGameFolder(enclosed ? content / ("Vostrel-" + version) : content, version);
+        makeGameFolder(at == GameAt::InOneFolder ? content / ("Vostrel-" + version) : content,
+                       version);
         return packContent(tool, content, name);
     }
 
@@ -204,26 +207,28 @@ std::string releaseName(const InstalledRelease& release) {
 
 struct LayoutCase {
     Tool tool;
-    bool enclosed;
+    GameAt at;
 };
 
 TEST_F(InstallTest, InstallsToolMadePackagesWithTheGameAtTheTopOrInOneFolder) {
     const LayoutCase cases[] = {
-        {Tool::PythonZip, false}, {Tool::PythonZip, true}, {Tool::ZipCommand, true},
-        {Tool::TarGzip, false},   {Tool::TarGzip, true},   {Tool::Bsdtar, true},
+        {Tool::PythonZip, GameAt::Top},          {Tool::PythonZip, GameAt::InOneFolder},
+        {Tool::ZipCommand, GameAt::InOneFolder}, {Tool::TarGzip, GameAt::Top},
+        {Tool::TarGzip, GameAt::InOneFolder},    {Tool::Bsdtar, GameAt::InOneFolder},
     };
     const fs::path original = work / "original";
     makeGameFolder(original, "1.4.0");
     const std::regex namePattern(R"(1\.4\.0-[0-9]+-[0-9]+)");
     int index = 0;
     for (const LayoutCase& layout : cases) {
-        SCOPED_TRACE(std::string(toolName(layout.tool)) +
-                     (layout.enclosed ? ", one enclosing folder" : ", game at the top"));
+        SCOPED_TRACE(std::string(toolName(layout.tool)) + (layout.at == GameAt::InOneFolder
+                                                               ? ", one enclosing folder"
+                                                               : ", game at the top"));
         TempDir place;
         root = place / "Vostrel";
         fs::create_directories(root);
         const fs::path package =
-            gamePackage(layout.tool, "1.4.0", layout.enclosed, "p" + std::to_string(index++));
+            gamePackage(layout.tool, "1.4.0", layout.at, "p" + std::to_string(index++));
         const std::string packageBytes = readFile(package);
 
         const InstalledRelease release = install(package);
@@ -254,7 +259,7 @@ TEST_F(InstallTest, InstallsToolMadePackagesWithTheGameAtTheTopOrInOneFolder) {
 }
 
 TEST_F(InstallTest, SamePackageTwiceGivesTwoReleasesAndSelectsTheSecond) {
-    const fs::path package = gamePackage(Tool::ZipCommand, "2.0.1", true);
+    const fs::path package = gamePackage(Tool::ZipCommand, "2.0.1", GameAt::InOneFolder);
     const InstalledRelease first = install(package);
     // Upper-case checksum digits name the same checksum.
     std::string upper = checksumOf(package);
@@ -306,7 +311,7 @@ TEST_F(InstallTest, InstallsAThousandByteEntryBelowADeepRoot) {
 }
 
 TEST_F(InstallTest, ExpectedVersionMustMatchThePackage) {
-    const fs::path package = gamePackage(Tool::TarGzip, "3.1.4", true);
+    const fs::path package = gamePackage(Tool::TarGzip, "3.1.4", GameAt::InOneFolder);
     EXPECT_EQ(failureOf([&] { install(package, "3.1.5"); }),
               "Package version does not match its release manifest.");
     EXPECT_EQ(tree(launcherData()), std::set<std::string>{"update.lock"});
@@ -319,7 +324,7 @@ TEST_F(InstallTest, ExpectedVersionMustMatchThePackage) {
 // Failures and what they leave behind, step by step
 
 TEST_F(InstallTest, BadChecksumTextOrExpectedVersionTakesNoLockAndOpensNothing) {
-    const fs::path package = gamePackage(Tool::PythonZip, "1.0.0", false);
+    const fs::path package = gamePackage(Tool::PythonZip, "1.0.0", GameAt::Top);
     const std::string checksum = checksumOf(package);
     struct Case {
         std::string checksum;
@@ -351,7 +356,7 @@ TEST_F(InstallTest, BadChecksumTextOrExpectedVersionTakesNoLockAndOpensNothing) 
 }
 
 TEST_F(InstallTest, RefusalsBeforeWritingLeaveOnlyTheLockFile) {
-    const fs::path good = gamePackage(Tool::PythonZip, "1.0.0", true);
+    const fs::path good = gamePackage(Tool::PythonZip, "1.0.0", GameAt::InOneFolder);
     struct Case {
         std::string what;
         std::function<fs::path()> package;
@@ -511,7 +516,7 @@ TEST_F(InstallTest, RefusalsWhileUnpackingRemoveTheStagingDirectory) {
     };
     // An installation that already holds a selected release: a refusal must leave
     // both the release and the settings exactly as they were.
-    install(gamePackage(Tool::ZipCommand, "0.9.0", true, "earlier"));
+    install(gamePackage(Tool::ZipCommand, "0.9.0", GameAt::InOneFolder, "earlier"));
     const std::set<std::string> before = tree(launcherData());
     const std::string settingsBefore = readFile(launcherData() / "settings.txt");
     int index = 0;
@@ -630,7 +635,7 @@ TEST_F(InstallTest, AZipRefusedByItsDirectoryWritesNothing) {
 }
 
 TEST_F(InstallTest, ReleasesFolderThatCannotTakeTheGameRemovesTheStagingDirectory) {
-    const fs::path package = gamePackage(Tool::TarGzip, "1.0.0", true);
+    const fs::path package = gamePackage(Tool::TarGzip, "1.0.0", GameAt::InOneFolder);
     {
         // A link where the releases folder belongs.
         fs::create_directories(work / "elsewhere");
@@ -655,7 +660,7 @@ TEST_F(InstallTest, ReleasesFolderThatCannotTakeTheGameRemovesTheStagingDirector
 }
 
 TEST_F(InstallTest, SettingsThatCannotBeUpdatedLeaveTheReleaseInstalledButNotSelected) {
-    const fs::path package = gamePackage(Tool::PythonZip, "5.0.0", false);
+    const fs::path package = gamePackage(Tool::PythonZip, "5.0.0", GameAt::Top);
     writeFile(launcherData() / "settings.txt", "not the launcher's settings\n");
     EXPECT_EQ(failureOf([&] { install(package); }),
               "Invalid launcher settings. Your game and saves are unaffected.");
@@ -671,7 +676,7 @@ TEST_F(InstallTest, SettingsThatCannotBeUpdatedLeaveTheReleaseInstalledButNotSel
 }
 
 TEST_F(InstallTest, LockHeldByAnotherProcessRefusesBeforeThePackageIsOpened) {
-    const fs::path package = gamePackage(Tool::ZipCommand, "1.2.0", true);
+    const fs::path package = gamePackage(Tool::ZipCommand, "1.2.0", GameAt::InOneFolder);
     {
         LockHolder other(root);
         ASSERT_TRUE(other.held());
@@ -689,7 +694,7 @@ TEST_F(InstallTest, LockHeldByAnotherProcessRefusesBeforeThePackageIsOpened) {
 // Stop requests and free space
 
 TEST_F(InstallTest, CancelWhileUnpackingLeavesEverythingAsItWas) {
-    install(gamePackage(Tool::ZipCommand, "0.9.0", true, "earlier"));
+    install(gamePackage(Tool::ZipCommand, "0.9.0", GameAt::InOneFolder, "earlier"));
     // Enough entries that unpacking is seen under way.
     const fs::path package = packageOf(Tool::ZipCommand, "large", [](const fs::path& dir) {
         makeGameFolder(dir / "Vostrel-1.7.0", "1.7.0");
@@ -803,7 +808,7 @@ private:
 // A package whose open or read never returns holds neither the install nor the
 // update lock: Cancel ends the install within a second and leaves nothing behind.
 TEST_F(InstallTest, CancelEndsAnInstallWhosePackageReadNeverReturns) {
-    const fs::path package = gamePackage(Tool::ZipCommand, "1.6.0", true);
+    const fs::path package = gamePackage(Tool::ZipCommand, "1.6.0", GameAt::InOneFolder);
     expectLockReleased(); // makes the lock file, which stays
     const auto before = test::snapshotTree(root);
     for (const HungCall hung : {HungCall::Open, HungCall::Read}) {
@@ -909,7 +914,7 @@ TEST_F(InstallTest, CancelEndsAnInstallWhoseFinalFlushNeverReturns) {
             return {};
         }
     };
-    const fs::path package = gamePackage(Tool::ZipCommand, "1.6.0", true);
+    const fs::path package = gamePackage(Tool::ZipCommand, "1.6.0", GameAt::InOneFolder);
     expectLockReleased(); // the lock file stays
     const auto before = test::snapshotTree(root);
     HungFlush::released() = false;
@@ -952,7 +957,7 @@ TEST_F(InstallTest, CancelEndsAnInstallWhoseFinalFlushNeverReturns) {
 }
 
 TEST_F(InstallTest, CancelOnceFinishingHasBegunDoesNotStopTheInstall) {
-    const fs::path package = gamePackage(Tool::ZipCommand, "1.8.0", true);
+    const fs::path package = gamePackage(Tool::ZipCommand, "1.8.0", GameAt::InOneFolder);
     // The finishing step is short; the player's side asks the moment it sees it,
     // and an attempt counts once the request came before the install returned.
     bool requestedInTime = false;
@@ -986,8 +991,8 @@ TEST_F(InstallTest, CancelOnceFinishingHasBegunDoesNotStopTheInstall) {
 }
 
 TEST_F(InstallTest, VolumeWithoutRoomForTheEntriesRefusesBeforeWritingAnything) {
-    install(gamePackage(Tool::ZipCommand, "0.9.0", true, "earlier"));
-    const fs::path package = gamePackage(Tool::TarGzip, "1.9.0", true);
+    install(gamePackage(Tool::ZipCommand, "0.9.0", GameAt::InOneFolder, "earlier"));
+    const fs::path package = gamePackage(Tool::TarGzip, "1.9.0", GameAt::InOneFolder);
     // What the entries hold together, not the package's compressed size.
     std::uint64_t entryBytes = 0;
     for (const auto& item : fs::recursive_directory_iterator(work / "content-game")) {

@@ -24,12 +24,15 @@ namespace {
 
 const std::string deepFolder = "deep-" + std::string(60, 'd') + "/" + std::string(70, 'e');
 
+// Whether a game laid out for a tool includes a path over 100 bytes.
+enum class DeepPath { Without, With };
+
 struct GameFile {
     std::string path;
     std::string data;
 };
 
-std::vector<GameFile> gameFiles(bool withDeepPath) {
+std::vector<GameFile> gameFiles(DeepPath deep) {
     std::mt19937 generator(42);
     std::string executable(40'000, '\0');
     for (char& c : executable) {
@@ -48,7 +51,7 @@ std::vector<GameFile> gameFiles(bool withDeepPath) {
         {"data/empty.dat", ""},
         {"data/na\xC3\xAFve.txt", "r\xC3\xA9sum\xC3\xA9"},
     };
-    if (withDeepPath) {
+    if (deep == DeepPath::With) {
         files.push_back({deepFolder + "/file.txt", "deep"});
     }
     return files;
@@ -67,17 +70,17 @@ std::vector<std::string> summary(const std::vector<ArchiveEntry>& entries) {
     return lines;
 }
 
-std::vector<std::string> expectedSummary(const std::string& top, bool withDeepPath) {
+std::vector<std::string> expectedSummary(const std::string& top, DeepPath deep) {
     std::vector<ArchiveEntry> entries;
     if (!top.empty()) {
         entries.push_back({top, "", true});
     }
     entries.push_back({top + "data/", "", true});
-    if (withDeepPath) {
+    if (deep == DeepPath::With) {
         entries.push_back({top + deepFolder.substr(0, deepFolder.find('/') + 1), "", true});
         entries.push_back({top + deepFolder + "/", "", true});
     }
-    for (const GameFile& file : gameFiles(withDeepPath)) {
+    for (const GameFile& file : gameFiles(deep)) {
         entries.push_back({top + file.path, file.data, false});
     }
     return summary(entries);
@@ -85,8 +88,8 @@ std::vector<std::string> expectedSummary(const std::string& top, bool withDeepPa
 
 // Lays the game out below `source`, inside `top` (empty or "game/"); returns the
 // names to hand to the tool.
-std::string layOutGame(const fs::path& source, const std::string& top, bool withDeepPath) {
-    for (const GameFile& file : gameFiles(withDeepPath)) {
+std::string layOutGame(const fs::path& source, const std::string& top, DeepPath deep) {
+    for (const GameFile& file : gameFiles(deep)) {
         test::writeFile(source / fs::path(std::u8string(top.begin(), top.end())) /
                             fs::path(std::u8string(file.path.begin(), file.path.end())),
                         file.data);
@@ -94,7 +97,7 @@ std::string layOutGame(const fs::path& source, const std::string& top, bool with
     if (!top.empty()) {
         return top.substr(0, top.size() - 1);
     }
-    return withDeepPath
+    return deep == DeepPath::With
                ? "vostrel.exe VERSION.txt data " + deepFolder.substr(0, deepFolder.find('/'))
                : "vostrel.exe VERSION.txt data";
 }
@@ -117,7 +120,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', method) as archive:
 struct ToolCase {
     std::string name;
     std::string command; // run inside the source folder; {items} and {out} are replaced
-    bool deepPaths;      // whether the format can carry paths over 100 bytes
+    DeepPath deepPaths;  // whether the format can carry paths over 100 bytes
 };
 
 std::string replaced(std::string text, const std::string& key, const std::string& value) {
@@ -135,14 +138,17 @@ std::vector<ArchiveEntry> readPackage(const std::string& bytes) {
 
 TEST(ToolArchives, ReadsPackagesMadeByCommonTools) {
     const std::vector<ToolCase> tools = {
-        {"python zipfile stored", "python3 ../make_zip.py {out} stored {items}", true},
-        {"python zipfile deflated", "python3 ../make_zip.py {out} deflated {items}", true},
-        {"zip", "zip -q -r {out} {items}", true},
-        {"zip -9", "zip -q -9 -r {out} {items}", true},
-        {"GNU tar, gnu format", "tar --format=gnu -cf - {items} | gzip -c > {out}", false},
-        {"GNU tar, ustar format", "tar --format=ustar -cf - {items} | gzip -9 -c > {out}", true},
-        {"GNU tar, pax format", "tar --format=pax -cf - {items} | gzip -c > {out}", true},
-        {"bsdtar", "bsdtar -czf {out} {items}", true},
+        {"python zipfile stored", "python3 ../make_zip.py {out} stored {items}", DeepPath::With},
+        {"python zipfile deflated", "python3 ../make_zip.py {out} deflated {items}",
+         DeepPath::With},
+        {"zip", "zip -q -r {out} {items}", DeepPath::With},
+        {"zip -9", "zip -q -9 -r {out} {items}", DeepPath::With},
+        {"GNU tar, gnu format", "tar --format=gnu -cf - {items} | gzip -c > {out}",
+         DeepPath::Without},
+        {"GNU tar, ustar format", "tar --format=ustar -cf - {items} | gzip -9 -c > {out}",
+         DeepPath::With},
+        {"GNU tar, pax format", "tar --format=pax -cf - {items} | gzip -c > {out}", DeepPath::With},
+        {"bsdtar", "bsdtar -czf {out} {items}", DeepPath::With},
     };
     for (const ToolCase& tool : tools) {
         for (const std::string top : {"", "game/"}) {
@@ -181,7 +187,8 @@ TEST(ToolArchives, RefusesWhatCommonToolsMakeFromLinksAndLongGnuNames) {
     for (const auto& [command, message] : cases) {
         SCOPED_TRACE(command);
         test::TempDir place;
-        layOutGame(place / "source", "game/", true); // the deep path needs a GNU long name
+        layOutGame(place / "source", "game/",
+                   DeepPath::With); // the deep path needs a GNU long name
         // A short relative link, to a folder: under Wine, removing a link to a file
         // afterwards would remove the file it leads to.
         ASSERT_EQ(test::runHostCommand("ln -s game/data link", place / "source"), 0);

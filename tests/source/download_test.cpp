@@ -116,6 +116,23 @@ std::vector<std::string> lines(const std::string& text) {
 
 } // namespace
 
+TEST(DownloadFailure, ShowsCurlsExitStatusUnsigned) {
+    // Windows exit statuses are 32-bit unsigned (NTSTATUS codes such as 0xC0000005);
+    // a POSIX stand-in cannot exit with one, so the sentence is checked directly.
+    const std::pair<std::uint32_t, std::string> cases[] = {
+        {1u, "1"},
+        {2147483647u, "2147483647"},
+        {2147483648u, "2147483648"},
+        {0xC0000005u, "3221225477"},
+        {4294967295u, "4294967295"},
+    };
+    for (const auto& [status, digits] : cases) {
+        EXPECT_EQ(vostrel::detail::downloadFailedSentence(status),
+                  "Download failed (curl " + digits +
+                      "). Play remains available. Check the source address and connection.");
+    }
+}
+
 TEST_F(Download, FetchesABodyUpToTheMaximum) {
     // Known length: curl itself refuses a body over --max-filesize.
     const std::uint64_t maximum = 100000;

@@ -28,6 +28,7 @@ using vostrel::downloadAndInstallRelease;
 using vostrel::JobProgress;
 using vostrel::ReleaseEntry;
 using vostrel::test::failureOf;
+using vostrel::test::GameAt;
 using vostrel::test::HttpsServer;
 using vostrel::test::packGame;
 using vostrel::test::readFile;
@@ -43,9 +44,9 @@ protected:
     // A release of `version` whose windows package is `name` on the server, holding a
     // game of `packagedVersion`; the checksum is the package's own.
     ReleaseEntry publish(const std::string& version, const std::string& name,
-                         const std::string& packagedVersion, bool enclosed = false) const {
+                         const std::string& packagedVersion, GameAt at = GameAt::Top) const {
         const fs::path package = server->root() / "packages" / name;
-        packGame(package, packagedVersion, enclosed);
+        packGame(package, packagedVersion, at);
         ReleaseEntry entry;
         entry.version = version;
         entry.windows = {server->url("/packages/" + name), vostrel::sha256Hex(readFile(package))};
@@ -82,11 +83,12 @@ const std::set<std::string> afterInstall = {"releases", "settings.txt", "update.
 TEST_F(PackageDownload, InstallsAndSelectsTheReleaseAndRemovesTheDownload) {
     struct Case {
         const char* package;
-        bool enclosed;
+        GameAt at;
     };
-    for (const Case c : {Case{"top.zip", false}, Case{"enclosed.tar.gz", true}}) {
+    for (const Case c :
+         {Case{"top.zip", GameAt::Top}, Case{"enclosed.tar.gz", GameAt::InOneFolder}}) {
         const TempDir fresh;
-        const ReleaseEntry entry = publish("2.4.0", c.package, "2.4.0", c.enclosed);
+        const ReleaseEntry entry = publish("2.4.0", c.package, "2.4.0", c.at);
         const vostrel::InstalledRelease release = downloadAndInstallRelease(fresh.path(), entry);
         EXPECT_EQ(release.version, "2.4.0") << c.package;
         EXPECT_EQ(release.directory.parent_path(), fresh / "launcher-data/releases") << c.package;
@@ -107,7 +109,8 @@ TEST_F(PackageDownload, InstallsAndSelectsTheReleaseAndRemovesTheDownload) {
 TEST_F(PackageDownload, RefusedPackagesLeaveNoDownloadAndNoRelease) {
     ReleaseEntry wrongSum = publish("2.5.0", "sum.zip", "2.5.0");
     wrongSum.windows.sha256 = std::string(64, '0');
-    const ReleaseEntry wrongVersion = publish("2.6.0", "mislabelled.tar.gz", "2.6.1", true);
+    const ReleaseEntry wrongVersion =
+        publish("2.6.0", "mislabelled.tar.gz", "2.6.1", GameAt::InOneFolder);
     ReleaseEntry missing = publish("2.7.0", "gone.zip", "2.7.0");
     missing.windows.url = server->url("/packages/not-there.zip");
 

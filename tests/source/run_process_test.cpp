@@ -1,4 +1,3 @@
-#include "source/download_detail.h"
 #include "source/process.h"
 #include "store/path_text.h"
 #include "support/failure.h"
@@ -19,11 +18,6 @@ using vostrel::test::readFile;
 using vostrel::test::TempDir;
 
 namespace {
-
-std::string downloadFailed(const std::string& digits) {
-    return "Download failed (curl " + digits +
-           "). Play remains available. Check the source address and connection.";
-}
 
 // Waits up to ten seconds for a file that a program started without waiting writes.
 bool awaitFile(const fs::path& path) {
@@ -105,42 +99,20 @@ TEST(RunProcess, ReportsFailuresInThePlayersWords) {
     EXPECT_EQ(failureOf([&] { runProcess({missing}, {}, vostrel::platform::Wait::No); }),
               couldNotStart);
 
-    const std::pair<std::string, std::string> cases[] = {
-        {"exit 22", downloadFailed("22")},
-        {"exit 255", downloadFailed("255")},
+    const std::pair<std::string, std::uint32_t> cases[] = {
+        {"exit 22", 22u},
+        {"exit 255", 255u},
         // 137 on Linux; on Windows 3221225477, above the range of a signed status.
-        {"crash", downloadFailed(std::to_string(vostrel::test::crashExitStatus()))},
+        {"crash", vostrel::test::crashExitStatus()},
     };
-    for (const auto& [action, sentence] : cases) {
+    for (const auto& [action, status] : cases) {
         const Child child(action);
-        EXPECT_EQ(failureOf([&] {
-                      runProcess({pathText(child.program)}, {}, vostrel::platform::Wait::ForExit);
-                  }),
-                  sentence)
+        EXPECT_EQ(runProcess({pathText(child.program)}, {}, vostrel::platform::Wait::ForExit),
+                  status)
             << action;
         // Without waiting, nobody sees the status.
-        EXPECT_EQ(failureOf([&] {
-                      runProcess({pathText(child.program)}, {}, vostrel::platform::Wait::No);
-                  }),
-                  "")
+        EXPECT_EQ(runProcess({pathText(child.program)}, {}, vostrel::platform::Wait::No), 0u)
             << action;
-    }
-}
-
-TEST(RunProcess, ShowsTheExitStatusUnsigned) {
-    // Windows exit statuses are 32-bit unsigned (NTSTATUS codes such as 0xC0000005);
-    // a POSIX stand-in cannot exit with one, so the sentence is checked directly.
-    const std::pair<std::uint32_t, std::string> cases[] = {
-        {1u, "1"},
-        {2147483647u, "2147483647"},
-        {2147483648u, "2147483648"},
-        {0xC0000005u, "3221225477"},
-        {4294967295u, "4294967295"},
-    };
-    for (const auto& [status, digits] : cases) {
-        EXPECT_EQ(vostrel::detail::downloadFailedSentence(status),
-                  "Download failed (curl " + digits +
-                      "). Play remains available. Check the source address and connection.");
     }
 }
 

@@ -6,9 +6,10 @@
 
 namespace vostrel::test {
 
-void packGame(const std::filesystem::path& package, const std::string& version, bool enclosed) {
+void packGame(const std::filesystem::path& package, const std::string& version, GameAt at) {
     packGameWith(package, version,
-                 enclosed ? std::vector<std::string>{"--enclosed"} : std::vector<std::string>{});
+                 at == GameAt::InOneFolder ? std::vector<std::string>{"--enclosed"}
+                                           : std::vector<std::string>{});
 }
 
 void packGameWith(const std::filesystem::path& package, const std::string& version,

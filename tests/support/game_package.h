@@ -9,10 +9,12 @@ namespace vostrel::test {
 // Release packages of a stand-in game, made by scripts/pack_game.sh (the demo's
 // packer too) with the tools publishers use. Each fails the test when a tool fails.
 
+// Where a package holds its game: at its top, or in one folder there.
+enum class GameAt { Top, InOneFolder };
+
 // Writes a package of a valid game of `version` to `package`: `zip` for a name
-// ending in ".zip", GNU tar and gzip for anything else. With `enclosed` the game
-// sits in one folder inside the package, otherwise at its top.
-void packGame(const std::filesystem::path& package, const std::string& version, bool enclosed);
+// ending in ".zip", GNU tar and gzip for anything else.
+void packGame(const std::filesystem::path& package, const std::string& version, GameAt at);
 
 // The same script with any of its options (see the script), for example
 // {"--python-zip", "--enclosed"}.

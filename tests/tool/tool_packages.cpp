@@ -13,10 +13,10 @@ namespace fs = std::filesystem;
 fs::path makePackage(const fs::path& folder, PackageMaker maker, const std::string& version) {
     switch (maker) {
     case PackageMaker::ZipAtTop:
-        packGame(folder / "package.zip", version, false);
+        packGame(folder / "package.zip", version, GameAt::Top);
         return folder / "package.zip";
     case PackageMaker::TarGzInFolder:
-        packGame(folder / "package.tar.gz", version, true);
+        packGame(folder / "package.tar.gz", version, GameAt::InOneFolder);
         return folder / "package.tar.gz";
     case PackageMaker::PythonZipInFolder:
         packGameWith(folder / "package.zip", version, {"--python-zip", "--enclosed"});

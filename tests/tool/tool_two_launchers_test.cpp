@@ -47,8 +47,8 @@ TEST(ToolTwoLaunchers, TakeTurnsOnOneRootAndLeaveItWhole) {
     const fs::path releases = root / "launcher-data" / "releases";
     makeGame(root, "1.0.0");
     const fs::path packages[] = {dir / "a" / "game.zip", dir / "b" / "game.tar.gz"};
-    packGame(packages[0], "2.0.0", true);
-    packGame(packages[1], "3.0.0", false);
+    packGame(packages[0], "2.0.0", GameAt::InOneFolder);
+    packGame(packages[1], "3.0.0", GameAt::Top);
     const std::string sums[] = {fileSha256(packages[0]), fileSha256(packages[1])};
 
     const auto launcher = [&](int which, Tally& tally) {

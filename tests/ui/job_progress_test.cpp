@@ -32,22 +32,30 @@ using namespace vostrel::test;
 
 namespace {
 
-// Design points of the bar: near its left end (filled as soon as anything is done)
-// and near its right end (filled only when nearly all is), both on its middle row.
-constexpr float barLeftX = 52, barRightX = 840, barMiddleY = 695;
-
 struct BarPixels {
     Color left;
     Color right;
 };
 
-BarPixels drawnBar(PageDriver& driver) {
+// Where the job's progress bar is drawn now, found by its name.
+Rectangle barArea(PageDriver& driver) {
+    const std::optional<DrawnWidget> bar = driver.find("progress bar");
+    if (!bar) {
+        ADD_FAILURE() << "no progress bar is drawn";
+        return {};
+    }
+    return bar->rect;
+}
+
+// Two pixels of the window in the bar's area `at`, on its middle row: near its left
+// end (filled as soon as anything is done) and near its right end (filled only when
+// nearly all is).
+BarPixels drawnBar(PageDriver& driver, const Rectangle& at) {
     Canvas canvas(1040, 760);
     canvas.draw([&] { driver.idle(); });
-    const Vector2 left = screenPoint(driver.app().ui, barLeftX, barMiddleY);
-    const Vector2 right = screenPoint(driver.app().ui, barRightX, barMiddleY);
-    return {canvas.pixel(static_cast<int>(left.x), static_cast<int>(left.y)),
-            canvas.pixel(static_cast<int>(right.x), static_cast<int>(right.y))};
+    const int middle = static_cast<int>(at.y + at.height * 0.5f);
+    return {canvas.pixel(static_cast<int>(at.x + at.width * 0.006f), middle),
+            canvas.pixel(static_cast<int>(at.x + at.width * 0.99f), middle)};
 }
 
 // Frames for about a second of the window's clock: long enough for the drawn share
@@ -57,7 +65,6 @@ void settle(PageDriver& driver) {
         driver.idle();
     }
 }
-
 
 } // namespace
 
@@ -103,7 +110,8 @@ TEST(JobProgressPanel, EachPhaseShowsItsShareAndWhetherItCanStop) {
         EXPECT_EQ(app.ui.jobDisplay.figures.rfind(c.figures, 0), 0u) << app.ui.jobDisplay.figures;
         EXPECT_LE(app.ui.jobDisplay.shown, 1.0f);
         EXPECT_EQ(app.status, "Working on a package.") << "the job's sentence stays as it is";
-        const BarPixels bar = drawnBar(driver);
+        const Rectangle area = barArea(driver);
+        const BarPixels bar = drawnBar(driver, area);
         const bool lengthKnown = !(c.phase == JobPhase::Downloading && c.bytesTotal == 0);
         if (lengthKnown) {
             EXPECT_EQ(near(bar.left, palette::amber, 12), c.bytesDone != 0 || c.barFull);
@@ -123,7 +131,8 @@ TEST(JobProgressPanel, EachPhaseShowsItsShareAndWhetherItCanStop) {
         EXPECT_EQ(app.status, "Done.");
         EXPECT_FALSE(driver.find("Cancel"));
         EXPECT_FALSE(app.ui.jobDisplay.followed);
-        const BarPixels after = drawnBar(driver);
+        EXPECT_FALSE(driver.find("progress bar"));
+        const BarPixels after = drawnBar(driver, area);
         EXPECT_FALSE(near(after.left, palette::amber, 12));
         EXPECT_FALSE(near(after.left, palette::fieldFill, 2)) << "no empty bar is left either";
     }
@@ -244,7 +253,7 @@ TEST(JobProgressPanel, CancellingARealDownloadKeepsItsBytesForTheNextStart) {
     EXPECT_EQ(app.ui.jobDisplay.reading.bytesTotal, body.size());
     EXPECT_NE(app.ui.jobDisplay.figures.find(" of 3.0 MB"), std::string::npos)
         << app.ui.jobDisplay.figures;
-    EXPECT_TRUE(near(drawnBar(driver).left, palette::amber, 12));
+    EXPECT_TRUE(near(drawnBar(driver, barArea(driver)).left, palette::amber, 12));
 
     driver.click("Cancel");
     while (app.busy) {
@@ -264,7 +273,8 @@ TEST(JobProgressPanel, CancellingARealDownloadKeepsItsBytesForTheNextStart) {
     filesAfter.insert(filesBefore.begin(), filesBefore.end());
     EXPECT_EQ(filesAfter, filesBefore) << "only the lock file and the kept bytes may be new";
     EXPECT_FALSE(fs::exists(driver.root() / "launcher-data/releases"));
-    const std::uintmax_t keptBytes = fs::file_size(driver.root() / "launcher-data" / (kept + ".package"));
+    const std::uintmax_t keptBytes =
+        fs::file_size(driver.root() / "launcher-data" / (kept + ".package"));
     EXPECT_GE(keptBytes, 256u << 10);
 
     // The next job may start at once, and continues the kept bytes.

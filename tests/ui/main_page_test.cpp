@@ -22,10 +22,10 @@ using namespace vostrel::test;
 
 namespace {
 
-// Design points inside the area of each list in which the wheel scrolls it. Buttons
-// and rows are clicked by their labels.
-constexpr float installedListX = 200, installedListY = 450;
-constexpr float releaseListX = 700, releaseListY = 420;
+// The areas in which the wheel scrolls each list, found by name like the buttons
+// and rows.
+const std::string installedList = "INSTALLED list";
+const std::string releaseList = "UPDATES list";
 
 // Installs the root game 1.0.0 and releases 2.0.0 ... so that `count` installations
 // exist in all.
@@ -69,18 +69,14 @@ const std::vector<WheelStep> sixRowSteps = {
 const std::vector<WheelStep> threeRowSteps = {
     {-1, true, false, 0}, {-5, true, false, 0}, {1, true, false, 0}, {-2, false, false, 0}};
 
-void runWheelSteps(PageDriver& driver, const std::vector<WheelStep>& steps, float listX,
-                   float listY, float otherX, float otherY, const std::int32_t& scroll) {
+void runWheelSteps(PageDriver& driver, const std::vector<WheelStep>& steps, const std::string& list,
+                   const std::string& other, const std::int32_t& scroll) {
     App& app = driver.app();
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
         const WheelStep& step = steps[i];
         app.dialog = step.dialogOpen ? DialogKind::InstallSelected : DialogKind::None;
-        if (step.overList) {
-            driver.wheel(listX, listY, step.movement);
-        } else {
-            driver.wheel(otherX, otherY, step.movement);
-        }
+        driver.wheel(step.overList ? list : other, step.movement);
         app.dialog = DialogKind::None;
         EXPECT_EQ(scroll, step.scroll);
     }
@@ -95,7 +91,9 @@ TEST(MainPageLists, InstalledListScrollsWithinItsRows) {
         installGames(driver.root(), count);
         driver.app().refresh();
         ASSERT_EQ(driver.app().installed.size(), static_cast<std::size_t>(count));
-        runWheelSteps(driver, steps, installedListX, installedListY, releaseListX, releaseListY,
+        // No release list is drawn before a check: the pointer's other place is the
+        // button above where it would be.
+        runWheelSteps(driver, steps, installedList, "Check for updates",
                       driver.app().installedScroll);
     }
 }
@@ -105,8 +103,7 @@ TEST(MainPageLists, ReleaseListScrollsWithinItsRows) {
         SCOPED_TRACE(std::to_string(count) + " releases");
         PageDriver driver;
         driver.app().manifest = manifestOf(count);
-        runWheelSteps(driver, steps, releaseListX, releaseListY, installedListX, installedListY,
-                      driver.app().releaseScroll);
+        runWheelSteps(driver, steps, releaseList, installedList, driver.app().releaseScroll);
     }
 }
 
@@ -128,8 +125,8 @@ TEST(MainPageLists, RowsChooseTheEntryTheyShow) {
     EXPECT_EQ(app.releaseChoice, 3);
 
     // Scrolled two rows down, the last visible rows are the lists' last entries.
-    driver.wheel(installedListX, installedListY, -2);
-    driver.wheel(releaseListX, releaseListY, -2);
+    driver.wheel(installedList, -2);
+    driver.wheel(releaseList, -2);
     EXPECT_FALSE(driver.find(installedRow(1)));
     driver.click(installedRow(5));
     EXPECT_EQ(app.installedChoice, 5);
@@ -180,7 +177,7 @@ TEST(MainPageLists, TheHighlightedReleaseIsDrawnAfterACheck) {
         EXPECT_EQ(app.releaseScroll + rows.front(), latest);
 
         // The list wheeled as far from the highlight as it goes, then a failed check.
-        driver.wheel(releaseListX, releaseListY, latest < 5 ? -10.0f : 10.0f);
+        driver.wheel(releaseList, latest < 5 ? -10.0f : 10.0f);
         canvas.draw([&] { driver.idle(); });
         EXPECT_TRUE(highlightedRows(canvas).empty());
         collect(std::nullopt);

@@ -105,11 +105,13 @@ void PageDriver::pressButtonAt(Vector2 at, int button) {
     frame(down);
 }
 
-void PageDriver::wheel(float x, float y, float movement) {
-    FrameInput input = next();
-    input.mouse = screenPoint(app_.ui, x, y);
-    input.wheel = movement;
-    frame(input);
+void PageDriver::wheel(const std::string& name, float movement) {
+    if (const std::optional<Vector2> at = middleOf(name)) {
+        FrameInput input = next();
+        input.mouse = *at;
+        input.wheel = movement;
+        frame(input);
+    }
 }
 
 void PageDriver::pressKey(int key) {

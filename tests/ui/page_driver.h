@@ -49,8 +49,8 @@ public:
     void pressAt(float x, float y);
     void releaseButton();
     void rightClick(float x, float y);
-    // A wheel movement with the pointer over a design point.
-    void wheel(float x, float y, float movement);
+    // A wheel movement with the pointer in the middle of a widget found by name.
+    void wheel(const std::string& name, float movement);
     void pressKey(int key);
     // Typed characters, one frame, with the pointer parked.
     void type(const std::string& text);

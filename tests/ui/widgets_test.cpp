@@ -307,7 +307,11 @@ TEST(ListScroll, MovesWholeNotchesWithinTheRows) {
         ui.modal = c.modal;
         ui.input.wheel = c.wheel;
         ui.input.mouse = c.over ? screenPoint(ui, 48 + 397, 353 + 179) : screenPoint(ui, 47, 400);
-        EXPECT_EQ(listScroll(ui, c.first, c.rows, 48, 353, 398, 180), c.expected);
+        EXPECT_EQ(listScroll(ui, "a list", c.first, c.rows, 48, 353, 398, 180), c.expected);
+        // The area reports itself under the list's name.
+        ASSERT_EQ(ui.output.widgets.size(), 1u);
+        EXPECT_EQ(ui.output.widgets[0].label, "a list");
+        EXPECT_EQ(ui.output.widgets[0].rect.x, screenRect(ui, 48, 353, 398, 180).x);
     }
 }
 
