@@ -166,8 +166,6 @@ const char* phaseName(JobPhase phase) {
         return "starting";
     case JobPhase::Downloading:
         return "downloading";
-    case JobPhase::Verifying:
-        return "verifying";
     case JobPhase::Unpacking:
         return "unpacking";
     case JobPhase::Finishing:

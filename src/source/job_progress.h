@@ -14,8 +14,7 @@ namespace vostrel {
 enum class JobPhase : std::uint32_t {
     Starting,    // nothing measurable yet
     Downloading, // bytes received (of the announced length, when there is one)
-    Verifying,   // package bytes hashed
-    Unpacking,   // entries written (of the archive's), and their bytes
+    Unpacking,   // package bytes checked and entries written (of the archive's), together
     Finishing,   // the final rename and the selection: no longer stoppable
 };
 

@@ -93,53 +93,60 @@ std::optional<double> shareDone(const ProgressSnapshot& snapshot) {
     return std::nullopt;
 }
 
-std::string progressFigures(const ProgressSnapshot& snapshot, std::optional<double> rate) {
+std::vector<std::string> progressFigures(const ProgressSnapshot& snapshot,
+                                         std::optional<double> rate) {
     const std::optional<double> share = shareDone(snapshot);
     switch (snapshot.phase) {
     case JobPhase::Starting:
-        return "";
+        return {};
     case JobPhase::Downloading: {
         const bool known = snapshot.bytesTotal > 0;
         if (snapshot.retryInSeconds > 0) {
-            return "Connection lost. Resuming in " + std::to_string(snapshot.retryInSeconds) +
-                   " s\u2026";
+            return {"Connection lost. Resuming in " + std::to_string(snapshot.retryInSeconds) +
+                    " s\u2026"};
         }
         if (snapshot.resumedFrom > 0 && snapshot.bytesDone == snapshot.resumedFrom) {
-            return "Resuming at " + megabytes(snapshot.resumedFrom) +
-                   (known ? " of " + megabytes(snapshot.bytesTotal) : std::string()) + " MB";
+            return {"Resuming at " + megabytes(snapshot.resumedFrom) +
+                    (known ? " of " + megabytes(snapshot.bytesTotal) : std::string()) + " MB"};
         }
         const std::uint64_t done =
             known ? std::min(snapshot.bytesDone, snapshot.bytesTotal) : snapshot.bytesDone;
-        std::string text = megabytes(done);
-        if (known) {
-            text += " of " + megabytes(snapshot.bytesTotal);
-        }
-        text += " MB";
+        std::vector<std::string> parts{
+            megabytes(done) + (known ? " of " + megabytes(snapshot.bytesTotal) : std::string()) +
+            " MB"};
         if (rate) {
             char perSecond[32];
             std::snprintf(perSecond, sizeof perSecond, "%.1f", *rate / megabyte);
-            text += std::string(" \u00b7 ") + perSecond + " MB/s";
+            parts.push_back(std::string(perSecond) + " MB/s");
             if (known && *rate > 0) {
-                text += " \u00b7 " +
-                        timeLeft(static_cast<double>(snapshot.bytesTotal - done) / *rate);
+                parts.push_back(timeLeft(static_cast<double>(snapshot.bytesTotal - done) / *rate));
             }
         }
-        return text;
+        return parts;
     }
-    case JobPhase::Verifying:
-        return "Verifying" + (share ? " \u00b7 " + percent(*share) : std::string());
     case JobPhase::Unpacking: {
-        std::string text = "Unpacking";
+        std::vector<std::string> parts{"Unpacking"};
         if (snapshot.entriesTotal > 0) {
-            text += " \u00b7 " + std::to_string(snapshot.entriesDone) + " of " +
-                    std::to_string(snapshot.entriesTotal) + " files";
+            parts.push_back(std::to_string(snapshot.entriesDone) + " of " +
+                            std::to_string(snapshot.entriesTotal) + " files");
         }
-        return text + (share ? " \u00b7 " + percent(*share) : std::string());
+        if (share) {
+            parts.push_back(percent(*share));
+        }
+        return parts;
     }
     case JobPhase::Finishing:
-        return "Finishing";
+        return {"Finishing"};
     }
-    return "";
+    return {};
+}
+
+std::string joinedFigures(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : " \u00b7 ") + part;
+    }
+    return text;
 }
 
 } // namespace vostrel

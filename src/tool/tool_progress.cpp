@@ -23,7 +23,7 @@ std::string progressLine(const ProgressSnapshot& snapshot, const TransferRate& r
     const int filled = share ? static_cast<int>(std::floor(*share * barWidth)) : 0;
     return "[" + std::string(static_cast<std::size_t>(filled), '#') +
            std::string(static_cast<std::size_t>(barWidth - filled), '-') + "] " +
-           progressFigures(snapshot, bytesPerSecond(rate));
+           joinedFigures(progressFigures(snapshot, bytesPerSecond(rate)));
 }
 
 // Overwrites the line drawn before with `line`; spaces cover a longer earlier one.

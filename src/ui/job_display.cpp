@@ -16,10 +16,6 @@ namespace vostrel {
 
 namespace {
 
-// The separator between the figures. The fonts hold only printable ASCII, so the
-// dot is drawn as a small disc rather than as a glyph (drawFigures).
-constexpr std::string_view separator = " \u00B7 ";
-
 // How quickly the drawn share closes on the real one: the gap shrinks by this share
 // per second's worth of frames (a rate, not a step, so the bar looks the same at any
 // frame rate), and closes at once when it is below a pixel's worth.
@@ -54,23 +50,20 @@ std::string withAsciiEllipsis(std::string text) {
     return text;
 }
 
-// The figures line, each separator drawn as a disc between the parts around it.
-void drawFigures(Ui& ui, const std::string& figures, float x, float y) {
-    std::size_t start = 0;
+// The figures line: the parts with a small disc between each two. The fonts hold
+// only printable ASCII, so the separating dot is drawn rather than written.
+void drawFigures(Ui& ui, const std::vector<std::string>& figures, float x, float y) {
     float at = x;
-    while (true) {
-        const std::size_t end = figures.find(separator, start);
-        const std::string part = withAsciiEllipsis(figures.substr(start, end - start));
-        ui.textLine(ui.bodyFont, part, at, y, jobFiguresSize, palette::muted);
-        if (end == std::string::npos) {
-            return;
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        if (i > 0) {
+            const Rectangle centre =
+                screenRect(ui, at + separatorWidth * 0.5f, y + jobFiguresSize * 0.55f, 0, 0);
+            DrawCircleV(Vector2{centre.x, centre.y}, separatorRadius * ui.scale, palette::muted);
+            at += separatorWidth;
         }
+        const std::string part = withAsciiEllipsis(figures[i]);
+        ui.textLine(ui.bodyFont, part, at, y, jobFiguresSize, palette::muted);
         at += textWidth(ui.bodyFont, part, jobFiguresSize);
-        const Rectangle centre =
-            screenRect(ui, at + separatorWidth * 0.5f, y + jobFiguresSize * 0.55f, 0, 0);
-        DrawCircleV(Vector2{centre.x, centre.y}, separatorRadius * ui.scale, palette::muted);
-        at += separatorWidth;
-        start = end + separator.size();
     }
 }
 
@@ -104,12 +97,10 @@ void followJob(JobDisplay& display, const std::shared_ptr<JobProgress>& progress
         display.shown = display.target;
     }
 
-    // The rate starts afresh with each phase; only a download's is shown.
+    // The rate starts afresh with each phase.
     noteReading(display.rate, reading.phase, static_cast<std::int64_t>(time * 1e9),
                 reading.bytesDone);
-    display.figures = progressFigures(reading, reading.phase == JobPhase::Downloading
-                                                   ? bytesPerSecond(display.rate)
-                                                   : std::nullopt);
+    display.figures = progressFigures(reading, bytesPerSecond(display.rate));
 }
 
 void drawJobDisplay(Ui& ui, const JobDisplay& display, float x, float y, float width) {

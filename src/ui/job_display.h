@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vostrel {
 
@@ -27,7 +28,7 @@ struct JobDisplay {
     float target = 0;         // share done in this phase, the highest reached
     float shown = 0;          // share drawn, eased toward target
     TransferRate rate;        // recent byte counts of the transfer, on the frame clock
-    std::string figures;      // the line beneath the bar
+    std::vector<std::string> figures; // the parts of the line beneath the bar
 };
 
 // Brings the display up to this frame: reads `progress` (never waiting), keeps the

@@ -72,7 +72,8 @@ protected:
                 continue;
             }
             const std::size_t range = request.find(" bytes=");
-            starts.push_back(range == std::string::npos ? 0 : std::stoull(request.substr(range + 7)));
+            starts.push_back(range == std::string::npos ? 0
+                                                        : std::stoull(request.substr(range + 7)));
         }
         return starts;
     }
@@ -87,7 +88,8 @@ protected:
 
     // Leaves the first `bytes` of the package kept as an earlier try would, for
     // the address of `entry`, under `validator`.
-    void keepFirst(std::size_t bytes, const ReleaseEntry& entry, const std::string& validator) const {
+    void keepFirst(std::size_t bytes, const ReleaseEntry& entry,
+                   const std::string& validator) const {
         writeFile(kept().bytes, package.substr(0, bytes));
         writeFile(kept().record, keptRecordText({entry.windows.url, validator, false}));
     }
@@ -122,8 +124,8 @@ TEST_F(ResumedDownload, KeptBytesAreContinuedOrStartedOverAsTheServerAnswers) {
     const std::string etag = "\"v1\"";
     struct Case {
         const char* name;
-        std::string query;       // of the package's address
-        std::string validator;   // recorded with the kept bytes
+        std::string query;     // of the package's address
+        std::string validator; // recorded with the kept bytes
         std::vector<std::uint64_t> starts;
     };
     const std::uint64_t keptBytes = 400000;
@@ -139,12 +141,14 @@ TEST_F(ResumedDownload, KeptBytesAreContinuedOrStartedOverAsTheServerAnswers) {
     for (const Case& c : cases) {
         const TempDir fresh;
         const ReleaseEntry entry = release(c.query);
-        const KeptDownloadPaths paths = keptDownloadPaths(installPaths(fresh.path()), sha256Hex(package));
+        const KeptDownloadPaths paths =
+            keptDownloadPaths(installPaths(fresh.path()), sha256Hex(package));
         writeFile(paths.bytes, package.substr(0, keptBytes));
         writeFile(paths.record, keptRecordText({entry.windows.url, c.validator, false}));
         const std::size_t before = server->requests().size();
         EXPECT_EQ(failureOf([&] {
-                      detail::downloadAndInstallReleaseWith(fresh.path(), entry, nullptr, quickRules);
+                      detail::downloadAndInstallReleaseWith(fresh.path(), entry, nullptr,
+                                                            quickRules);
                   }),
                   "")
             << c.name;
@@ -171,7 +175,8 @@ TEST_F(ResumedDownload, TheChecksumJudgesContinuedBytes) {
     // A second mismatch is the package's own fault, reported as always.
     ReleaseEntry wrong = release("?etag=v1");
     wrong.windows.sha256 = std::string(64, 'b');
-    const KeptDownloadPaths other = keptDownloadPaths(installPaths(root.path()), wrong.windows.sha256);
+    const KeptDownloadPaths other =
+        keptDownloadPaths(installPaths(root.path()), wrong.windows.sha256);
     writeFile(other.bytes, package.substr(0, 400000));
     writeFile(other.record, keptRecordText({wrong.windows.url, "\"v1\"", false}));
     EXPECT_EQ(failureOf([&] { install(wrong); }), checksumMismatchSentence);
@@ -207,22 +212,20 @@ TEST_F(ResumedDownload, RetriesWithoutNewBytesEndWithTheLastFailure) {
               (std::vector<std::uint64_t>{0, 200000, 200000, 200000, 200000, 200000}));
     EXPECT_TRUE(waits.contains(1)) << "the figures counted the wait down";
     EXPECT_EQ(fs::file_size(kept().bytes), 200000u);
-    EXPECT_EQ(launcherData(),
-              (std::set<std::string>{kept().bytes.filename().string(),
-                                     kept().record.filename().string()}));
-
+    EXPECT_EQ(launcherData(), (std::set<std::string>{kept().bytes.filename().string(),
+                                                     kept().record.filename().string()}));
 }
 
 TEST_F(ResumedDownload, CancelKeepsTheBytesAndTheNextTryShowsWhereItResumes) {
     const ReleaseEntry entry = release("?rate=200000");
     JobProgress progress;
-    const std::string failure = vostrel::test::failureWhileWatching(
-        [&] { install(entry, &progress); },
-        [&] {
-            if (readProgress(progress).bytesDone >= 100000) {
-                progress.cancelRequested.store(true);
-            }
-        });
+    const std::string failure =
+        vostrel::test::failureWhileWatching([&] { install(entry, &progress); },
+                                            [&] {
+                                                if (readProgress(progress).bytesDone >= 100000) {
+                                                    progress.cancelRequested.store(true);
+                                                }
+                                            });
     EXPECT_EQ(failure, "Download cancelled. Play remains available.");
     const std::string keptNow = readFile(kept().bytes);
     const std::uint64_t keptBytes = keptNow.size();
@@ -234,14 +237,15 @@ TEST_F(ResumedDownload, CancelKeepsTheBytesAndTheNextTryShowsWhereItResumes) {
     JobProgress resumed;
     std::set<std::string> figures;
     const std::size_t before = server->requests().size();
-    EXPECT_EQ(vostrel::test::failureWhileWatching(
-                  [&] { install(entry, &resumed); },
-                  [&] {
-                      const std::string line = progressFigures(readProgress(resumed), std::nullopt);
-                      if (line.starts_with("Resuming")) {
-                          figures.insert(line);
-                      }
-                  }),
+    EXPECT_EQ(vostrel::test::failureWhileWatching([&] { install(entry, &resumed); },
+                                                  [&] {
+                                                      const std::string line =
+                                                          joinedFigures(progressFigures(
+                                                              readProgress(resumed), std::nullopt));
+                                                      if (line.starts_with("Resuming")) {
+                                                          figures.insert(line);
+                                                      }
+                                                  }),
               "");
     const std::vector<std::uint64_t> starts = startsSince(before, "/game.zip");
 #ifdef _WIN32

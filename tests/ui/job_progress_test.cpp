@@ -5,6 +5,7 @@
 
 #include "page_driver.h"
 #include "source/job_progress.h"
+#include "source/progress_text.h"
 #include "store/settings.h"
 #include "support/fake_game.h"
 #include "support/https_server.h"
@@ -87,7 +88,6 @@ TEST(JobProgressPanel, EachPhaseShowsItsShareAndWhetherItCanStop) {
          false},
         {"length announced too short", JobPhase::Downloading, 50u << 20, 40u << 20, 0, 0,
          "40.0 of 40.0 MB", true, true},
-        {"verifying", JobPhase::Verifying, 37, 100, 0, 0, "Verifying \u00b7 37 %", true, false},
         {"unpacking", JobPhase::Unpacking, 370, 1000, 412, 2000,
          "Unpacking \u00b7 412 of 2000 files \u00b7 37 %", true, false},
         {"finishing", JobPhase::Finishing, 0, 0, 0, 0, "Finishing", false, true},
@@ -107,7 +107,8 @@ TEST(JobProgressPanel, EachPhaseShowsItsShareAndWhetherItCanStop) {
         settle(driver);
 
         // A download's figures go on with its rate (nothing moves here: 0.0 MB/s).
-        EXPECT_EQ(app.ui.jobDisplay.figures.rfind(c.figures, 0), 0u) << app.ui.jobDisplay.figures;
+        EXPECT_EQ(joinedFigures(app.ui.jobDisplay.figures).rfind(c.figures, 0), 0u)
+            << joinedFigures(app.ui.jobDisplay.figures);
         EXPECT_LE(app.ui.jobDisplay.shown, 1.0f);
         EXPECT_EQ(app.status, "Working on a package.") << "the job's sentence stays as it is";
         const Rectangle area = barArea(driver);
@@ -148,7 +149,7 @@ TEST(JobProgressPanel, TheBarMovesSmoothlyAndOnlyForwardWithinAPhase) {
     driver.startBlockedJob("Working on a package.", "Done.", progress);
     const JobDisplay& display = app.ui.jobDisplay;
 
-    startPhase(progress.get(), JobPhase::Verifying, 1000);
+    startPhase(progress.get(), JobPhase::Downloading, 1000);
     reportBytes(progress.get(), 600, 1000);
     driver.idle();
     EXPECT_GT(display.shown, 0.0f);
@@ -190,7 +191,7 @@ TEST(JobProgressPanel, ADownloadShowsItsRateAndTheTimeLeft) {
         driver.idle();
     }
     // (212.0 - 61.2) MB at 5.3 MB/s: 28.5 s.
-    EXPECT_EQ(driver.app().ui.jobDisplay.figures,
+    EXPECT_EQ(joinedFigures(driver.app().ui.jobDisplay.figures),
               "61.2 of 212.0 MB \u00b7 5.3 MB/s \u00b7 about 29 s left");
     driver.release();
 }
@@ -245,14 +246,15 @@ TEST(JobProgressPanel, CancellingARealDownloadKeepsItsBytesForTheNextStart) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (app.ui.jobDisplay.reading.phase != JobPhase::Downloading ||
            app.ui.jobDisplay.reading.bytesDone < (256u << 10)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << app.ui.jobDisplay.figures;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << joinedFigures(app.ui.jobDisplay.figures);
         ASSERT_TRUE(app.busy) << app.status;
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
         driver.idle();
     }
     EXPECT_EQ(app.ui.jobDisplay.reading.bytesTotal, body.size());
-    EXPECT_NE(app.ui.jobDisplay.figures.find(" of 3.0 MB"), std::string::npos)
-        << app.ui.jobDisplay.figures;
+    EXPECT_NE(joinedFigures(app.ui.jobDisplay.figures).find(" of 3.0 MB"), std::string::npos)
+        << joinedFigures(app.ui.jobDisplay.figures);
     EXPECT_TRUE(near(drawnBar(driver, barArea(driver)).left, palette::amber, 12));
 
     driver.click("Cancel");
@@ -283,10 +285,11 @@ TEST(JobProgressPanel, CancellingARealDownloadKeepsItsBytesForTheNextStart) {
     driver.click("Install");
     std::string resumed;
     while (resumed.empty()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << app.ui.jobDisplay.figures;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << joinedFigures(app.ui.jobDisplay.figures);
         ASSERT_TRUE(app.busy) << app.status;
-        if (app.ui.jobDisplay.figures.starts_with("Resuming at ")) {
-            resumed = app.ui.jobDisplay.figures;
+        if (joinedFigures(app.ui.jobDisplay.figures).starts_with("Resuming at ")) {
+            resumed = joinedFigures(app.ui.jobDisplay.figures);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
         driver.idle();
