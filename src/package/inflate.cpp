@@ -1,8 +1,6 @@
 #include "package/inflate.h"
 #include "package/inflate_detail.h"
 
-#include "package/entry_rules.h"
-#include "platform/launcher_error.h"
 
 #include <algorithm>
 #include <array>
@@ -1072,11 +1070,6 @@ bool decodeDynamic(Decoder& d) {
     return decodeCodes(d);
 }
 
-// One call decodes at most a whole package's bytes into at most the bytes all the
-// entries of a package may expand to (a TAR stream is decoded whole).
-constexpr std::uint64_t compressedLimit = maxPackageBytes;
-constexpr std::uint64_t expandedLimit = maxArchiveTotalSize;
-
 // Decodes blocks until the final one has ended (true) or decoding stops (false).
 bool decodeBlocks(Decoder& d) {
     for (;;) {
@@ -1175,70 +1168,6 @@ InflateEnd inflateStream(std::string_view input,
                          const std::function<bool(std::string_view)>& takeOutput,
                          std::uint64_t outputLimit) {
     return inflateStream(wholeInput(input), takeOutput, outputLimit);
-}
-
-namespace {
-
-constexpr char expansionRefused[] = "Archive expansion exceeds supported limits.";
-constexpr char lengthRefused[] = "Compressed archive data is invalid.";
-
-} // namespace
-
-void inflateExactStream(const std::function<std::string_view()>& nextInput,
-                        const std::function<bool(std::string_view)>& takeOutput,
-                        std::uint64_t compressedLength, std::uint64_t expectedLength) {
-    if (compressedLength > compressedLimit || expectedLength > expandedLimit) {
-        throw LauncherError(expansionRefused);
-    }
-    if (expectedLength == 0) {
-        return;
-    }
-    std::uint64_t produced = 0;
-    inflateStream(
-        nextInput,
-        [&](std::string_view piece) {
-            produced += piece.size();
-            return takeOutput(piece);
-        },
-        expectedLength);
-    if (produced != expectedLength) {
-        throw LauncherError(lengthRefused);
-    }
-}
-
-std::string inflateExact(std::string_view package, std::uint64_t offset,
-                         std::uint64_t compressedLength, std::uint64_t expectedLength) {
-    if (compressedLength > compressedLimit || expectedLength > expandedLimit ||
-        offset > package.size() || compressedLength > package.size() - offset) {
-        throw LauncherError(expansionRefused);
-    }
-    if (expectedLength == 0) {
-        return {};
-    }
-    const std::string_view input = package.substr(static_cast<std::size_t>(offset),
-                                                  static_cast<std::size_t>(compressedLength));
-    std::string output;
-    if (expectedLength <= mostOutputOf(compressedLength)) {
-        // A length the input can produce: decoded in one go into its final place.
-        output.resize(static_cast<std::size_t>(expectedLength));
-        output.resize(inflateRaw(reinterpret_cast<unsigned char*>(output.data()), output.size(),
-                                 reinterpret_cast<const unsigned char*>(input.data()),
-                                 input.size()));
-        if (output.size() != expectedLength) {
-            throw LauncherError(lengthRefused);
-        }
-        return output;
-    }
-    // A claim no valid stream of this length can meet: the output grows only as it
-    // is decoded, stopping exactly where the one-shot decode would.
-    inflateExactStream(
-        wholeInput(input),
-        [&](std::string_view piece) {
-            output.append(piece);
-            return true;
-        },
-        compressedLength, expectedLength);
-    return output;
 }
 
 namespace detail {

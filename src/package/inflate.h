@@ -1,5 +1,9 @@
 #pragma once
 
+// A DEFLATE decoder (RFC 1951) and nothing else: raw streams in, bytes out, the
+// outcome reported as a code. What the launcher allows a package to expand to, and
+// how a refusal reads, is bounded_inflate.h's business.
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,22 +61,5 @@ InflateEnd inflateStream(std::string_view input,
 constexpr std::uint64_t mostOutputOf(std::uint64_t compressedLength) {
     return (compressedLength + 1) * 1032;
 }
-
-// inflateExact for compressed bytes that arrive in pieces (`nextInput` as for
-// inflateStream, giving no more than the compressed range): the same refusals, with
-// the output handed to `takeOutput` as it is decoded instead of held.
-void inflateExactStream(const std::function<std::string_view()>& nextInput,
-                        const std::function<bool(std::string_view)>& takeOutput,
-                        std::uint64_t compressedLength, std::uint64_t expectedLength);
-
-// Decodes the `compressedLength` bytes at `offset` in `package`, which must expand
-// to exactly `expectedLength` bytes.
-// Throws LauncherError "Archive expansion exceeds supported limits." before
-// allocating anything when the compressed range is over 256 MiB, the expected
-// length over 1 GiB, or the range does not lie inside the package; and
-// "Compressed archive data is invalid." when the output length differs.
-// An expected length of 0 returns "" without looking at the compressed bytes.
-std::string inflateExact(std::string_view package, std::uint64_t offset,
-                         std::uint64_t compressedLength, std::uint64_t expectedLength);
 
 } // namespace vostrel

@@ -1,7 +1,7 @@
 #include "package/tar_gz.h"
 
+#include "package/bounded_inflate.h"
 #include "package/byte_fields.h"
-#include "package/inflate.h"
 #include "package/package_source.h"
 #include "platform/launcher_error.h"
 
@@ -547,9 +547,7 @@ void streamTarGz(PackageSource& source, const EntrySink& sink) {
     const std::string trailerBytes = source.readAt(trailer, gzipTrailerSize);
     const std::uint64_t streamSize = readLe32(trailerBytes, gzipTrailerSizeOffset);
     const std::uint32_t expectedCrc = readLe32(trailerBytes, gzipTrailerCrcOffset);
-    if (trailer - start > maxPackageBytes || streamSize > maxArchiveTotalSize) {
-        throw LauncherError("Archive expansion exceeds supported limits.");
-    }
+    requireExpansionWithinLimits(trailer - start, streamSize);
 
     // The TAR stream is read as the decoder hands it on and is never held whole. A
     // fault in it, or in what the sink does with an entry, is kept until the decode
@@ -572,20 +570,13 @@ void streamTarGz(PackageSource& source, const EntrySink& sink) {
     if (!skipTo(cursor, start)) {
         throw LauncherError("Truncated gzip header.");
     }
-    if (streamSize > 0) {
-        std::uint64_t produced = 0;
-        inflateStream([&] { return takeBytes(cursor, trailer - cursor.position); },
-                      [&](std::string_view piece) {
-                          crc = crc32(piece, crc);
-                          produced += piece.size();
-                          readTar([&] { feedTar(tar, piece); });
-                          return true;
-                      },
-                      streamSize);
-        if (produced != streamSize) {
-            throw LauncherError("Compressed archive data is invalid.");
-        }
-    }
+    inflateExactStream([&] { return takeBytes(cursor, trailer - cursor.position); },
+                       [&](std::string_view piece) {
+                           crc = crc32(piece, crc);
+                           readTar([&] { feedTar(tar, piece); });
+                           return true;
+                       },
+                       trailer - start, streamSize);
     if (!skipTo(cursor, trailer) || readBytes(cursor, gzipTrailerSize) != trailerBytes) {
         throw LauncherError(packageChanged);
     }

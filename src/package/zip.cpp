@@ -1,7 +1,7 @@
 #include "package/zip.h"
 
 #include "package/byte_fields.h"
-#include "package/inflate.h"
+#include "package/bounded_inflate.h"
 #include "package/package_source.h"
 #include "package/sha256.h"
 #include "platform/launcher_error.h"

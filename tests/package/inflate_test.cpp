@@ -1,3 +1,4 @@
+#include "package/bounded_inflate.h"
 #include "package/inflate.h"
 #include "package/inflate_detail.h"
 

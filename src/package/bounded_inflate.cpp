@@ -1,0 +1,80 @@
+#include "package/bounded_inflate.h"
+
+#include "package/entry_rules.h"
+#include "package/inflate.h"
+#include "platform/launcher_error.h"
+
+namespace vostrel {
+
+namespace {
+
+constexpr char expansionRefused[] = "Archive expansion exceeds supported limits.";
+constexpr char lengthRefused[] = "Compressed archive data is invalid.";
+
+} // namespace
+
+void requireExpansionWithinLimits(std::uint64_t compressedLength, std::uint64_t expectedLength) {
+    if (compressedLength > maxPackageBytes || expectedLength > maxArchiveTotalSize) {
+        throw LauncherError(expansionRefused);
+    }
+}
+
+void inflateExactStream(const std::function<std::string_view()>& nextInput,
+                        const std::function<bool(std::string_view)>& takeOutput,
+                        std::uint64_t compressedLength, std::uint64_t expectedLength) {
+    requireExpansionWithinLimits(compressedLength, expectedLength);
+    if (expectedLength == 0) {
+        return;
+    }
+    std::uint64_t produced = 0;
+    inflateStream(
+        nextInput,
+        [&](std::string_view piece) {
+            produced += piece.size();
+            return takeOutput(piece);
+        },
+        expectedLength);
+    if (produced != expectedLength) {
+        throw LauncherError(lengthRefused);
+    }
+}
+
+std::string inflateExact(std::string_view package, std::uint64_t offset,
+                         std::uint64_t compressedLength, std::uint64_t expectedLength) {
+    requireExpansionWithinLimits(compressedLength, expectedLength);
+    if (offset > package.size() || compressedLength > package.size() - offset) {
+        throw LauncherError(expansionRefused);
+    }
+    if (expectedLength == 0) {
+        return {};
+    }
+    const std::string_view input = package.substr(static_cast<std::size_t>(offset),
+                                                  static_cast<std::size_t>(compressedLength));
+    std::string output;
+    if (expectedLength <= mostOutputOf(compressedLength)) {
+        // A length the input can produce: decoded in one go into its final place.
+        output.resize(static_cast<std::size_t>(expectedLength));
+        output.resize(inflateRaw(reinterpret_cast<unsigned char*>(output.data()), output.size(),
+                                 reinterpret_cast<const unsigned char*>(input.data()),
+                                 input.size()));
+        if (output.size() != expectedLength) {
+            throw LauncherError(lengthRefused);
+        }
+        return output;
+    }
+    // A claim no valid stream of this length can meet: the output grows only as it
+    // is decoded, stopping exactly where the one-shot decode would.
+    inflateStream(
+        input,
+        [&](std::string_view piece) {
+            output.append(piece);
+            return true;
+        },
+        expectedLength);
+    if (output.size() != expectedLength) {
+        throw LauncherError(lengthRefused);
+    }
+    return output;
+}
+
+} // namespace vostrel
