@@ -13,7 +13,7 @@
 // programs on a shared machine disturb far less than the wall clock.
 
 #include "package/inflate.h"
-#include "package/inflate_detail.h"
+#include "package/processor_builds.h"
 #include "package/sha256.h"
 
 #include <libdeflate.h>
@@ -176,9 +176,9 @@ void benchmarkInflate(const std::string& corpus, int level) {
     // instructions (BMI2) run; on those the two lines below show the same thing.
     std::size_t portable = 0;
     const auto inflatePortably = [&] {
-        vostrel::detail::useFastLoop(vostrel::detail::FastLoop::Portable);
+        vostrel::detail::useBuilds(vostrel::detail::Builds::Portable);
         portable = vostrel::inflateRaw(output.data(), output.size(), input, packed.size());
-        vostrel::detail::useFastLoop(std::nullopt);
+        vostrel::detail::useBuilds(vostrel::detail::Builds::Fastest);
     };
 
     std::size_t ours = 0, zlib = 0, libdeflate = 0;

@@ -6,7 +6,7 @@
 
 #include "fuzz_folder.h"
 #include "package/inflate.h"
-#include "package/inflate_detail.h"
+#include "package/processor_builds.h"
 
 #include <zlib.h>
 
@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (produced > capacity) {
         vostrel::fuzz::fail("inflateRaw reported more than its capacity");
     }
-    for (const vostrel::detail::FastLoop loop : vostrel::detail::fastLoopsThisProcessorRuns()) {
-        vostrel::detail::useFastLoop(loop);
+    for (const vostrel::detail::Builds builds : vostrel::detail::buildsThisProcessorRuns()) {
+        vostrel::detail::useBuilds(builds);
         std::vector<unsigned char> again(capacity);
         const std::size_t producedAgain = vostrel::inflateRaw(
             again.data(), capacity, reinterpret_cast<const unsigned char*>(stream.data()),
             stream.size());
-        vostrel::detail::useFastLoop(std::nullopt);
+        vostrel::detail::useBuilds(vostrel::detail::Builds::Fastest);
         if (producedAgain != produced ||
             !std::equal(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(produced),
                         ours.begin())) {

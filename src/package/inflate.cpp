@@ -1,18 +1,13 @@
 #include "package/inflate.h"
-#include "package/inflate_detail.h"
 
+#include "package/processor_builds.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#include <cpuid.h>
-#endif
 
 // The launcher's DEFLATE decoder (RFC 1951). The shape follows the format: the top
 // loop reads block headers and hands each block to the function for its kind
@@ -729,40 +724,15 @@ decodeSymbolsFastBitFields(Decoder& d) {
     return decodeSymbolsFastBody(d);
 }
 
-// CPUID leaf 7, subleaf 0, reports BMI2 in EBX bit 8 (Intel SDM volume 2A).
-bool processorHasBitFieldInstructions() {
-    constexpr unsigned bmi2Bit = 1u << 8;
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    // __get_cpuid_count refuses a leaf above the processor's highest one.
-    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bmi2Bit) != 0;
-}
 #else
-bool processorHasBitFieldInstructions() {
-    return false;
-}
-
 // Never chosen: no processor of this build's family has the instructions.
 SymbolsEnd decodeSymbolsFastBitFields(Decoder& d) {
     return decodeSymbolsFastPortable(d);
 }
 #endif
 
-using FastLoopFunction = SymbolsEnd (*)(Decoder&);
-
-FastLoopFunction fastLoopFunction(detail::FastLoop loop) {
-    return loop == detail::FastLoop::BitFields ? &decodeSymbolsFastBitFields
-                                               : &decodeSymbolsFastPortable;
-}
-
-// The build the tests put in use; null: the fastest this processor runs.
-std::atomic<FastLoopFunction> chosenFastLoop{nullptr};
-
 SymbolsEnd decodeSymbolsFast(Decoder& d) {
-    static const FastLoopFunction fastest =
-        fastLoopFunction(processorHasBitFieldInstructions() ? detail::FastLoop::BitFields
-                                                            : detail::FastLoop::Portable);
-    const FastLoopFunction chosen = chosenFastLoop.load(std::memory_order_relaxed);
-    return (chosen != nullptr ? chosen : fastest)(d);
+    return featuresInUse().bitFields ? decodeSymbolsFastBitFields(d) : decodeSymbolsFastPortable(d);
 }
 
 // Decodes symbols one at a time near the ends of the input and output, until the
@@ -1169,21 +1139,5 @@ InflateEnd inflateStream(std::string_view input,
                          std::uint64_t outputLimit) {
     return inflateStream(wholeInput(input), takeOutput, outputLimit);
 }
-
-namespace detail {
-
-std::vector<FastLoop> fastLoopsThisProcessorRuns() {
-    std::vector<FastLoop> loops = {FastLoop::Portable};
-    if (processorHasBitFieldInstructions()) {
-        loops.push_back(FastLoop::BitFields);
-    }
-    return loops;
-}
-
-void useFastLoop(std::optional<FastLoop> loop) {
-    chosenFastLoop.store(loop ? fastLoopFunction(*loop) : nullptr, std::memory_order_relaxed);
-}
-
-} // namespace detail
 
 } // namespace vostrel

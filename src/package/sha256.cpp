@@ -1,4 +1,5 @@
 #include "package/sha256.h"
+#include "package/processor_builds.h"
 #include "package/sha256_detail.h"
 
 #include "platform/launcher_error.h"
@@ -115,36 +116,14 @@ void compressPortable(Sha256Words& hash, const unsigned char* blocks, std::size_
 
 } // namespace
 
-namespace detail {
-
-bool sha256EngineAvailable(Sha256Engine engine) {
-    return engine == Sha256Engine::Portable || sha256InstructionCompression() != nullptr;
-}
-
-Sha256Stream startSha256Using(Sha256Engine engine) {
-    const Sha256Compression instructions = sha256InstructionCompression();
+Sha256Stream startSha256() {
+    const detail::Sha256Compression instructions = detail::sha256InstructionCompression();
     Sha256Stream stream;
     stream.hash = initialHash;
-    stream.compress = engine == Sha256Engine::ShaInstructions && instructions != nullptr
+    stream.compress = featuresInUse().shaInstructions && instructions != nullptr
                           ? instructions
                           : &compressPortable;
     return stream;
-}
-
-std::string sha256HexUsing(Sha256Engine engine, std::string_view bytes) {
-    Sha256Stream stream = startSha256Using(engine);
-    addSha256(stream, bytes);
-    return finishSha256(stream);
-}
-
-} // namespace detail
-
-Sha256Stream startSha256() {
-    static const detail::Sha256Engine fastest =
-        detail::sha256EngineAvailable(detail::Sha256Engine::ShaInstructions)
-            ? detail::Sha256Engine::ShaInstructions
-            : detail::Sha256Engine::Portable;
-    return detail::startSha256Using(fastest);
 }
 
 void addSha256(Sha256Stream& stream, std::string_view bytes) {

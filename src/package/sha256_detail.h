@@ -33,24 +33,8 @@ using Sha256Compression = void (*)(Sha256Words& hash, const unsigned char* block
                                    std::size_t count);
 
 // The compression built on the processor's SHA instructions, or nullptr where the
-// processor lacks them or the launcher was built for a processor family without
-// them. The processor is asked once, on the first call.
+// launcher was built for a processor family without them. Whether this processor
+// has them is processor_builds.h's to say.
 Sha256Compression sha256InstructionCompression();
-
-enum class Sha256Engine {
-    Portable,        // plain C++, runs everywhere
-    ShaInstructions, // the processor's SHA instructions, where present
-};
-
-// Whether this processor can run `engine`.
-bool sha256EngineAvailable(Sha256Engine engine);
-
-// startSha256 with the given compression; an engine that is not available here
-// falls back to the portable one.
-Sha256Stream startSha256Using(Sha256Engine engine);
-
-// sha256Hex with the given compression; an engine that is not available here
-// falls back to the portable one.
-std::string sha256HexUsing(Sha256Engine engine, std::string_view bytes);
 
 } // namespace vostrel::detail

@@ -2,7 +2,8 @@
 // SHA256MSG1, SHA256MSG2), about four times faster than the portable compression.
 // Only this file's functions are built for those instructions, through the
 // compiler's target attribute, so the launcher still starts on a processor without
-// them; sha256Hex takes this path only after the processor said it has them. For
+// them; sha256Hex takes this path only while the processor says it has them
+// (processor_builds.h). For
 // other processor families, or compilers without the attribute, the file offers
 // no compression and sha256Hex stays portable.
 
@@ -10,7 +11,6 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 namespace vostrel::detail {
@@ -85,27 +85,10 @@ VOSTREL_SHA_TARGET void compressWithShaInstructions(Sha256Words& hash, const uns
 
 #undef VOSTREL_SHA_TARGET
 
-// Asks the processor itself (CPUID, Intel SDM volume 2A): leaf 1 reports SSSE3 in
-// ECX bit 9 and SSE4.1 in ECX bit 19, leaf 7 subleaf 0 reports SHA in EBX bit 29.
-bool processorHasShaInstructions() {
-    constexpr unsigned ssse3Bit = 1u << 9;
-    constexpr unsigned sse41Bit = 1u << 19;
-    constexpr unsigned shaBit = 1u << 29;
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & ssse3Bit) == 0 ||
-        (ecx & sse41Bit) == 0) {
-        return false;
-    }
-    // __get_cpuid_count refuses a leaf above the processor's highest one.
-    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & shaBit) != 0;
-}
-
 } // namespace
 
 Sha256Compression sha256InstructionCompression() {
-    static const Sha256Compression compression =
-        processorHasShaInstructions() ? &compressWithShaInstructions : nullptr;
-    return compression;
+    return &compressWithShaInstructions;
 }
 
 } // namespace vostrel::detail

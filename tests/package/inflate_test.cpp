@@ -1,6 +1,6 @@
 #include "package/bounded_inflate.h"
 #include "package/inflate.h"
-#include "package/inflate_detail.h"
+#include "package/processor_builds.h"
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
@@ -35,13 +35,13 @@ namespace {
 // Runs `check` once with each build of the decoder's fast loop that this processor
 // runs, then goes back to the fastest.
 void forEachFastLoop(const std::function<void()>& check) {
-    for (const vostrel::detail::FastLoop loop : vostrel::detail::fastLoopsThisProcessorRuns()) {
-        SCOPED_TRACE(loop == vostrel::detail::FastLoop::Portable ? "portable fast loop"
-                                                                 : "bit-field fast loop");
-        vostrel::detail::useFastLoop(loop);
+    using vostrel::detail::Builds;
+    for (const Builds builds : vostrel::detail::buildsThisProcessorRuns()) {
+        SCOPED_TRACE(builds == Builds::Portable ? "portable fast loop" : "fastest fast loop");
+        vostrel::detail::useBuilds(builds);
         check();
     }
-    vostrel::detail::useFastLoop(std::nullopt);
+    vostrel::detail::useBuilds(Builds::Fastest);
 }
 
 const std::string invalidData = "Compressed archive data is invalid.";

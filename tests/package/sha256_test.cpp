@@ -1,5 +1,5 @@
+#include "package/processor_builds.h"
 #include "package/sha256.h"
-#include "package/sha256_detail.h"
 
 #include "platform/launcher_error.h"
 #include "support/failure.h"
@@ -22,12 +22,12 @@ using vostrel::LauncherError;
 using vostrel::requireChecksumText;
 using vostrel::sha256Hex;
 using vostrel::verifyPackageChecksum;
-using vostrel::detail::Sha256Engine;
+using vostrel::detail::Builds;
 
 namespace {
 
 // The digest to compare against: OpenSSL's where the build has it (the Windows
-// build does not), otherwise the portable engine's, which the recorded digests
+// build does not), otherwise the portable build's, which the recorded digests
 // below and the standard vectors hold to the standard.
 std::string referenceHex(const std::string& bytes) {
 #ifdef VOSTREL_OPENSSL_REFERENCE
@@ -41,7 +41,8 @@ std::string referenceHex(const std::string& bytes) {
     }
     return text;
 #else
-    return vostrel::detail::sha256HexUsing(Sha256Engine::Portable, bytes);
+    vostrel::detail::useBuilds(Builds::Portable);
+    return sha256Hex(bytes);
 #endif
 }
 
@@ -53,10 +54,11 @@ std::string randomBytes(std::size_t length, std::mt19937_64& random) {
     return bytes;
 }
 
-// Both compressions, each on its own, and sha256Hex as the launcher calls it.
+// sha256Hex held to the portable compression, and as the launcher calls it (on the
+// processor's SHA instructions where it has them).
 struct HashRoute {
     const char* name;
-    std::optional<Sha256Engine> engine; // nothing: sha256Hex itself
+    Builds builds;
 };
 
 // SHA-256 of the lines "digest\n" of every input of the padding test below, in
@@ -72,25 +74,20 @@ void PrintTo(const HashRoute& route, std::ostream* out) {
 
 class Sha256Route : public testing::TestWithParam<HashRoute> {
 protected:
-    void SetUp() override {
-        const std::optional<Sha256Engine> engine = GetParam().engine;
-        if (engine && !vostrel::detail::sha256EngineAvailable(*engine)) {
-            GTEST_SKIP() << "this processor has no SHA instructions";
-        }
-    }
+    void TearDown() override { vostrel::detail::useBuilds(Builds::Fastest); }
 
     static std::string hash(std::string_view bytes) {
-        const std::optional<Sha256Engine> engine = GetParam().engine;
-        return engine ? vostrel::detail::sha256HexUsing(*engine, bytes) : sha256Hex(bytes);
+        vostrel::detail::useBuilds(GetParam().builds);
+        return sha256Hex(bytes);
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Routes, Sha256Route,
-    testing::Values(HashRoute{"Portable", Sha256Engine::Portable},
-                    HashRoute{"ShaInstructions", Sha256Engine::ShaInstructions},
-                    HashRoute{"Sha256Hex", std::nullopt}),
-    [](const testing::TestParamInfo<HashRoute>& route) { return std::string(route.param.name); });
+INSTANTIATE_TEST_SUITE_P(Routes, Sha256Route,
+                         testing::Values(HashRoute{"Portable", Builds::Portable},
+                                         HashRoute{"Fastest", Builds::Fastest}),
+                         [](const testing::TestParamInfo<HashRoute>& route) {
+                             return std::string(route.param.name);
+                         });
 
 TEST_P(Sha256Route, StandardVectors) {
     const std::pair<std::string, std::string> cases[] = {
@@ -151,13 +148,13 @@ TEST_P(Sha256Route, HashesBytesAtAnyAddress) {
 
 // On a processor that announces the SHA instructions the fast path must be taken,
 // or the tests above would only ever check the portable one here.
-TEST(Sha256Engines, InstructionsAreUsedWhereTheProcessorHasThem) {
+TEST(Sha256Builds, InstructionsAreUsedWhereTheProcessorHasThem) {
     const std::string cpuinfo =
         vostrel::test::readFile(vostrel::test::fromHostPath("/proc/cpuinfo"));
     if (cpuinfo.find(" sha_ni") == std::string::npos) {
         GTEST_SKIP() << "no processor description announcing SHA instructions";
     }
-    EXPECT_TRUE(vostrel::detail::sha256EngineAvailable(Sha256Engine::ShaInstructions));
+    EXPECT_TRUE(vostrel::featuresInUse().shaInstructions);
 }
 
 TEST(ChecksumText, AcceptsExactlySixtyFourHexDigits) {
