@@ -1,5 +1,10 @@
 #pragma once
 
+// The launcher as the window shows it, in one App object: the installation read from
+// disk, the last release list, the fields, the open page and dialog, the status
+// line, and the actions behind the buttons. Quick actions run on the frame thread;
+// checks and installs run as the one background job (jobs.h).
+
 #include "app/jobs.h"
 #include "source/job_progress.h"
 #include "source/manifest.h"

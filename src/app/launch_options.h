@@ -1,5 +1,8 @@
 #pragma once
 
+// The launcher's command line (--root, --screenshot, --settings-preview, --help and
+// --version), read into one record before the window opens.
+
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -1,5 +1,9 @@
 #pragma once
 
+// What the window needs around its frames: opening it, finding and loading the fonts
+// and the atlas, and the frame loop that runs until the window is closed, a signal
+// asks the launcher to end, or a screenshot is taken.
+
 #include "app/app.h"
 
 #include <atomic>

@@ -1,5 +1,10 @@
 #pragma once
 
+// The command line of a program started on Windows. Windows hands a program one line
+// of text, not a list of arguments, so the list is quoted into a line that the
+// program splits back into exactly the same list. Plain text work, built and tested
+// on every system.
+
 #include <string>
 #include <vector>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The exception in which the launcher words a refusal or a failure for the player.
+// It lives in platform, the bottom folder, so that every folder may throw and catch it.
+
 #include <stdexcept>
 #include <string>
 

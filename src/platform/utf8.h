@@ -1,5 +1,9 @@
 #pragma once
 
+// Strict UTF-8, in portable code that refuses exactly what the Windows conversion
+// refuses, so that a text which could not reach a Windows call (a path, an argument
+// of a started program, a release-notes address) is refused alike on every system.
+
 #include <optional>
 #include <string>
 #include <string_view>

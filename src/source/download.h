@@ -1,5 +1,10 @@
 #pragma once
 
+// The download runner: every transfer the launcher makes is the system's curl, run
+// as a program of its own and watched while it runs (size, stalls, the player's stop
+// request, free disk space), every failure worded for the player. A transfer either
+// fetches a whole file or continues bytes kept from an earlier try.
+
 #include "source/job_progress.h"
 
 #include "platform/launcher_error.h"

@@ -1,5 +1,10 @@
 #pragma once
 
+// A release from its source onto the disk: this platform's package downloaded into
+// launcher-data, kept across tries so that a broken transfer continues where it
+// stopped, and handed to the install transaction with the checksum and the version
+// the release manifest promises.
+
 #include "source/job_progress.h"
 #include "source/manifest.h"
 #include "store/installations.h"

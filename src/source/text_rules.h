@@ -1,5 +1,9 @@
 #pragma once
 
+// The text rules the store, the source and the package code share: what a release
+// version, a fetchable address and a SHA-256 checksum look like, and the ASCII byte
+// classes of the launcher's own formats, which never depend on the C locale.
+
 #include <string>
 #include <string_view>
 

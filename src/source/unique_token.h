@@ -1,5 +1,9 @@
 #pragma once
 
+// The token that sets apart the names of the launcher's temporary files and folders
+// (downloads, staging folders, pending copies, new release folders), so that two
+// launchers below one root, or two jobs of one, do not pick the same name.
+
 #include <string>
 
 namespace vostrel {

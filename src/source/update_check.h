@@ -1,5 +1,10 @@
 #pragma once
 
+// The update check: the release manifest fetched from the release source and read.
+// When this build pins the publisher's keys, a list from the official host, or one
+// whose signature names a pinned key, is first judged by that signature against
+// ReleaseTrust. The files fetched never outlive the check.
+
 #include "source/job_progress.h"
 #include "source/manifest.h"
 #include "source/signature_file.h"

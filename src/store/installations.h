@@ -1,5 +1,10 @@
 #pragma once
 
+// The installations below a root: a folder holds a usable game when it has the
+// Windows executable vostrel.exe and a valid VERSION.txt. The root itself may be one,
+// and so may every folder below R/launcher-data/releases. Installation folders are
+// kept in one normalised spelling, so that equal folders compare equal.
+
 #include <cstdint>
 #include <filesystem>
 #include <string>

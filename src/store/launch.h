@@ -1,5 +1,9 @@
 #pragma once
 
+// The two programs the launcher starts for the player: the game of an installation,
+// and the web browser on a release's notes. Each is refused before anything starts
+// when the installation or the address does not pass its check.
+
 #include <filesystem>
 #include <string>
 

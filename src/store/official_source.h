@@ -1,5 +1,9 @@
 #pragma once
 
+// The official release source, fixed by the build (VOSTREL_OFFICIAL_HOST): the
+// address the launcher checks until the player chooses another, and its host, whose
+// release lists must be signed once the publisher's keys are pinned.
+
 #include <string>
 
 namespace vostrel {

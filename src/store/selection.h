@@ -1,5 +1,9 @@
 #pragma once
 
+// Changes to what the settings hold: the installation Play starts (the one before it
+// kept as the rollback target), going back to that one, and the release source. Each
+// is one durable replacement of the settings file, made under the update lock.
+
 #include "store/leftovers.h"
 
 #include <filesystem>

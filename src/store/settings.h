@@ -1,5 +1,10 @@
 #pragma once
 
+// What the launcher remembers between runs, in R/launcher-data/settings.txt: the
+// line "VOSTREL_LAUNCHER 1", then the release source, the selected installation and
+// the one selected before it, each a quoted text on a line of its own. A selection
+// is a text, "" or "." for the root or "releases/NAME", checked before it names a folder.
+
 #include <cstdint>
 #include <filesystem>
 #include <string>

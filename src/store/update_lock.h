@@ -1,5 +1,9 @@
 #pragma once
 
+// The update lock: one launcher at a time changes an installation root (installs,
+// the selection, the source, the trust record), and taking the lock clears what a
+// launcher stopped midway left behind. Playing takes no lock.
+
 #include "platform/platform.h"
 #include "store/leftovers.h"
 

@@ -1,5 +1,10 @@
 #pragma once
 
+// What each command of vostrel-tool does: a checksum, a manifest or a package
+// checked on its own, and the launcher's own operations on a root (check, download,
+// install, select, roll back, change source, status), through the same calls the
+// window makes. The publisher's signing commands are in signing_commands.h.
+
 #include "source/job_progress.h"
 #include "tool/tool_arguments.h"
 

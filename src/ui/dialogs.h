@@ -1,5 +1,10 @@
 #pragma once
 
+// The confirmation dialog over the page, shown before the changes a player must
+// confirm: trusting a new release source, installing a package file from disk, and
+// downloading and installing a published release. Nothing runs until the player
+// confirms; Cancel and Escape leave everything as it was.
+
 #include <raylib.h>
 
 #include <string>

@@ -1,5 +1,10 @@
 #pragma once
 
+// One frame of the launcher window as a whole: the input read, the header, the open
+// page, the status panel and any dialog composed over it, the effects handed back to
+// the window. Also the optional trace on standard error of what each frame changed,
+// the status line and the widgets, by which end-to-end tests follow the window.
+
 #include "ui/input.h"
 
 #include <string>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The main page: on the left the installed games (Play, Rollback, another installed
+// version), on the right the release source and its published releases (the check,
+// release notes, an install), and the labels of the two lists' rows.
+
 #include "source/manifest.h"
 #include "store/installations.h"
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The settings page: the release source the launcher checks, and the manual install
+// of a package file from disk. Every change it offers waits for the player to
+// confirm it in a dialog (dialogs.h).
+
 namespace vostrel {
 
 class App;

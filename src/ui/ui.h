@@ -1,5 +1,10 @@
 #pragma once
 
+// The drawing context every widget and page receives, Ui: the fonts, the atlas,
+// where the design canvas sits in the window, and this frame's input and effects.
+// Its members draw the plain widgets (text lines, panels, buttons, wrapped text;
+// widgets.cpp), and ButtonFlags says whether a button answers and is highlighted.
+
 #include "ui/input.h"
 #include "ui/job_display.h"
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Text between the launcher's UTF-8 and the UTF-16 of the Windows calls, converted
+// by the system itself: strict on the way in, lenient on the way back.
+
 #include <optional>
 #include <string>
 #include <string_view>
