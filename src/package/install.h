@@ -1,5 +1,9 @@
 #pragma once
 
+// The install transaction: a package file checked against its SHA-256 and unpacked
+// under the update lock into a staging folder, inspected, then moved beside the
+// releases already present and selected, or refused with nothing changed.
+
 #include "package/entry_rules.h"
 #include "source/job_progress.h"
 #include "store/installations.h"

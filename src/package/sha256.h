@@ -1,5 +1,9 @@
 #pragma once
 
+// SHA-256 (FIPS 180-4), whole or streamed, and the rules of the checksum text a
+// player or a release list gives for a package: its form, and the comparison that
+// decides whether a package is the one that was meant.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
