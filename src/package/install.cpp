@@ -1,8 +1,8 @@
 #include "package/install.h"
 
+#include "package/archive_bytes.h"
 #include "package/entry_rules.h"
 #include "package/package_blocks.h"
-#include "package/package_source.h"
 #include "package/sha256.h"
 #include "package/tar_gz.h"
 #include "package/zip.h"
@@ -128,7 +128,7 @@ EntrySink writingSink(Unpacking& unpacking) {
 // beside the staging folder, which goes when the unpacking ends; a source that
 // reads the copy. A reader that must go over the package in another order reads
 // exactly the bytes that were hashed, in bounded memory.
-PackageSource keepRestOnDisk(Unpacking& unpacking, SourceCursor& cursor) {
+ArchiveBytes keepRestOnDisk(Unpacking& unpacking, ArchiveCursor& cursor) {
     const std::uint64_t start = cursor.position;
     requireRoom(unpacking.freeAtStart, unpacking.plannedBytes + (unpacking.packageSize - start));
     const fs::path folder = fs::path(unpacking.folders.staging) += "-package";
@@ -145,7 +145,7 @@ PackageSource keepRestOnDisk(Unpacking& unpacking, SourceCursor& cursor) {
     if (!written) {
         throw LauncherError("Could not write " + pathText(file));
     }
-    PackageSource kept;
+    ArchiveBytes kept;
     kept.size = cursor.position;
     kept.readAt = [file, start](std::uint64_t offset, std::uint64_t length) {
         return offset < start
@@ -158,14 +158,14 @@ PackageSource keepRestOnDisk(Unpacking& unpacking, SourceCursor& cursor) {
 // The package as the readers see it: its blocks as the reading thread hashed them,
 // with the progress and the stop request looked at between blocks, and its tail
 // read apart.
-PackageSource blockSource(PackageBlocks& blocks, std::uint64_t size, std::string_view first,
-                          Unpacking& unpacking) {
-    PackageSource source;
+ArchiveBytes blockSource(PackageBlocks& blocks, std::uint64_t size, std::string_view first,
+                         Unpacking& unpacking) {
+    ArchiveBytes source;
     source.size = size;
     source.readAt = [&blocks](std::uint64_t offset, std::uint64_t length) {
         return readPackageRange(blocks, offset, static_cast<std::size_t>(length));
     };
-    source.keepRest = [&unpacking](SourceCursor& cursor) {
+    source.keepRest = [&unpacking](ArchiveCursor& cursor) {
         return keepRestOnDisk(unpacking, cursor);
     };
     source.next = [&blocks, first, givenFirst = false, &unpacking, size]() mutable {
@@ -194,7 +194,7 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
     startPhase(progress, JobPhase::Unpacking, size);
     try {
         const std::string_view first = nextBlock(blocks);
-        PackageSource source = blockSource(blocks, size, first, unpacking);
+        ArchiveBytes source = blockSource(blocks, size, first, unpacking);
         const EntrySink sink = writingSink(unpacking);
         // ZIP packages start with a local header ("PK"); everything else goes to the
         // gzip reader, which names the expected format when the bytes are neither.

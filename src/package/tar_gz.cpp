@@ -1,8 +1,8 @@
 #include "package/tar_gz.h"
 
+#include "package/archive_bytes.h"
 #include "package/bounded_inflate.h"
 #include "package/byte_fields.h"
-#include "package/package_source.h"
 #include "platform/launcher_error.h"
 
 #include <algorithm>
@@ -100,7 +100,7 @@ std::uint64_t headerChecksum(std::string_view header) {
 
 // Reads the gzip header from the start of the package; where the DEFLATE data of the
 // member starts.
-std::uint64_t readGzipHeader(SourceCursor& cursor, std::uint64_t packageSize) {
+std::uint64_t readGzipHeader(ArchiveCursor& cursor, std::uint64_t packageSize) {
     if (packageSize < gzipMinimumSize) {
         throw LauncherError("Expected a gzip TAR package.");
     }
@@ -538,8 +538,8 @@ std::uint64_t parseTarNumber(std::string_view stream, std::uint64_t offset, std:
     return parseOctal(stream, offset, width, 0);
 }
 
-void streamTarGz(PackageSource& source, const EntrySink& sink) {
-    SourceCursor cursor{&source, {}, 0};
+void streamTarGz(ArchiveBytes& source, const EntrySink& sink) {
+    ArchiveCursor cursor{&source, {}, 0};
     const std::uint64_t start = readGzipHeader(cursor, source.size);
     const std::uint64_t trailer = source.size - gzipTrailerSize;
     // The trailer is read first, apart from the stream: it gives the TAR stream's
@@ -590,7 +590,7 @@ void streamTarGz(PackageSource& source, const EntrySink& sink) {
 }
 
 std::vector<ArchiveEntry> readTarGz(std::string_view package) {
-    PackageSource source = heldPackage(package);
+    ArchiveBytes source = heldPackage(package);
     std::vector<ArchiveEntry> entries;
     std::vector<std::size_t> order;
     streamTarGz(source, collectingSink(entries, order));

@@ -2,8 +2,8 @@
 
 // Reader for release packages made as one gzip member holding a TAR stream.
 
+#include "package/archive_bytes.h"
 #include "package/entry_rules.h"
-#include "package/package_source.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace vostrel {
 std::vector<ArchiveEntry> readTarGz(std::string_view package);
 
 // The same, handing each entry to the sink as the stream passes it.
-void streamTarGz(PackageSource& source, const EntrySink& sink);
+void streamTarGz(ArchiveBytes& source, const EntrySink& sink);
 
 // An octal TAR header field of `width` bytes at `offset` inside the TAR stream.
 // Leading zero bytes and spaces are skipped; after the first non-zero digit a zero

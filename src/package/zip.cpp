@@ -1,8 +1,8 @@
 #include "package/zip.h"
 
-#include "package/byte_fields.h"
+#include "package/archive_bytes.h"
 #include "package/bounded_inflate.h"
-#include "package/package_source.h"
+#include "package/byte_fields.h"
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
 
@@ -118,7 +118,7 @@ struct DirectoryEntry {
 
 // Exactly `count` bytes of the directory; the package cannot end sooner, since its
 // size was known when the end record was found.
-std::string directoryBytes(SourceCursor& cursor, std::uint64_t count) {
+std::string directoryBytes(ArchiveCursor& cursor, std::uint64_t count) {
     std::string bytes = readBytes(cursor, count);
     if (bytes.size() != count) {
         throw LauncherError(packageChanged);
@@ -129,7 +129,7 @@ std::string directoryBytes(SourceCursor& cursor, std::uint64_t count) {
 // Reads and checks the central directory, record by record, from the cursor at its
 // start, telling the sink each entry as it is listed; the cursor then stands at its
 // end.
-std::vector<DirectoryEntry> readDirectory(SourceCursor& cursor, const EndRecord& end,
+std::vector<DirectoryEntry> readDirectory(ArchiveCursor& cursor, const EndRecord& end,
                                           const EntrySink& sink) {
     std::vector<DirectoryEntry> entries;
     entries.reserve(end.entryCount);
@@ -197,7 +197,7 @@ std::vector<DirectoryEntry> readDirectory(SourceCursor& cursor, const EndRecord&
 
 // The SHA-256 of the package's bytes from `cursor` to the end, as the cursor passes
 // them; empty when fewer than `length` bytes come.
-std::string digestOfRest(SourceCursor& cursor, std::uint64_t length) {
+std::string digestOfRest(ArchiveCursor& cursor, std::uint64_t length) {
     Sha256Stream hash = startSha256();
     std::uint64_t done = 0;
     for (std::string_view piece = takeBytes(cursor, length); !piece.empty();
@@ -210,7 +210,7 @@ std::string digestOfRest(SourceCursor& cursor, std::uint64_t length) {
 
 // Reads the entry's local header where the stream has arrived and checks it against
 // the directory; returns where its data starts, and its name in `name`.
-std::uint64_t readLocalHeader(SourceCursor& cursor, const DirectoryEntry& entry,
+std::uint64_t readLocalHeader(ArchiveCursor& cursor, const DirectoryEntry& entry,
                               const EndRecord& end, std::uint64_t packageSize, std::string& name) {
     const std::string header =
         readBytes(cursor, std::min(localHeaderSize, packageSize - entry.local));
@@ -235,7 +235,7 @@ std::uint64_t readLocalHeader(SourceCursor& cursor, const DirectoryEntry& entry,
 
 // Hands the entry's data on as it is decoded from the stream, checked against the
 // directory's size and CRC-32.
-void streamEntryData(SourceCursor& cursor, const DirectoryEntry& entry, std::uint64_t dataStart,
+void streamEntryData(ArchiveCursor& cursor, const DirectoryEntry& entry, std::uint64_t dataStart,
                      const EntrySink& sink) {
     std::uint32_t crc = 0;
     const auto hand = [&](std::string_view piece) {
@@ -266,7 +266,7 @@ void streamEntryData(SourceCursor& cursor, const DirectoryEntry& entry, std::uin
 
 // Reads one entry from its local header on, where the cursor stands, and hands it
 // to the sink.
-void readEntry(SourceCursor& cursor, const DirectoryEntry& entry, const EndRecord& end,
+void readEntry(ArchiveCursor& cursor, const DirectoryEntry& entry, const EndRecord& end,
                std::uint64_t packageSize, const EntrySink& sink) {
     std::string name;
     const std::uint64_t dataStart = readLocalHeader(cursor, entry, end, packageSize, name);
@@ -298,7 +298,7 @@ bool liesInOrder(const std::vector<const DirectoryEntry*>& byPlace) {
 
 } // namespace
 
-void streamZip(PackageSource& source, const EntrySink& sink) {
+void streamZip(ArchiveBytes& source, const EntrySink& sink) {
     // The directory is read first, from the tail, apart from the stream, a piece at
     // a time; its digest is kept, and when the stream passes the directory, its
     // bytes there must have the same one.
@@ -306,10 +306,10 @@ void streamZip(PackageSource& source, const EntrySink& sink) {
     const EndRecord end = findEndRecord(source.readAt(source.size - tailLength, tailLength),
                                         source.size - tailLength);
     Sha256Stream directoryHash = startSha256();
-    PackageSource directory = streamFrom(source, end.directoryOffset, [&](std::string_view piece) {
+    ArchiveBytes directory = streamFrom(source, end.directoryOffset, [&](std::string_view piece) {
         addSha256(directoryHash, piece);
     });
-    SourceCursor directoryCursor{&directory, {}, end.directoryOffset};
+    ArchiveCursor directoryCursor{&directory, {}, end.directoryOffset};
     const std::vector<DirectoryEntry> entries = readDirectory(directoryCursor, end, sink);
     if (!skipTo(directoryCursor, source.size) || !takeBytes(directoryCursor, 1).empty()) {
         throw LauncherError(packageChanged);
@@ -330,7 +330,7 @@ void streamZip(PackageSource& source, const EntrySink& sink) {
     std::stable_sort(
         byPlace.begin(), byPlace.end(),
         [](const DirectoryEntry* a, const DirectoryEntry* b) { return a->local < b->local; });
-    SourceCursor cursor{&source, {}, 0};
+    ArchiveCursor cursor{&source, {}, 0};
     if (liesInOrder(byPlace)) {
         // One pass, each entry from its local header to the end of its data.
         for (const DirectoryEntry* place : byPlace) {
@@ -353,28 +353,28 @@ void streamZip(PackageSource& source, const EntrySink& sink) {
     // Entries that share bytes: the package is kept whole where it can be read again
     // (a copy the source makes, or else memory) and read in directory order.
     std::string held;
-    PackageSource kept;
+    ArchiveBytes kept;
     if (source.keepRest) {
         kept = source.keepRest(cursor);
     } else {
         held = readBytes(cursor, source.size);
         kept = heldPackage(held);
     }
-    PackageSource keptDirectory = streamFrom(kept, end.directoryOffset);
-    SourceCursor keptDirectoryCursor{&keptDirectory, {}, end.directoryOffset};
+    ArchiveBytes keptDirectory = streamFrom(kept, end.directoryOffset);
+    ArchiveCursor keptDirectoryCursor{&keptDirectory, {}, end.directoryOffset};
     if (kept.size != source.size || !takeBytes(cursor, 1).empty() ||
         digestOfRest(keptDirectoryCursor, directoryLength) != directoryDigest) {
         throw LauncherError(packageChanged);
     }
     for (const DirectoryEntry& entry : entries) {
-        PackageSource from = streamFrom(kept, entry.local);
-        SourceCursor at{&from, {}, entry.local};
+        ArchiveBytes from = streamFrom(kept, entry.local);
+        ArchiveCursor at{&from, {}, entry.local};
         readEntry(at, entry, end, source.size, sink);
     }
 }
 
 std::vector<ArchiveEntry> readZip(std::string_view package) {
-    PackageSource source = heldPackage(package);
+    ArchiveBytes source = heldPackage(package);
     std::vector<ArchiveEntry> entries;
     std::vector<std::size_t> order;
     streamZip(source, collectingSink(entries, order));

@@ -2,8 +2,8 @@
 
 // Reader for release packages made as ZIP archives.
 
+#include "package/archive_bytes.h"
 #include "package/entry_rules.h"
-#include "package/package_source.h"
 
 #include <string_view>
 #include <vector>
@@ -19,6 +19,6 @@ std::vector<ArchiveEntry> readZip(std::string_view package);
 // The same, handing each entry to the sink as the stream passes it: the central
 // directory is read from the tail first, then the entries in the order they lie in
 // the package (entries whose bytes overlap are refused).
-void streamZip(PackageSource& source, const EntrySink& sink);
+void streamZip(ArchiveBytes& source, const EntrySink& sink);
 
 } // namespace vostrel

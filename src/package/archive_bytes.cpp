@@ -1,4 +1,4 @@
-#include "package/package_source.h"
+#include "package/archive_bytes.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,8 +12,8 @@ constexpr std::uint64_t pieceBytes = 1024 * 1024;
 
 } // namespace
 
-PackageSource heldPackage(std::string_view bytes) {
-    PackageSource source;
+ArchiveBytes heldPackage(std::string_view bytes) {
+    ArchiveBytes source;
     source.size = bytes.size();
     source.readAt = [bytes](std::uint64_t offset, std::uint64_t length) {
         if (offset >= bytes.size()) {
@@ -30,9 +30,9 @@ PackageSource heldPackage(std::string_view bytes) {
     return source;
 }
 
-PackageSource streamFrom(const PackageSource& from, std::uint64_t offset,
-                         std::function<void(std::string_view)> seen) {
-    PackageSource source;
+ArchiveBytes streamFrom(const ArchiveBytes& from, std::uint64_t offset,
+                        std::function<void(std::string_view)> seen) {
+    ArchiveBytes source;
     source.size = from.size;
     source.readAt = from.readAt;
     source.next = [&from, at = offset, piece = std::string(), seen = std::move(seen)]() mutable {
@@ -46,7 +46,7 @@ PackageSource streamFrom(const PackageSource& from, std::uint64_t offset,
     return source;
 }
 
-std::string_view takeBytes(SourceCursor& cursor, std::uint64_t most) {
+std::string_view takeBytes(ArchiveCursor& cursor, std::uint64_t most) {
     if (cursor.piece.empty()) {
         cursor.piece = cursor.source->next();
     }
@@ -58,7 +58,7 @@ std::string_view takeBytes(SourceCursor& cursor, std::uint64_t most) {
     return taken;
 }
 
-std::string readBytes(SourceCursor& cursor, std::uint64_t count) {
+std::string readBytes(ArchiveCursor& cursor, std::uint64_t count) {
     std::string bytes;
     while (bytes.size() < count) {
         const std::string_view taken = takeBytes(cursor, count - bytes.size());
@@ -70,7 +70,7 @@ std::string readBytes(SourceCursor& cursor, std::uint64_t count) {
     return bytes;
 }
 
-bool skipPast(SourceCursor& cursor, char byte) {
+bool skipPast(ArchiveCursor& cursor, char byte) {
     while (true) {
         if (cursor.piece.empty()) {
             cursor.piece = cursor.source->next();
@@ -89,7 +89,7 @@ bool skipPast(SourceCursor& cursor, char byte) {
     }
 }
 
-bool skipTo(SourceCursor& cursor, std::uint64_t offset) {
+bool skipTo(ArchiveCursor& cursor, std::uint64_t offset) {
     while (cursor.position < offset) {
         if (takeBytes(cursor, offset - cursor.position).empty()) {
             return false;

@@ -14,9 +14,9 @@ namespace vostrel {
 // The refusal when the bytes read apart from the stream differ from the stream's own.
 inline constexpr char packageChanged[] = "The package changed while it was being read.";
 
-struct SourceCursor;
+struct ArchiveCursor;
 
-struct PackageSource {
+struct ArchiveBytes {
     std::uint64_t size = 0;
     // The bytes from `offset`, at most `length` of them.
     std::function<std::string(std::uint64_t offset, std::uint64_t length)> readAt;
@@ -27,37 +27,37 @@ struct PackageSource {
     // rest of the stream, from the cursor to the end, where it can be read again, and
     // returns a source whose readAt reads that copy at the package's own offsets.
     // Unset: the reader holds the rest in memory.
-    std::function<PackageSource(SourceCursor&)> keepRest;
+    std::function<ArchiveBytes(ArchiveCursor&)> keepRest;
 };
 
 // A source over bytes held whole, which must outlive it.
-PackageSource heldPackage(std::string_view bytes);
+ArchiveBytes heldPackage(std::string_view bytes);
 
 // A source whose stream is `from`'s bytes from `offset` to the end, read through
 // from.readAt a piece at a time, so that a cursor can start anywhere without
 // taking what lies before; a cursor on it starts at `offset`. Each piece is also
 // handed to `seen` when given. `from` must outlive it.
-PackageSource streamFrom(const PackageSource& from, std::uint64_t offset,
-                         std::function<void(std::string_view)> seen = {});
+ArchiveBytes streamFrom(const ArchiveBytes& from, std::uint64_t offset,
+                        std::function<void(std::string_view)> seen = {});
 
 // A reader's place in the ordered bytes of a source.
-struct SourceCursor {
-    PackageSource* source = nullptr;
+struct ArchiveCursor {
+    ArchiveBytes* source = nullptr;
     std::string_view piece;     // what is left of the current piece
     std::uint64_t position = 0; // in the package, of the next byte to take
 };
 
 // Up to `most` bytes from the cursor on, at most the rest of one piece; empty at
 // the end of the package.
-std::string_view takeBytes(SourceCursor& cursor, std::uint64_t most);
+std::string_view takeBytes(ArchiveCursor& cursor, std::uint64_t most);
 
 // Exactly `count` bytes, fewer when the package ends first.
-std::string readBytes(SourceCursor& cursor, std::uint64_t count);
+std::string readBytes(ArchiveCursor& cursor, std::uint64_t count);
 
 // Moves on past the next `byte`; false when the package ends first.
-bool skipPast(SourceCursor& cursor, char byte);
+bool skipPast(ArchiveCursor& cursor, char byte);
 
 // Moves on to `offset`; false when the package ends before it.
-bool skipTo(SourceCursor& cursor, std::uint64_t offset);
+bool skipTo(ArchiveCursor& cursor, std::uint64_t offset);
 
 } // namespace vostrel
