@@ -135,6 +135,18 @@ std::error_code removeTreeAt(const std::wstring& path, DWORD attributes) {
     return removeOne(path, attributes);
 }
 
+// Removes what `path` names through `remove`, given its attributes; a path that is
+// gone already is fine.
+std::error_code removeWhatIsThere(const fs::path& path,
+                                  std::error_code (*remove)(const std::wstring&, DWORD)) {
+    const std::wstring at = withoutTrailingSeparators(win32::systemPath(path));
+    const DWORD attributes = ::GetFileAttributesW(at.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return isMissing(::GetLastError()) ? std::error_code{} : lastError();
+    }
+    return remove(at, attributes);
+}
+
 } // namespace
 
 namespace os {
@@ -144,21 +156,11 @@ std::error_code makeFolders(const fs::path& folder) {
 }
 
 std::error_code removeFile(const fs::path& path) {
-    const std::wstring at = withoutTrailingSeparators(win32::systemPath(path));
-    const DWORD attributes = ::GetFileAttributesW(at.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return isMissing(::GetLastError()) ? std::error_code{} : lastError();
-    }
-    return removeOne(at, attributes);
+    return removeWhatIsThere(path, removeOne);
 }
 
 std::error_code removeTree(const fs::path& path) {
-    const std::wstring at = withoutTrailingSeparators(win32::systemPath(path));
-    const DWORD attributes = ::GetFileAttributesW(at.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return isMissing(::GetLastError()) ? std::error_code{} : lastError();
-    }
-    return removeTreeAt(at, attributes);
+    return removeWhatIsThere(path, removeTreeAt);
 }
 
 fs::file_status pathStatus(const fs::path& path, std::error_code& error) {
