@@ -163,14 +163,14 @@ ArchiveBytes blockSource(PackageBlocks& blocks, std::uint64_t size, std::string_
     ArchiveBytes source;
     source.size = size;
     source.readAt = [&blocks](std::uint64_t offset, std::uint64_t length) {
-        return readPackageRange(blocks, offset, static_cast<std::size_t>(length));
+        return blocks.readRange(offset, static_cast<std::size_t>(length));
     };
     source.keepRest = [&unpacking](ArchiveCursor& cursor) {
         return keepRestOnDisk(unpacking, cursor);
     };
     source.next = [&blocks, first, givenFirst = false, &unpacking, size]() mutable {
         stopIfCancelled(unpacking.progress, installCancelled);
-        const std::string_view block = givenFirst ? nextBlock(blocks) : first;
+        const std::string_view block = givenFirst ? blocks.nextBlock() : first;
         givenFirst = true;
         unpacking.packageBytesDone += block.size();
         reportBytes(unpacking.progress, unpacking.packageBytesDone, size);
@@ -193,7 +193,7 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
     unpacking.freeAtStart = platform::freeDiskBytes(launcherData);
     startPhase(progress, JobPhase::Unpacking, size);
     try {
-        const std::string_view first = nextBlock(blocks);
+        const std::string_view first = blocks.nextBlock();
         ArchiveBytes source = blockSource(blocks, size, first, unpacking);
         const EntrySink sink = writingSink(unpacking);
         // ZIP packages start with a local header ("PK"); everything else goes to the
@@ -210,10 +210,10 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
         if (isCancelRequested(progress)) {
             throw;
         }
-        requireMatchingChecksum(finishBlocks(blocks), expectedSha256);
+        requireMatchingChecksum(blocks.finish(), expectedSha256);
         throw;
     }
-    requireMatchingChecksum(finishBlocks(blocks), expectedSha256);
+    requireMatchingChecksum(blocks.finish(), expectedSha256);
 }
 
 // What the flush of the staging tree came to, shared with the thread that does it.
@@ -276,9 +276,8 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     // The package is opened once, and every byte of it is read through that handle;
     // the path is looked at again only for links along it.
     refuseLinkedPath(package);
-    PackageBlocks blocks;
-    startReadingBlocks(blocks, package, maxPackageBytes, progress);
-    const std::uint64_t size = openedPackageSize(blocks);
+    PackageBlocks blocks(package, maxPackageBytes, progress);
+    const std::uint64_t size = blocks.openedSize();
     refuseLinkedPath(paths.launcherData);
     const fs::path staging = stagingDirectoryPath(paths, uniqueToken());
     // Made by the unpacking once the first entry has passed the rules. Until the

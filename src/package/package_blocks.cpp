@@ -196,10 +196,10 @@ void readBlocks(const std::shared_ptr<PackageReading>& shared) {
 // Waits until `done` holds, looking at the stop request meanwhile; on a stop, the
 // reader is given up on and the install's cancel sentence thrown.
 template <typename Done>
-void waitForReader(PackageBlocks& blocks, std::unique_lock<std::mutex>& lock, Done done) {
-    PackageReading& reading = *blocks.shared;
+void waitForReader(PackageReading& reading, const JobProgress* progress,
+                   std::unique_lock<std::mutex>& lock, Done done) {
     while (!reading.changed.wait_for(lock, stopLookPeriod, done)) {
-        if (isCancelRequested(blocks.progress)) {
+        if (isCancelRequested(progress)) {
             reading.abandoned = true;
             throw LauncherError(installCancelled);
         }
@@ -208,19 +208,23 @@ void waitForReader(PackageBlocks& blocks, std::unique_lock<std::mutex>& lock, Do
 
 } // namespace
 
+PackageBlocks::PackageBlocks(const fs::path& path, std::uint64_t limit, const JobProgress* progress)
+    : shared_(std::make_shared<PackageReading>()), progress_(progress) {
+    shared_->path = path;
+    shared_->limit = limit;
+    shared_->reader = std::thread([shared = shared_] { readBlocks(shared); });
+}
+
 PackageBlocks::~PackageBlocks() {
-    if (!shared) {
-        return;
-    }
-    PackageReading& reading = *shared;
+    PackageReading& reading = *shared_;
     std::unique_lock lock(reading.mutex);
     reading.stopping = true;
     reading.changed.notify_all();
     // A reader stuck in a call that never returns keeps the shared state alive by
     // itself and ends whenever that call does.
-    const bool finished = !reading.abandoned ||
-                          reading.changed.wait_for(lock, abandonedReaderGrace,
-                                                   [&] { return reading.finished; });
+    const bool finished =
+        !reading.abandoned ||
+        reading.changed.wait_for(lock, abandonedReaderGrace, [&] { return reading.finished; });
     lock.unlock();
     if (!reading.reader.joinable()) {
         return;
@@ -232,34 +236,26 @@ PackageBlocks::~PackageBlocks() {
     }
 }
 
-void startReadingBlocks(PackageBlocks& blocks, const fs::path& path, std::uint64_t limit,
-                        const JobProgress* progress) {
-    blocks.shared = std::make_shared<PackageReading>();
-    blocks.shared->path = path;
-    blocks.shared->limit = limit;
-    blocks.progress = progress;
-    blocks.shared->reader = std::thread([shared = blocks.shared] { readBlocks(shared); });
-}
-
-std::uint64_t openedPackageSize(PackageBlocks& blocks) {
-    PackageReading& reading = *blocks.shared;
+std::uint64_t PackageBlocks::openedSize() {
+    PackageReading& reading = *shared_;
     std::unique_lock lock(reading.mutex);
-    waitForReader(blocks, lock, [&] { return reading.opened; });
+    waitForReader(reading, progress_, lock, [&] { return reading.opened; });
     if (reading.openFailure) {
         std::rethrow_exception(reading.openFailure);
     }
     return reading.size;
 }
 
-std::string_view nextBlock(PackageBlocks& blocks) {
-    PackageReading& reading = *blocks.shared;
+std::string_view PackageBlocks::nextBlock() {
+    PackageReading& reading = *shared_;
     std::unique_lock lock(reading.mutex);
     if (!reading.taken.empty()) {
         reading.spare.push_back(std::move(reading.taken));
         reading.taken.clear();
         reading.changed.notify_all();
     }
-    waitForReader(blocks, lock, [&] { return !reading.ready.empty() || reading.ended; });
+    waitForReader(reading, progress_, lock,
+                  [&] { return !reading.ready.empty() || reading.ended; });
     if (!reading.ready.empty()) {
         reading.taken = std::move(reading.ready.front());
         reading.ready.pop_front();
@@ -275,8 +271,8 @@ std::string_view nextBlock(PackageBlocks& blocks) {
     return {};
 }
 
-std::string readPackageRange(PackageBlocks& blocks, std::uint64_t offset, std::size_t length) {
-    PackageReading& reading = *blocks.shared;
+std::string PackageBlocks::readRange(std::uint64_t offset, std::size_t length) {
+    PackageReading& reading = *shared_;
     std::unique_lock lock(reading.mutex);
     if (reading.openFailure) {
         std::rethrow_exception(reading.openFailure);
@@ -285,7 +281,7 @@ std::string readPackageRange(PackageBlocks& blocks, std::uint64_t offset, std::s
     reading.replyFailure = nullptr;
     reading.request = RangeRequest{offset, length};
     reading.changed.notify_all();
-    waitForReader(blocks, lock, [&] { return reading.reply || reading.replyFailure; });
+    waitForReader(reading, progress_, lock, [&] { return reading.reply || reading.replyFailure; });
     if (reading.replyFailure) {
         std::rethrow_exception(reading.replyFailure);
     }
@@ -294,13 +290,13 @@ std::string readPackageRange(PackageBlocks& blocks, std::uint64_t offset, std::s
     return bytes;
 }
 
-std::string finishBlocks(PackageBlocks& blocks) {
-    PackageReading& reading = *blocks.shared;
+std::string PackageBlocks::finish() {
+    PackageReading& reading = *shared_;
     std::unique_lock lock(reading.mutex);
     reading.draining = true;
     reading.ready.clear();
     reading.changed.notify_all();
-    waitForReader(blocks, lock, [&] { return reading.ended; });
+    waitForReader(reading, progress_, lock, [&] { return reading.ended; });
     if (reading.openFailure) {
         std::rethrow_exception(reading.openFailure);
     }

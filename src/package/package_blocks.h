@@ -24,37 +24,39 @@ namespace vostrel {
 
 struct PackageReading; // shared by the two threads; outlives an abandoned reader
 
-struct PackageBlocks {
-    std::shared_ptr<PackageReading> shared;
-    const JobProgress* progress = nullptr; // whose stop request the waits obey
-
-    PackageBlocks() = default;
+class PackageBlocks {
+public:
+    // Starts the reading thread, which opens the file once (no link followed, no
+    // wait for a writer) and then reads it. `progress` (may be null) is the job's,
+    // whose stop request every wait obeys.
+    PackageBlocks(const std::filesystem::path& path, std::uint64_t limit,
+                  const JobProgress* progress);
     PackageBlocks(const PackageBlocks&) = delete;
     PackageBlocks& operator=(const PackageBlocks&) = delete;
-    ~PackageBlocks(); // stops the reading and waits for its thread, unless abandoned
+    // Stops the reading and waits for its thread, unless a stop gave up on it.
+    ~PackageBlocks();
+
+    // The size of the opened file. "Missing or oversized file: " + path unless it is
+    // a regular file of at most the limit, a file-system sentence when it cannot be
+    // opened, the install's cancel sentence when a stop is asked for meanwhile.
+    std::uint64_t openedSize();
+
+    // The next block, valid until the following call; empty at the end of the file.
+    // Throws what ended the reading early ("Cannot finish reading " + path, or the
+    // oversized-file sentence for a file that grew past the limit), or the cancel
+    // sentence.
+    std::string_view nextBlock();
+
+    // Up to `length` bytes at `offset` of the same file, fewer where it ends.
+    std::string readRange(std::uint64_t offset, std::size_t length);
+
+    // Hashes whatever has not been taken yet, without handing it on, and returns
+    // the SHA-256 of the whole file as finishSha256 gives it.
+    std::string finish();
+
+private:
+    std::shared_ptr<PackageReading> shared_;
+    const JobProgress* progress_ = nullptr;
 };
-
-// Starts the reading thread, which opens the file once (no link followed, no wait
-// for a writer) and then reads it. `progress` (may be null) is the job's.
-void startReadingBlocks(PackageBlocks& blocks, const std::filesystem::path& path,
-                        std::uint64_t limit, const JobProgress* progress);
-
-// The size of the opened file. "Missing or oversized file: " + path unless it is a
-// regular file of at most the limit, a file-system sentence when it cannot be
-// opened, the install's cancel sentence when a stop is asked for meanwhile.
-std::uint64_t openedPackageSize(PackageBlocks& blocks);
-
-// The next block, valid until the following call; empty at the end of the file.
-// Throws what ended the reading early ("Cannot finish reading " + path, or the
-// oversized-file sentence for a file that grew past the limit), or the cancel
-// sentence.
-std::string_view nextBlock(PackageBlocks& blocks);
-
-// Up to `length` bytes at `offset` of the same file, fewer where it ends.
-std::string readPackageRange(PackageBlocks& blocks, std::uint64_t offset, std::size_t length);
-
-// Hashes whatever has not been taken yet, without handing it on, and returns the
-// SHA-256 of the whole file as finishSha256 gives it.
-std::string finishBlocks(PackageBlocks& blocks);
 
 } // namespace vostrel
