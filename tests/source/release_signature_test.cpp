@@ -73,8 +73,9 @@ std::string withLine(const std::string& file, int index, const std::string& line
 // Base64 of raw bytes, through libsodium (the reference for our own reader).
 std::string toBase64(const std::string& bytes) {
     std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(text.data(), text.size(),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
     text.resize(text.size() - 1);
     return text;
 }
@@ -136,8 +137,13 @@ TEST(SignedList, HostileSignaturesAndRecordsAreRefusedInTheirOrder) {
         borrowedId = withLine(borrowedId, 1, toBase64(bytes));
     }
     std::string commentChanged = withLine(good, 2, "trusted comment: " + comment(43));
-    std::string globalChanged = withLine(
-        good, 3, toBase64(fromBase64(lineOf(good, 3)).replace(5, 1, 1, '\x7f')));
+    // One bit flipped, so the byte differs whatever the random key made it.
+    std::string global = fromBase64(lineOf(good, 3));
+    global[5] = static_cast<char>(global[5] ^ 1);
+    const std::string globalChanged = withLine(good, 3, toBase64(global));
+    const std::string signature = fromBase64(lineOf(good, 1));
+    const std::string signatureChanged =
+        withSignatureByte(good, 40, static_cast<char>(signature[40] ^ 1));
     // The signature file grown to `size` bytes by its untrusted comment.
     const auto paddedTo = [&](std::size_t size) {
         const std::size_t rest = good.size() - lineOf(good, 0).size();
@@ -159,13 +165,13 @@ TEST(SignedList, HostileSignaturesAndRecordsAreRefusedInTheirOrder) {
         {"a key that is not pinned", k.sign(k.stranger, 42), list, std::nullopt, now, notSigned},
         {"the key id of another pinned key", borrowedId, list, std::nullopt, now, notSigned},
         {"one byte of the list changed", good, other, std::nullopt, now, notSigned},
-        {"one byte of the signature changed", withSignatureByte(good, 40, 'x'), list, std::nullopt,
-         now, notSigned},
+        {"one byte of the signature changed", signatureChanged, list, std::nullopt, now, notSigned},
         {"the comment changed", commentChanged, list, std::nullopt, now, notSigned},
         {"the global signature changed", globalChanged, list, std::nullopt, now, notSigned},
         {"legacy Ed over the raw list", legacySignature(k.first, list), list, std::nullopt, now,
          notSigned},
-        {"an unknown algorithm", withSignatureByte(good, 1, 'X'), list, std::nullopt, now, notSigned},
+        {"an unknown algorithm", withSignatureByte(good, 1, 'X'), list, std::nullopt, now,
+         notSigned},
         {"three lines", threeLines, list, std::nullopt, now, notSigned},
         {"a line after the fourth", good + "\n", list, std::nullopt, now, notSigned},
         {"short base64", withLine(good, 1, lineOf(good, 1).substr(4)), list, std::nullopt, now,
@@ -185,10 +191,12 @@ TEST(SignedList, HostileSignaturesAndRecordsAreRefusedInTheirOrder) {
         {"another prefix",
          k.signComment(k.first, "vostrel-manifest 2 serial=42 expires=" + std::to_string(expires)),
          list, std::nullopt, now, notSigned},
-        {"minisign's default comment", k.signComment(k.first, "timestamp:1800000000\tfile:launcher.json"),
-         list, std::nullopt, now, notSigned},
+        {"minisign's default comment",
+         k.signComment(k.first, "timestamp:1800000000\tfile:launcher.json"), list, std::nullopt,
+         now, notSigned},
         {"a key retired by rotation", good, list, k.record(k.backup, 3), now, notSigned},
-        {"an older serial replayed", k.sign(k.first, 41), list, k.record(k.first, 42), now, replayed},
+        {"an older serial replayed", k.sign(k.first, 41), list, k.record(k.first, 42), now,
+         replayed},
         {"the same serial with other bytes", k.sign(k.first, 42, other), other,
          k.record(k.first, 42), now, replayed},
         {"the same serial and bytes", good, list, k.record(k.first, 42), now, ""},
@@ -236,11 +244,10 @@ TEST(SignedList, FilesReadBackAsWrittenAndKeyIdsReadAsMinisignPrintsThem) {
         readPublicKey("RWT/FNuO+7hrhgYdLIQhzpkBPfkS3rCNk+XJzzm9S0LFAhUcY38jSGOh");
     ASSERT_TRUE(printed);
     EXPECT_EQ(keyIdText(printed->id), "866BB8FB8EDB14FF");
-    for (const char* notAKey :
-         {"", "RWT/FNuO+7hrhgYdLIQhzpkBPfkS3rCNk+XJzzm9S0LFAhUcY38jSGO",
-          "RWT/FNuO+7hrhgYdLIQhzpkBPfkS3rCNk+XJzzm9S0LFAhUcY38jSGOhAAAA",
-          "RUT/FNuO+7hrhgYdLIQhzpkBPfkS3rCNk+XJzzm9S0LFAhUcY38jSGOh",
-          "RWT/FNuO+7hrhgYdLIQhzpkBPfkS3rCNk+XJzzm9S0LFAhUcY38jSGO!"}) {
+    for (const char* notAKey : {"", "RWT/FNuO+7hrhgYdLIQhzpkBPfkS3rCNk+XJzzm9S0LFAhUcY38jSGO",
+                                "RWT/FNuO+7hrhgYdLIQhzpkBPfkS3rCNk+XJzzm9S0LFAhUcY38jSGOhAAAA",
+                                "RUT/FNuO+7hrhgYdLIQhzpkBPfkS3rCNk+XJzzm9S0LFAhUcY38jSGOh",
+                                "RWT/FNuO+7hrhgYdLIQhzpkBPfkS3rCNk+XJzzm9S0LFAhUcY38jSGO!"}) {
         EXPECT_FALSE(readPublicKey(notAKey)) << notAKey;
     }
     EXPECT_FALSE(readReleaseKeyList("RWT/FNuO+7hrhgYdLIQhzpkBPfkS3rCNk+XJzzm9S0LFAhUcY38jSGOh;x"));
@@ -255,8 +262,8 @@ TEST(SignedList, TrustRecordsReadOnlyInTheirExactForm) {
           "VOSTREL_TRUST 1\n866bb8fb8edb14ff\n42\n" + std::string(64, 'a') + "\n",
           "VOSTREL_TRUST 1\n866BB8FB8EDB14FF\n042\n" + std::string(64, 'a') + "\n",
           "VOSTREL_TRUST 1\n866BB8FB8EDB14FF\n1000000000000000000\n" + std::string(64, 'a') + "\n",
-          "VOSTREL_TRUST 1\n866BB8FB8EDB14FF\n42\n" + std::string(63, 'a') + "\n",
-          text + "\n", text + std::string(1024, ' ')}) {
+          "VOSTREL_TRUST 1\n866BB8FB8EDB14FF\n42\n" + std::string(63, 'a') + "\n", text + "\n",
+          text + std::string(1024, ' ')}) {
         EXPECT_FALSE(readTrustRecord(damaged)) << damaged;
     }
 }
