@@ -135,16 +135,8 @@ ArchiveBytes keepRestOnDisk(Unpacking& unpacking, ArchiveCursor& cursor) {
     createFolders(folder);
     unpacking.keptCopy = std::make_unique<TemporaryPath>(folder);
     const fs::path file = folder / "package";
-    platform::NewFile copy;
-    bool written = !platform::createNewFile(file, copy);
-    for (std::string_view piece = takeBytes(cursor, UINT64_MAX); written && !piece.empty();
-         piece = takeBytes(cursor, UINT64_MAX)) {
-        written = !platform::appendToNewFile(copy, piece);
-    }
-    written = !platform::closeNewFile(copy) && written;
-    if (!written) {
-        throw LauncherError("Could not write " + pathText(file));
-    }
+    writeNewFileFrom(
+        file, [&cursor] { return takeBytes(cursor, UINT64_MAX); }, FileAccess::Shared, Flush::No);
     ArchiveBytes kept;
     kept.size = cursor.position;
     kept.readAt = [file, start](std::uint64_t offset, std::uint64_t length) {

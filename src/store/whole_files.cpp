@@ -51,17 +51,32 @@ std::string readUpTo(const fs::path& path, std::uint64_t offset, std::uint64_t m
 
 } // namespace
 
-void writeNewFile(const fs::path& path, const std::string& bytes, FileAccess access) {
+void writeNewFileFrom(const fs::path& path, const std::function<std::string_view()>& nextPiece,
+                      FileAccess access, Flush flush) {
     refuseLinkedPath(path);
     platform::NewFile file;
     bool written = access == FileAccess::OwnerOnly ? !platform::createPrivateFile(path, file)
                                                    : !platform::createNewFile(path, file);
-    written = written && !platform::appendToNewFile(file, bytes);
-    written = written && !platform::flushNewFile(file);
+    for (std::string_view piece = written ? nextPiece() : std::string_view();
+         written && !piece.empty(); piece = nextPiece()) {
+        written = !platform::appendToNewFile(file, piece);
+    }
+    written = written && (flush == Flush::No || !platform::flushNewFile(file));
     written = !platform::closeNewFile(file) && written;
     if (!written) {
         throw LauncherError("Could not write " + pathText(path));
     }
+}
+
+void writeNewFile(const fs::path& path, const std::string& bytes, FileAccess access) {
+    writeNewFileFrom(
+        path,
+        [&bytes, given = false]() mutable {
+            const std::string_view piece = given ? std::string_view() : std::string_view(bytes);
+            given = true;
+            return piece;
+        },
+        access, Flush::Yes);
 }
 
 std::error_code replaceWholeFile(const fs::path& folder, const fs::path& file,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,19 @@ namespace vostrel {
 // secret key; see platform::createPrivateFile).
 enum class FileAccess { Shared, OwnerOnly };
 
-// Creates the file, which must not exist yet, writes all bytes and flushes them to
-// the disk. The parent directory must exist. "Could not write " + path on failure;
-// a partly written file stays.
+// Whether a new file's bytes are written to the disk before it is closed: a file
+// the launcher keeps, or a scratch copy that is gone again when the work ends.
+enum class Flush { Yes, No };
+
+// Creates the file, which must not exist yet, writes every piece `nextPiece` gives
+// until it gives an empty one, flushes them to the disk with Flush::Yes and closes
+// it. The parent directory must exist; no link on the path is followed. "Could not
+// write " + path on failure; a partly written file stays.
+void writeNewFileFrom(const std::filesystem::path& path,
+                      const std::function<std::string_view()>& nextPiece, FileAccess access,
+                      Flush flush);
+
+// writeNewFileFrom for bytes held whole, flushed to the disk.
 void writeNewFile(const std::filesystem::path& path, const std::string& bytes,
                   FileAccess access = FileAccess::Shared);
 
