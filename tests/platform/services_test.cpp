@@ -11,11 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <chrono>
 #include <cstdio>
@@ -245,43 +240,26 @@ TEST(StartProcess, PassesOnlyTheStandardStreams) {
     std::fclose(open);
 }
 
-#ifndef _WIN32
-// A starter killed outright (SIGKILL: no clean-up of its own at all) takes the
-// program it watches with it, so no transfer outlives its launcher; the game it
-// started for the player keeps running. The starter is a forked copy of the test.
+// A starter that ends abruptly (SIGTERM with no handler, TerminateProcess on
+// Windows: no clean-up of its own at all) takes the program it watches with it,
+// so no transfer outlives its launcher; the game it started for the player keeps
+// running.
 TEST(StartProcess, AWatchedProgramEndsWithItsStarterAndTheGameOutlivesIt) {
-    struct Case {
-        const char* program;
-        bool watched;
-    };
-    for (const Case& item : {Case{"curl", true}, Case{"game", false}}) {
-        SCOPED_TRACE(item.program);
+    for (const char* how : {"start-watched", "start-game"}) {
+        SCOPED_TRACE(how);
         TempDir dir;
-        const auto program = dir / "child.exe";
+        const auto program = dir / "started.exe";
         placeTestChild(program, "touch " + pathText(dir / "ready") + "\nsleep 700\ntouch " +
                                     pathText(dir / "late") + "\n");
-        const pid_t starter = ::fork();
-        if (starter == 0) {
-            if (item.watched) {
-                std::optional<platform::ChildProcess> child =
-                    platform::startChildProcess({pathText(program)}, dir.path());
-                if (child) {
-                    child->release(); // the starter is killed long before it would drop it
-                }
-            } else {
-                platform::startProcess({pathText(program)}, dir.path(), platform::Wait::No);
-            }
-            for (;;) {
-                ::pause();
-            }
-        }
-        ASSERT_GT(starter, 0);
+        const auto starter = dir / "starter.exe";
+        placeTestChild(starter, std::string(how) + " " + pathText(program) + "\nsleep 60000\n");
+        std::optional<platform::ChildProcess> started =
+            platform::startChildProcess({pathText(starter)}, dir.path());
+        ASSERT_TRUE(started.has_value());
         const bool ready = appears(dir / "ready");
-        ::kill(starter, SIGKILL);
-        int ignored = 0;
-        ::waitpid(starter, &ignored, 0);
+        platform::endChild(*started);
         ASSERT_TRUE(ready);
-        if (item.watched) {
+        if (std::string(how) == "start-watched") {
             std::this_thread::sleep_for(1500ms);
             EXPECT_FALSE(std::filesystem::exists(dir / "late")) << "outlived its starter";
         } else {
@@ -289,7 +267,6 @@ TEST(StartProcess, AWatchedProgramEndsWithItsStarterAndTheGameOutlivesIt) {
         }
     }
 }
-#endif
 
 TEST(ProcessWide, ClockIsMonotonicAndRandomVaries) {
     const auto a = platform::monotonicNanoseconds();

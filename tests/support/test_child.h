@@ -20,6 +20,9 @@ namespace vostrel::test {
 //   await FILE        wait until FILE exists
 //   ignore-term       from now on ignore SIGTERM, the polite request to end (a
 //                     program busy elsewhere); nothing on Windows, which has none
+//   start-watched P   start the program P as the launcher starts curl (tied to
+//                     this process), without waiting for it
+//   start-game P      start the program P as the launcher starts the game
 //   exit STATUS       end with STATUS (any 32-bit value where the system allows it)
 //   crash             end the way a crashed program ends here (crashExitStatus)
 //

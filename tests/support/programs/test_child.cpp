@@ -26,6 +26,7 @@ constexpr int noActions = 90;
 constexpr int badAction = 91;
 constexpr int cannotWrite = 92;
 constexpr int noOutputArgument = 93;
+constexpr int cannotStart = 94;
 
 [[noreturn]] void fail(int status, const std::string& why) {
     std::fprintf(stderr, "vostrel-test-child: %s\n", why.c_str());
@@ -109,6 +110,18 @@ int main(int argc, char** argv) {
             }
         } else if (action == "ignore-term") {
             std::signal(SIGTERM, SIG_IGN);
+        } else if (action == "start-watched") {
+            std::optional<vostrel::platform::ChildProcess> child =
+                vostrel::platform::startChildProcess({operand}, {});
+            if (!child) {
+                fail(cannotStart, "cannot start " + operand);
+            }
+            child->release(); // left running: it ends with this process
+        } else if (action == "start-game") {
+            if (!vostrel::platform::startProcess({operand}, {}, vostrel::platform::Wait::No)
+                     .started) {
+                fail(cannotStart, "cannot start " + operand);
+            }
         } else if (action == "exit") {
             // Windows keeps all 32 bits of the status, POSIX the low 8.
             std::exit(static_cast<int>(static_cast<std::uint32_t>(number(operand))));
