@@ -140,12 +140,11 @@ void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
         if (stem == spared) {
             continue;
         }
+        // A link or junction is never followed, whatever its name: the status
+        // answers symlink for both, on every system.
         std::error_code ignored;
-        const fs::file_status status = platform::pathStatus(kept.lock, ignored);
-        // A link or junction is never followed, whatever its name.
-        if (fs::is_symlink(status) || platform::isReparsePoint(kept.lock) ||
-            fs::is_symlink(platform::pathStatus(kept.bytes, ignored)) ||
-            platform::isReparsePoint(kept.bytes)) {
+        if (fs::is_symlink(platform::pathStatus(kept.lock, ignored)) ||
+            fs::is_symlink(platform::pathStatus(kept.bytes, ignored))) {
             continue;
         }
         if (olderThan && isPresent(kept.bytes) &&
