@@ -1,22 +1,55 @@
 #include "package/inflate.h"
 
-#include "package/processor_builds.h"
+#include "package/inflate_decoder.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 // The launcher's DEFLATE decoder (RFC 1951). The shape follows the format: the top
 // loop reads block headers and hands each block to the function for its kind
 // (stored, fixed codes, dynamic codes); the compressed kinds share one symbol
 // decoder driven by lookup tables. "Format note" comments explain the parts of the
-// format that the code depends on.
+// format that the code depends on. The fast loop that decodes most symbols lives
+// in inflate_fast_loop.cpp.
 
 namespace vostrel {
+namespace detail {
+
+// What a streaming decode adds to the decoder: where the input comes from and the
+// output goes to, and the two buffers between them. The input buffer is refilled
+// from the source's pieces; the output window keeps the last 32 KiB as history for
+// matches and hands everything before them on.
+struct Stream {
+    // Bytes that are always written before they are read, so none of the time of a
+    // decode goes into clearing them (a package of many small files starts a
+    // decode for each).
+    struct Buffer {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t size = 0;
+    };
+
+    const std::function<std::string_view()>* nextInput = nullptr;
+    const std::function<bool(std::string_view)>* takeOutput = nullptr;
+    Buffer input;
+    std::string_view pending;   // the rest of the source's current piece, not copied yet
+    bool inputFinished = false; // the source has given its last piece
+    Buffer window;
+    unsigned char* emitted = nullptr; // output before this has been handed on
+    std::uint64_t handedOn = 0;       // bytes handed on so far
+    std::uint64_t outputLimit = 0;    // the most output the stream may produce
+    // The output area ends at the limit rather than at the window's end: the
+    // decoder stops there as a one-shot decode stops at the end of its area.
+    bool outputCapped = false;
+    bool refused = false; // takeOutput asked to stop
+};
+
+} // namespace detail
+
 namespace {
+
+using namespace detail;
 
 // --- format constants --------------------------------------------------------------
 
@@ -29,7 +62,6 @@ constexpr unsigned endOfBlockSymbol = 256;
 constexpr unsigned firstLengthSymbol = 257;
 constexpr unsigned validLengthSymbolsEnd = 286;  // 286 and 287 only fill the fixed code
 constexpr unsigned validDistanceSymbolsEnd = 30; // 30 and 31 likewise
-constexpr unsigned maxMatchLength = 258;
 
 // Base values and extra bits of the length symbols 257-285 and the distance symbols
 // 0-29 (RFC 1951, 3.2.5).
@@ -49,55 +81,6 @@ constexpr std::array<std::uint8_t, 30> distanceExtraBits = {0, 0, 0,  0,  1,  1,
 // lengths most often unused (and left out by a short HCLEN) come last.
 constexpr std::array<std::uint8_t, codeLengthSymbols> codeLengthOrder = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
-// --- decoding tables -------------------------------------------------------------
-//
-// A code is decoded by looking up the next `rootBits` bits of the bit buffer in a
-// first-level table. Codes no longer than the root fill every slot whose low bits
-// are the code (the slots differ only in bits that belong to what follows). A root
-// slot whose codes are longer links to a second-level table indexed by the bits
-// after the root; its width is that of the longest code below the slot.
-//
-// One table entry is a 32-bit word:
-//   bits  0-5   bits to drop: the code's length, and for a length or distance
-//               symbol the extra bits that follow the code, so that one shift
-//               drops both; a link drops the root's bits, and its second-level
-//               entries the rest of their code (bits 6-7 are always zero, so
-//               the low byte is the count)
-//   bits  8-11  the code's own length (in a second-level table, what is left of
-//               it), where its extra bits start; in a link, the index width of
-//               the second-level table
-//   bits 12-15  kind: literal, end of block, link, stop (no flag: length, distance
-//               or code-length symbol)
-//   bits 16-31  value: the literal byte, the base length or distance, the
-//               code-length symbol, or in a link the offset of the second-level table
-//
-// Every table is a fixed array with room for the largest set of second-level
-// tables that any complete code of its kind can need, so building never allocates.
-// The sizes are the worst case over all complete codes with at most 288 (resp. 32)
-// symbols and lengths up to 15 bits under a root of 11 (resp. 9) bits: the first
-// level plus, summed over the root slots, a second-level table as wide as the
-// longest code below each slot, maximised over how many codes have each length.
-// Incomplete codes are refused except the two tiny ones that need no second level.
-// worstCaseCounts in tests/package/inflate_test.cpp runs that search; its test
-// (Inflate.TableSizesAreTheRoomTheWorstCodeNeeds) recomputes both sizes, and a new
-// root width needs its result here.
-
-constexpr std::uint32_t dropMask = 0x3F;
-constexpr unsigned codeLengthShift = 8;
-constexpr std::uint32_t codeLengthMask = 0xF;
-constexpr std::uint32_t literalFlag = 0x1000;
-constexpr std::uint32_t endFlag = 0x2000;
-constexpr std::uint32_t linkFlag = 0x4000;
-constexpr std::uint32_t stopFlag = 0x8000;
-constexpr unsigned valueShift = 16;
-
-constexpr unsigned literalLengthRootBits = 11;
-constexpr unsigned distanceRootBits = 9;
-constexpr unsigned codeLengthRootBits = maxCodeLengthCodeLength; // never needs a second level
-constexpr std::size_t literalLengthTableSize = 2342;
-constexpr std::size_t distanceTableSize = 594;
-constexpr std::size_t codeLengthTableSize = std::size_t{1} << codeLengthRootBits;
 
 constexpr std::uint32_t makeEntry(std::uint32_t flags, std::uint32_t value, std::uint32_t drop = 0,
                                   std::uint32_t codeLength = 0) {
@@ -270,74 +253,8 @@ bool buildTable(std::uint32_t* table, std::size_t tableSize, unsigned rootBits,
 
 // --- decoder state -----------------------------------------------------------------
 
-// Bytes that are always written before they are read, so none of the time of a
-// decode goes into clearing them (a package of many small files starts a decode
-// for each).
-struct Buffer {
-    std::unique_ptr<unsigned char[]> bytes;
-    std::size_t size = 0;
-};
-
-Buffer uncleared(std::size_t size) {
+Stream::Buffer uncleared(std::size_t size) {
     return {std::make_unique_for_overwrite<unsigned char[]>(size), size};
-}
-
-// What a streaming decode adds to the decoder: where the input comes from and the
-// output goes to, and the two buffers between them. The input buffer is refilled
-// from the source's pieces; the output window keeps the last 32 KiB as history for
-// matches and hands everything before them on.
-struct Stream {
-    const std::function<std::string_view()>* nextInput = nullptr;
-    const std::function<bool(std::string_view)>* takeOutput = nullptr;
-    Buffer input;
-    std::string_view pending;   // the rest of the source's current piece, not copied yet
-    bool inputFinished = false; // the source has given its last piece
-    Buffer window;
-    unsigned char* emitted = nullptr; // output before this has been handed on
-    std::uint64_t handedOn = 0;       // bytes handed on so far
-    std::uint64_t outputLimit = 0;    // the most output the stream may produce
-    // The output area ends at the limit rather than at the window's end: the
-    // decoder stops there as a one-shot decode stops at the end of its area.
-    bool outputCapped = false;
-    bool refused = false; // takeOutput asked to stop
-};
-
-struct Decoder {
-    // Bit reader. Format note: DEFLATE packs its fields least significant bit first,
-    // so the buffer is filled from the bottom and consumed by shifting right.
-    const unsigned char* in;
-    const unsigned char* inEnd;
-    std::uint64_t bits = 0;
-    unsigned bitCount = 0;   // valid bits in `bits`; at most 63
-    std::size_t overrun = 0; // zero bytes added past the end of the input
-    // Output area.
-    unsigned char* outBegin;
-    unsigned char* out;
-    unsigned char* outEnd;
-    bool fixedTablesLoaded = false;
-    Stream* stream = nullptr; // null: one-shot decode of one input into one output area
-
-    std::array<std::uint32_t, literalLengthTableSize> literalLength;
-    std::array<std::uint32_t, distanceTableSize> distance;
-    std::array<std::uint32_t, codeLengthTableSize> codeLength;
-};
-
-inline std::uint64_t lowBits(std::uint64_t bits, unsigned count) {
-    return bits & ((std::uint64_t{1} << count) - 1);
-}
-
-// Eight input bytes as one little-endian word, read with one load.
-inline std::uint64_t loadLittleEndian64(const unsigned char* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t swapped = 0;
-        for (unsigned i = 0; i < 8; ++i) {
-            swapped = (swapped << 8) | ((word >> (8 * i)) & 0xFF);
-        }
-        word = swapped;
-    }
-    return word;
 }
 
 // Careful refill: one byte at a time until more than 48 bits are held, which is
@@ -354,30 +271,6 @@ inline void refillCarefully(const unsigned char*& in, const unsigned char* inEnd
         }
         bitCount += 8;
     }
-}
-
-// Fast refill, allowed while at least 8 input bytes remain: load 8 bytes at once,
-// place them above the held bits and advance over the whole bytes that fitted.
-// Afterwards 56 to 63 bits are held. The bits above `bitCount` then belong to the
-// next, partly loaded byte; the following refill ORs the same bits in again.
-// Only the low six bits of `bitCount` are read: the fast loop lets the bits above
-// them carry borrows (see there).
-inline void refillFast(const unsigned char*& in, std::uint64_t& bits, unsigned& bitCount) {
-    bits |= loadLittleEndian64(in) << (bitCount & 63);
-    in += (63 - (bitCount & 63)) >> 3;
-    bitCount |= 56;
-}
-
-// A word stored as eight little-endian bytes.
-inline void storeLittleEndian64(unsigned char* p, std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t swapped = 0;
-        for (unsigned i = 0; i < 8; ++i) {
-            swapped = (swapped << 8) | ((word >> (8 * i)) & 0xFF);
-        }
-        word = swapped;
-    }
-    std::memcpy(p, &word, sizeof word);
 }
 
 // --- streaming ---------------------------------------------------------------------
@@ -468,272 +361,6 @@ unsigned takeBits(Decoder& d, unsigned count) {
 }
 
 // --- block bodies ------------------------------------------------------------------
-
-// The second-level entry that `link` leads to, once the link's root bits have been
-// dropped from `bits`.
-inline std::uint32_t followLink(const std::uint32_t* table, std::uint32_t link,
-                                std::uint64_t bits) {
-    return table[(link >> valueShift) + lowBits(bits, (link >> codeLengthShift) & codeLengthMask)];
-}
-
-// The base value of a length or distance entry plus the extra bits that follow its
-// code, which is at the bottom of `bits`. (For these entries the kind bits are
-// clear, so the code's length may be masked with six bits, as a shift masks its
-// count anyway.)
-inline std::size_t valueOf(std::uint32_t entry, std::uint64_t bits) {
-    return (entry >> valueShift) +
-           (lowBits(bits, entry & dropMask) >> ((entry >> codeLengthShift) & 63));
-}
-
-// The fast loop runs while two word refills are possible (each advances at most 7
-// bytes and reads 8) and while two literals, the longest match and the overshoot
-// of a chunked copy fit into the output: one pass of the loop needs no more.
-constexpr std::size_t copyChunk = 16;
-constexpr std::size_t wordChunk = 8;
-constexpr std::size_t chunkSlack = 48; // output room needed after a match to copy in chunks
-constexpr std::size_t fastOutputRoom = 2 + maxMatchLength + chunkSlack;
-constexpr std::size_t fastInputRoom = 16;
-
-// For a pattern of 1 to 7 bytes: the factor that repeats it through a word (the
-// copies do not overlap, so the product has no carries), and the bytes of the
-// whole patterns that fit into a word.
-constexpr std::array<std::uint64_t, wordChunk> patternRepeat = [] {
-    std::array<std::uint64_t, wordChunk> factors{};
-    for (unsigned length = 1; length < wordChunk; ++length) {
-        for (unsigned shift = 0; shift < 64; shift += 8 * length) {
-            factors[length] |= std::uint64_t{1} << shift;
-        }
-    }
-    return factors;
-}();
-constexpr std::array<std::uint8_t, wordChunk> patternStride = {0, 8, 8, 6, 8, 5, 6, 7};
-
-enum class SymbolsEnd { EndOfBlock, Stop, NearEnd };
-
-// Whether the input and output have the room one pass of the fast loop needs.
-bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const unsigned char* out,
-                  const unsigned char* outEnd) {
-    return static_cast<std::size_t>(inEnd - in) >= fastInputRoom &&
-           static_cast<std::size_t>(outEnd - out) >= fastOutputRoom;
-}
-
-// Decodes literal/length and distance symbols until the end of the block, a
-// stopping point, or until the input or output end comes near.
-//
-// Bits: every word refill loads a whole 64-bit word of input, so right after it
-// all 64 bits of `bits` are input, also those above `bitCount`; after dropping n
-// bits the lowest 64 - n still are. So a lookup may peek past `bitCount` as long
-// as it stays within those 64. A refill leaves at least 56 bits to drop, and
-// between two refills the loop drops at most 50: three literal/length codes with
-// the extra bits of the last (15 + 15 + 20), or a length and a distance code with
-// their extra bits (20 + 28, 11 more bits looked at for the next code). Lookups of
-// codes not yet known to be needed look at no more than 11 bits past the last of
-// those. The pieces of input read by refills lie inside the fastInputRoom bytes.
-//
-// Output: a pass writes at most two literals before a match, and a match's copy
-// runs at most chunkSlack bytes past its end, all inside fastOutputRoom.
-//
-// Each build of the loop is a function of its own that starts a page: how fast it
-// runs was seen to change by 4% with where it lay, at the same cache-line
-// alignment; at a page start it lies the same way in every build.
-[[gnu::always_inline]] inline SymbolsEnd decodeSymbolsFastBody(Decoder& d) {
-    // Working copies in locals: stores through `out` may alias anything, so the
-    // compiler could not keep the decoder's fields in registers. The tables are
-    // read through `d`, at fixed offsets from one register.
-    const auto& literalLength = d.literalLength;
-    const auto& distance = d.distance;
-    const unsigned char* in = d.in;
-    const unsigned char* const inEnd = d.inEnd;
-    std::uint64_t bits = d.bits;
-    // Only the low byte of `bitCount` is the count (at most 63). Dropping subtracts
-    // a whole table entry, whose low byte is the count to drop: what it takes from
-    // the bits above the low byte does not change the low byte, and saves masking.
-    unsigned bitCount = d.bitCount;
-    unsigned char* const outBegin = d.outBegin;
-    unsigned char* out = d.out;
-    unsigned char* const outEnd = d.outEnd;
-
-    // The helpers must be inlined early: a call left standing would keep the bit
-    // buffer in memory, where every output store might alias it.
-    const auto drop = [&](std::uint32_t dropped) __attribute__((always_inline)) {
-        bits >>= dropped & dropMask;
-        bitCount -= dropped;
-    };
-
-    // Takes the code of `entry` off the bits (for a link, the root's bits), keeping
-    // them as they were in `taken` for its extra bits. What follows is looked up in
-    // both tables before it is known which one it belongs to: whichever way the
-    // branch on `entry` goes, the lookup it needs is under way, also when the
-    // branch was mispredicted.
-    std::uint32_t entry;
-    std::uint64_t taken;
-    std::uint32_t nextLiteralLength;
-    std::uint32_t nextDistance;
-    const auto take = [&]() __attribute__((always_inline)) {
-        taken = bits;
-        drop(entry);
-        nextLiteralLength = literalLength[lowBits(bits, literalLengthRootBits)];
-        nextDistance = distance[lowBits(bits, distanceRootBits)];
-    };
-
-    // Writes the literal of `entry`, whose code was taken, and moves on to the next.
-    const auto putLiteral = [&]() __attribute__((always_inline)) {
-        *out++ = static_cast<unsigned char>(entry >> valueShift);
-        entry = nextLiteralLength;
-    };
-
-    SymbolsEnd result = SymbolsEnd::NearEnd;
-    if (!fastLoopFits(in, inEnd, out, outEnd)) {
-        return result;
-    }
-    refillFast(in, bits, bitCount);
-    entry = literalLength[lowBits(bits, literalLengthRootBits)];
-    for (;;) {
-        // Here `entry` is the first-level entry of the code at the bottom of
-        // `bits`, and the input and output have the room of fastLoopFits.
-        refillFast(in, bits, bitCount);
-        take();
-        if (entry & literalFlag) {
-            // Literals come in runs: up to three per refill.
-            putLiteral();
-            take();
-            if (entry & literalFlag) {
-                putLiteral();
-                take();
-                if (entry & literalFlag) {
-                    putLiteral();
-                    if (!fastLoopFits(in, inEnd, out, outEnd)) {
-                        break;
-                    }
-                    continue;
-                }
-            }
-            // A length code or a link was taken; the rest of the code and a
-            // distance may need 38 more bits: refill again. The entries looked up
-            // stay right, since a refill only adds bits above.
-            refillFast(in, bits, bitCount);
-        }
-        if (entry & linkFlag) {
-            // A code longer than the root: its root bits were dropped; the
-            // second-level entry tells the rest.
-            entry = followLink(literalLength.data(), entry, bits);
-            take();
-            if (entry & literalFlag) {
-                putLiteral();
-                if (!fastLoopFits(in, inEnd, out, outEnd)) {
-                    break;
-                }
-                continue;
-            }
-        }
-        if (entry & (endFlag | stopFlag)) {
-            result = (entry & endFlag) ? SymbolsEnd::EndOfBlock : SymbolsEnd::Stop;
-            break;
-        }
-        const std::size_t length = valueOf(entry, taken);
-
-        entry = nextDistance;
-        if (entry & linkFlag) {
-            drop(entry);
-            entry = followLink(distance.data(), entry, bits);
-        }
-        taken = bits;
-        drop(entry);
-        if (entry & stopFlag) {
-            result = SymbolsEnd::Stop;
-            break;
-        }
-        const std::size_t matchDistance = valueOf(entry, taken);
-        if (matchDistance > static_cast<std::size_t>(out - outBegin)) {
-            result = SymbolsEnd::Stop;
-            break;
-        }
-        // The next code's first-level entry, looked up while the match is copied.
-        entry = literalLength[lowBits(bits, literalLengthRootBits)];
-
-        unsigned char* const matchEnd = out + length;
-        const unsigned char* from = out - matchDistance;
-        if (matchDistance >= copyChunk) {
-            // The chunks never overlap their own source (distance >= 16), and a
-            // chunk only reads bytes written before it. Copies may run up to 31
-            // bytes past the match, into room that is known to exist and that
-            // later output overwrites. Most matches are short: two chunks are
-            // copied without testing the length.
-            std::memcpy(out, from, copyChunk);
-            std::memcpy(out + copyChunk, from + copyChunk, copyChunk);
-            out += 2 * copyChunk;
-            from += 2 * copyChunk;
-            while (out < matchEnd) {
-                std::memcpy(out, from, copyChunk);
-                out += copyChunk;
-                from += copyChunk;
-            }
-        } else if (matchDistance >= wordChunk) {
-            // Format note: a match may overlap its own output (distance < length),
-            // repeating the last `distance` bytes. A copy in pieces no longer than
-            // the distance reads only bytes already written, so 8-byte pieces
-            // repeat the pattern as the format intends (running up to 7 bytes past
-            // the match, into room that exists).
-            do {
-                std::memcpy(out, from, wordChunk);
-                out += wordChunk;
-                from += wordChunk;
-            } while (out < matchEnd);
-        } else if (static_cast<std::size_t>(out - outBegin) >= wordChunk) {
-            // A pattern shorter than a word: the last `distance` bytes (read from
-            // the last word written) repeated to fill a word, stored at a stride
-            // that is a whole number of patterns; up to 7 bytes past the match.
-            const std::uint64_t pattern =
-                (loadLittleEndian64(out - wordChunk) >> (64 - 8 * matchDistance)) *
-                patternRepeat[matchDistance];
-            const std::size_t stride = patternStride[matchDistance];
-            do {
-                storeLittleEndian64(out, pattern);
-                out += stride;
-            } while (out < matchEnd);
-        } else {
-            // A short pattern among the first bytes of the output area.
-            while (out != matchEnd) {
-                *out++ = *from++;
-            }
-        }
-        out = matchEnd;
-        if (!fastLoopFits(in, inEnd, out, outEnd)) {
-            break;
-        }
-    }
-
-    d.in = in;
-    d.bits = bits;
-    d.bitCount = bitCount & 0xFF;
-    d.out = out;
-    return result;
-}
-
-// The loop is built twice: portably, and for the bit-field instructions of x86
-// processors (BMI2: shifts and masks by a count in any register, without flags),
-// which take fewer instructions for its shifts and masks (a few percent faster).
-// The processor is asked once which one it can run.
-[[gnu::noinline, gnu::aligned(4096)]] SymbolsEnd decodeSymbolsFastPortable(Decoder& d) {
-    return decodeSymbolsFastBody(d);
-}
-
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-[[gnu::noinline, gnu::aligned(4096), gnu::target("bmi2")]] SymbolsEnd
-decodeSymbolsFastBitFields(Decoder& d) {
-    return decodeSymbolsFastBody(d);
-}
-
-#else
-// Never chosen: no processor of this build's family has the instructions.
-SymbolsEnd decodeSymbolsFastBitFields(Decoder& d) {
-    return decodeSymbolsFastPortable(d);
-}
-#endif
-
-SymbolsEnd decodeSymbolsFast(Decoder& d) {
-    return featuresInUse().bitFields ? decodeSymbolsFastBitFields(d) : decodeSymbolsFastPortable(d);
-}
 
 // Decodes symbols one at a time near the ends of the input and output, until the
 // end of the block, a stopping point, or (streaming) until more input or room is

@@ -770,9 +770,9 @@ TEST(Inflate, HandMadeStreams) {
 }
 
 // The decoder's table sizes (literalLengthTableSize, distanceTableSize in
-// inflate.cpp) are this search's results for its root widths: all 288 literal/length
-// symbols under an 11-bit first level, all 32 distance symbols under a 9-bit one,
-// codes of at most 15 bits. A new root width needs the search run again here.
+// inflate_decoder.h) are this search's results for its root widths: all 288
+// literal/length symbols under an 11-bit first level, all 32 distance symbols under
+// a 9-bit one, codes of at most 15 bits. A new root width needs the search run again here.
 TEST(Inflate, TableSizesAreTheRoomTheWorstCodeNeeds) {
     const struct {
         int symbols;
