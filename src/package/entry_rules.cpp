@@ -208,26 +208,4 @@ std::vector<ArchiveEntry> inArchiveOrder(std::vector<ArchiveEntry> entries,
     return ordered;
 }
 
-std::filesystem::path findContentRoot(const std::filesystem::path& staging) {
-    const std::filesystem::path executable = gameExecutablePath(staging);
-    std::error_code error;
-    const std::filesystem::file_status atTop = platform::pathStatus(executable, error);
-    if (error) {
-        failFileAction(FileAction::Read, executable, error);
-    }
-    if (std::filesystem::exists(atTop)) {
-        return staging;
-    }
-    std::vector<platform::FolderEntry> entries;
-    if (const std::error_code listed = platform::listFolder(staging, entries)) {
-        failFileAction(FileAction::Read, staging, listed);
-    }
-    // A link or junction is no folder of the package, whatever it leads to.
-    if (entries.size() != 1 || entries.front().type != std::filesystem::file_type::directory) {
-        throw LauncherError(
-            "Package must contain the game at its root or in one enclosing folder.");
-    }
-    return staging / entries.front().name;
-}
-
 } // namespace vostrel

@@ -88,8 +88,4 @@ void finishEntryListCheck(const EntryListCheck& check);
 // needs as a folder.
 void checkArchiveEntries(const std::vector<ArchiveEntry>& entries);
 
-// The folder of an unpacked package that holds the game: the staging directory
-// itself when the executable lies at its top, else its one and only folder.
-std::filesystem::path findContentRoot(const std::filesystem::path& staging);
-
 } // namespace vostrel

@@ -13,7 +13,7 @@
 #include "store/install_paths.h"
 #include "store/linked_paths.h"
 #include "store/path_text.h"
-#include "store/selection.h"
+#include "store/staged_release.h"
 #include "store/staging_folders.h"
 #include "store/update_lock.h"
 #include "store/whole_files.h"
@@ -21,15 +21,10 @@
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -208,46 +203,6 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
     requireMatchingChecksum(blocks.finish(), expectedSha256);
 }
 
-// What the flush of the staging tree came to, shared with the thread that does it.
-struct FlushOutcome {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    std::exception_ptr failure;
-};
-
-// Writes the staging tree to the disk on a thread of its own and waits for it with
-// the stop request in view: one syncfs of a slow disk, or the flushes of 50,000
-// files, may take long, and Cancel must still end the install. A flush left behind
-// by a stop ends by itself.
-void flushStoppably(const fs::path& staging, const JobProgress* progress) {
-    if (progress == nullptr) {
-        flushTree(staging);
-        return;
-    }
-    const auto outcome = std::make_shared<FlushOutcome>();
-    std::thread([outcome, staging] {
-        std::exception_ptr failure;
-        try {
-            flushTree(staging);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        const std::lock_guard lock(outcome->mutex);
-        outcome->failure = failure;
-        outcome->done = true;
-        outcome->changed.notify_all();
-    }).detach();
-    std::unique_lock lock(outcome->mutex);
-    constexpr std::chrono::milliseconds stopLookPeriod{50};
-    while (!outcome->changed.wait_for(lock, stopLookPeriod, [&] { return outcome->done; })) {
-        stopIfCancelled(progress, installCancelled);
-    }
-    if (outcome->failure) {
-        std::rethrow_exception(outcome->failure);
-    }
-}
-
 } // namespace
 
 InstalledRelease installPackage(const fs::path& root, const fs::path& package,
@@ -280,10 +235,7 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     fs::path game;
     try {
         unpackVerified(blocks, size, expectedSha256, staging, paths.launcherData, progress);
-        // The release's files reach the disk before the move that makes them visible
-        // and the selection that names them: otherwise a power cut soon after could
-        // leave a selected release of empty files.
-        flushStoppably(staging, progress);
+        flushStagedRelease(staging, progress);
         game = findContentRoot(staging);
         release = inspectInstallation(game);
         if (!expectedVersion.empty() && release.version != expectedVersion) {
@@ -303,22 +255,7 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
         throw;
     }
     startPhase(progress, JobPhase::Finishing, 0);
-
-    // A fresh name for every install, so the same version can be installed again
-    // beside itself and the earlier one stays selectable.
-    const fs::path destination = paths.releases / utf8Path(release.version + "-" + uniqueToken());
-    refuseLinkedPath(destination);
-    createFolders(paths.releases);
-    // The one move that makes the release visible: staging and releases share
-    // launcher-data, so this is a rename, never a copy.
-    movePath(game, destination);
-    flushFolder(paths.releases);
-    if (game != staging) {
-        removePath(staging); // its one folder has just moved out
-    }
-
-    release.directory = normalisedDirectory(destination);
-    recordSelection(root, release.directory);
+    release.directory = commitStagedRelease(paths, staging, game, release.version);
     stagingGuard.keep();
     return release;
 }
