@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "store/file_operations.h"
 #include "store/path_text.h"
+#include "store/whole_files.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -94,22 +95,15 @@ void serveRequest(PackageReading& reading, platform::FileToRead& in, RangeReques
                   std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     std::string bytes(request.length, '\0');
-    std::size_t done = 0;
-    std::error_code error;
-    while (done < bytes.size()) {
-        std::size_t got = 0;
-        error = platform::readFileAt(in, request.offset + done, bytes.data() + done,
-                                     bytes.size() - done, got);
-        if (error || got == 0) {
-            break;
-        }
-        done += got;
+    std::exception_ptr failure;
+    try {
+        bytes.resize(readOpenedFileAt(in, reading.path, request.offset, bytes.data(), bytes.size()));
+    } catch (...) {
+        failure = std::current_exception();
     }
-    bytes.resize(done);
     lock.lock();
-    if (error) {
-        reading.replyFailure = std::make_exception_ptr(
-            LauncherError("Cannot finish reading " + pathText(reading.path)));
+    if (failure) {
+        reading.replyFailure = failure;
     } else {
         reading.reply = std::move(bytes);
     }
@@ -160,9 +154,7 @@ void readBlocks(const std::shared_ptr<PackageReading>& shared) {
         std::size_t count = 0;
         try {
             block.resize(blockBytes);
-            if (platform::readFileAt(in, total, block.data(), block.size(), count)) {
-                throw LauncherError("Cannot finish reading " + pathText(reading.path));
-            }
+            count = readOpenedFileAt(in, reading.path, total, block.data(), block.size());
             total += count;
             if (total > reading.limit) {
                 throw LauncherError("Missing or oversized file: " + pathText(reading.path));

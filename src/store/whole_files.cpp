@@ -20,7 +20,7 @@ constexpr std::size_t readChunkBytes = 65536;
 // Up to `most` bytes at `offset`, fewer where the file ends. Room for `expected`
 // bytes is taken first and filled with as few reads as it allows; beyond it the
 // string grows a chunk at a time as bytes arrive. "Cannot read " + path when the
-// file cannot be opened, "Cannot finish reading " + path when a read fails.
+// file cannot be opened.
 std::string readUpTo(const fs::path& path, std::uint64_t offset, std::uint64_t most,
                      std::size_t expected) {
     platform::FileToRead file;
@@ -28,28 +28,47 @@ std::string readUpTo(const fs::path& path, std::uint64_t offset, std::uint64_t m
         throw LauncherError("Cannot read " + pathText(path));
     }
     std::string bytes;
-    bytes.reserve(expected);
-    std::error_code error;
-    while (bytes.size() < most) {
-        const std::size_t done = bytes.size();
-        const std::size_t room = bytes.capacity() > done ? bytes.capacity() - done : readChunkBytes;
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(most - done, room));
-        bytes.resize(done + wanted);
-        std::size_t got = 0;
-        error = platform::readFileAt(file, offset + done, bytes.data() + done, wanted, got);
-        bytes.resize(done + got);
-        if (error || got == 0) {
-            break;
+    try {
+        bytes.reserve(expected);
+        while (bytes.size() < most) {
+            const std::size_t done = bytes.size();
+            const std::size_t room =
+                bytes.capacity() > done ? bytes.capacity() - done : readChunkBytes;
+            const auto wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(most - done, room));
+            bytes.resize(done + wanted);
+            const std::size_t got =
+                readOpenedFileAt(file, path, offset + done, bytes.data() + done, wanted);
+            bytes.resize(done + got);
+            if (got < wanted) {
+                break;
+            }
         }
+    } catch (...) {
+        platform::closeFileToRead(file);
+        throw;
     }
     platform::closeFileToRead(file);
-    if (error) {
-        throw LauncherError("Cannot finish reading " + pathText(path));
-    }
     return bytes;
 }
 
 } // namespace
+
+std::size_t readOpenedFileAt(platform::FileToRead& file, const fs::path& path,
+                             std::uint64_t offset, char* into, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        std::size_t got = 0;
+        if (platform::readFileAt(file, offset + done, into + done, length - done, got)) {
+            throw LauncherError("Cannot finish reading " + pathText(path));
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
 
 void writeNewFileFrom(const fs::path& path, const std::function<std::string_view()>& nextPiece,
                       FileAccess access, Flush flush) {

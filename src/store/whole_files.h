@@ -3,6 +3,8 @@
 // Whole files in and out: the launcher reads and writes small files at once, each
 // read bounded by the limit its caller knows.
 
+#include "platform/platform.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -55,6 +57,12 @@ std::uintmax_t checkedFileSize(const std::filesystem::path& path, std::uintmax_t
 
 // The whole content of a regular file of at most `limit` bytes, unchanged.
 std::string readWholeFile(const std::filesystem::path& path, std::uintmax_t limit);
+
+// The one loop that reads an opened file: fills `into` with up to `length` bytes at
+// `offset`, with as many reads as it takes, and returns how many it read, fewer
+// only where the file ends. "Cannot finish reading " + path when a read fails.
+std::size_t readOpenedFileAt(platform::FileToRead& file, const std::filesystem::path& path,
+                             std::uint64_t offset, char* into, std::size_t length);
 
 // Up to `length` bytes at `offset` in the file, fewer where it ends. "Cannot read "
 // + path when it cannot be opened, "Cannot finish reading " + path when a read fails.
