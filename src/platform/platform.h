@@ -114,6 +114,12 @@ std::error_code appendToNewFile(NewFile& file, std::string_view bytes);
 // Writes the file's data to the disk.
 std::error_code flushNewFile(NewFile& file);
 
+// Starts writing the file's data to the disk and returns without waiting for it
+// (Linux: sync_file_range with SYNC_FILE_RANGE_WRITE), so that a flush of the
+// whole file system later finds little left to write. A system that cannot start
+// a file's writeback by itself answers function_not_supported.
+std::error_code startWriteback(NewFile& file);
+
 // Closes the file (nothing when none is open); the error of the close, which may
 // be the first to report a failed write.
 std::error_code closeNewFile(NewFile& file);

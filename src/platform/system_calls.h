@@ -47,6 +47,7 @@ namespace vostrel::platform {
       (path, file))                                                                                \
     X(appendToNewFile, std::error_code, (NewFile & file, std::string_view bytes), (file, bytes))   \
     X(flushNewFile, std::error_code, (NewFile & file), (file))                                     \
+    X(startWriteback, std::error_code, (NewFile & file), (file))                                   \
     X(closeNewFile, std::error_code, (NewFile & file), (file))                                     \
     X(flushFileSystemOf, std::error_code, (const std::filesystem::path& folder), (folder))         \
     X(flushToDisk, std::error_code, (const std::filesystem::path& path), (path))                   \

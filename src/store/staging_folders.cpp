@@ -18,6 +18,13 @@ namespace {
 // share, few enough to stay far from the system's limit on open files.
 constexpr std::size_t mostOpenFolders = 64;
 
+// A file's writeback is started once this much of it is written, and again at its
+// close when at least the smaller amount is still waiting: starting it costs a
+// system call and an I/O submission, which for a file of a few kilobytes costs more
+// than the flush at the end saves.
+constexpr std::uint64_t writebackWhileWriting = 8 * 1024 * 1024;
+constexpr std::uint64_t writebackAtClose = 128 * 1024;
+
 // The folder below the staging folder spelled one way, whatever separators the
 // archive's name gave it.
 fs::path stagedFolder(const StagingFolders& folders, const fs::path& folder) {
@@ -48,6 +55,16 @@ fs::path stagedFolder(const StagingFolders& folders, const fs::path& folder) {
         failFileAction(action, path, error);
     }
     failFileActionOn(FileAction::Write, folders.shownAs, error);
+}
+
+// Starts the open file's writeback; a system that cannot leaves it to the flush at
+// the end.
+void startWriteback(StagingFolders& folders, platform::NewFile& opened, const fs::path& file) {
+    folders.notStarted = 0;
+    const std::error_code error = platform::startWriteback(opened);
+    if (error && error != std::errc::function_not_supported) {
+        failStagedWrite(folders, FileAction::Write, file, error);
+    }
 }
 
 // Closes every folder held open.
@@ -123,18 +140,26 @@ bool createStagedFile(StagingFolders& folders, const fs::path& file, platform::N
     if (error) {
         failStagedWrite(folders, FileAction::Write, file, error);
     }
+    folders.notStarted = 0;
     return true;
 }
 
-void appendStagedFile(const StagingFolders& folders, platform::NewFile& opened,
-                      const fs::path& file, std::string_view bytes) {
+void appendStagedFile(StagingFolders& folders, platform::NewFile& opened, const fs::path& file,
+                      std::string_view bytes) {
     if (const std::error_code error = platform::appendToNewFile(opened, bytes)) {
         failStagedWrite(folders, FileAction::Write, file, error);
     }
+    folders.notStarted += bytes.size();
+    if (folders.notStarted >= writebackWhileWriting) {
+        startWriteback(folders, opened, file);
+    }
 }
 
-void closeStagedFile(const StagingFolders& folders, platform::NewFile& opened,
-                     const fs::path& file) {
+void closeStagedFile(StagingFolders& folders, platform::NewFile& opened, const fs::path& file) {
+    if (folders.notStarted >= writebackAtClose) {
+        startWriteback(folders, opened, file);
+    }
+    folders.notStarted = 0;
     if (const std::error_code error = platform::closeNewFile(opened)) {
         failStagedWrite(folders, FileAction::Write, file, error);
     }

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -36,6 +37,8 @@ struct StagingFolders {
     // the path below the staging folder, which is gone by the time the player reads
     // the sentence (empty: the path).
     std::string shownAs;
+    // Bytes written to the open file since its writeback was last started.
+    std::uint64_t notStarted = 0;
 };
 
 // Makes the folder and any missing folders between it and the staging folder (it
@@ -50,10 +53,13 @@ bool createStagedFile(StagingFolders& folders, const std::filesystem::path& file
                       platform::NewFile& opened);
 
 // Writes the next bytes of a file made by createStagedFile, and closes it; both
-// fail with "Could not write " + the file (or folders.shownAs) + the reason.
-void appendStagedFile(const StagingFolders& folders, platform::NewFile& opened,
+// fail with "Could not write " + the file (or folders.shownAs) + the reason. The
+// bytes of a large file start on their way to the disk while it is written and
+// when it closes, so that the flush of the whole release at the end waits for
+// little; tiny files are left to that flush, which writes them together.
+void appendStagedFile(StagingFolders& folders, platform::NewFile& opened,
                       const std::filesystem::path& file, std::string_view bytes);
-void closeStagedFile(const StagingFolders& folders, platform::NewFile& opened,
+void closeStagedFile(StagingFolders& folders, platform::NewFile& opened,
                      const std::filesystem::path& file);
 
 } // namespace vostrel

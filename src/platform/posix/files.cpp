@@ -134,6 +134,15 @@ std::error_code flushNewFile(NewFile& file) {
     return errorOf(::fsync(static_cast<int>(file.handle)));
 }
 
+std::error_code startWriteback(NewFile& file) {
+#ifdef __linux__
+    return errorOf(::sync_file_range(static_cast<int>(file.handle), 0, 0, SYNC_FILE_RANGE_WRITE));
+#else
+    (void)file;
+    return std::make_error_code(std::errc::function_not_supported);
+#endif
+}
+
 std::error_code closeNewFile(NewFile& file) {
     if (file.handle < 0) {
         return {};

@@ -134,6 +134,11 @@ std::error_code flushNewFile(NewFile& file) {
                : std::error_code{static_cast<int>(::GetLastError()), std::system_category()};
 }
 
+std::error_code startWriteback(NewFile&) {
+    // FlushFileBuffers is the only way to the disk, and it waits.
+    return std::make_error_code(std::errc::function_not_supported);
+}
+
 std::error_code closeNewFile(NewFile& file) {
     if (file.handle == -1) {
         return {};
