@@ -175,6 +175,7 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
     unpacking.folders.staging = staging;
     // The staging folder is gone when the sentence is read; the root is not.
     unpacking.folders.shownAs = "the new release into " + pathText(launcherData.parent_path());
+    unpacking.folders.progress = progress;
     unpacking.progress = progress;
     unpacking.packageSize = size;
     unpacking.freeAtStart = platform::freeDiskBytes(launcherData);
@@ -193,6 +194,7 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
         if (!unpacking.listJudged) {
             finishEntryListCheck(unpacking.check);
         }
+        finishStagedFiles(unpacking.folders);
     } catch (const LauncherError&) {
         if (isCancelRequested(progress)) {
             throw;

@@ -149,6 +149,14 @@ std::error_code readFileAt(FileToRead& file, std::uint64_t offset, char* into,
 
 void closeFileToRead(FileToRead& file) noexcept;
 
+// Whether flushFileSystemOf flushes a whole file system here (Linux). Elsewhere
+// files are flushed one by one, best each as soon as it is written.
+#ifdef __linux__
+inline constexpr bool flushesWholeFileSystems = true;
+#else
+inline constexpr bool flushesWholeFileSystems = false;
+#endif
+
 // Writes to the disk everything written so far on the file system that holds
 // `folder`, file data and folder entries alike, in one call (Linux: syncfs). It
 // also waits for what other programs wrote there. A system without such a call

@@ -129,8 +129,11 @@ std::string reasonFor(FileAction action, const fs::path& path, const fs::path& d
     throw LauncherError(sentenceStart(action) + subject + ": " + reason + ".");
 }
 
-// Flushes every file below `folder`, then the folder itself, one by one.
-void flushEachBelow(const fs::path& folder) {
+enum class FlushFiles { Yes, No };
+
+// Flushes every file below `folder` (with FlushFiles::Yes) and every folder, one by
+// one, each folder after what it holds.
+void flushEachBelow(const fs::path& folder, FlushFiles files) {
     std::vector<platform::FolderEntry> entries;
     if (const std::error_code error = platform::listFolder(folder, entries)) {
         failFileAction(FileAction::Flush, folder, error);
@@ -138,7 +141,9 @@ void flushEachBelow(const fs::path& folder) {
     for (const platform::FolderEntry& entry : entries) {
         const fs::path path = folder / entry.name;
         if (entry.type == fs::file_type::directory) {
-            flushEachBelow(path);
+            flushEachBelow(path, files);
+        } else if (files == FlushFiles::No) {
+            continue;
         } else if (const std::error_code flushed = platform::flushToDisk(path)) {
             failFileAction(FileAction::Flush, path, flushed);
         }
@@ -189,7 +194,11 @@ void flushTree(const fs::path& folder) {
         }
         return;
     }
-    flushEachBelow(folder);
+    flushEachBelow(folder, FlushFiles::Yes);
+}
+
+void flushFoldersBelow(const fs::path& folder) {
+    flushEachBelow(folder, FlushFiles::No);
 }
 
 void flushFolder(const fs::path& folder) {

@@ -49,6 +49,10 @@ void movePath(const std::filesystem::path& from, const std::filesystem::path& to
 // folder flushed one by one.
 void flushTree(const std::filesystem::path& folder);
 
+// Writes the entries of `folder` and of every folder below it to the disk, for a
+// tree whose files were each flushed already.
+void flushFoldersBelow(const std::filesystem::path& folder);
+
 // Writes a folder's entries to the disk, after a move into it.
 void flushFolder(const std::filesystem::path& folder);
 

@@ -34,15 +34,24 @@ struct FlushOutcome {
 } // namespace
 
 void flushStagedRelease(const fs::path& staging, const JobProgress* progress) {
+    // Where files are flushed one by one, the staging writes flushed each file as
+    // it was written: only the folders are left.
+    const auto flush = [](const fs::path& tree) {
+        if constexpr (platform::flushesWholeFileSystems) {
+            flushTree(tree);
+        } else {
+            flushFoldersBelow(tree);
+        }
+    };
     if (progress == nullptr) {
-        flushTree(staging);
+        flush(staging);
         return;
     }
     const auto outcome = std::make_shared<FlushOutcome>();
-    std::thread([outcome, staging] {
+    std::thread([outcome, staging, flush] {
         std::exception_ptr failure;
         try {
-            flushTree(staging);
+            flush(staging);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -54,7 +54,10 @@ fs::path stagedFolder(const StagingFolders& folders, const fs::path& folder) {
     if (folders.shownAs.empty()) {
         failFileAction(action, path, error);
     }
-    failFileActionOn(FileAction::Write, folders.shownAs, error);
+    // "Could not write ..." or, for the flush, "Could not finish writing ...": the
+    // other sentences would not read with a release in place of a path.
+    failFileActionOn(action == FileAction::Flush ? FileAction::Flush : FileAction::Write,
+                     folders.shownAs, error);
 }
 
 // Starts the open file's writeback; a system that cannot leaves it to the flush at
@@ -150,18 +153,30 @@ void appendStagedFile(StagingFolders& folders, platform::NewFile& opened, const 
         failStagedWrite(folders, FileAction::Write, file, error);
     }
     folders.notStarted += bytes.size();
-    if (folders.notStarted >= writebackWhileWriting) {
+    if (platform::flushesWholeFileSystems && folders.notStarted >= writebackWhileWriting) {
         startWriteback(folders, opened, file);
     }
 }
 
 void closeStagedFile(StagingFolders& folders, platform::NewFile& opened, const fs::path& file) {
+    if constexpr (!platform::flushesWholeFileSystems) {
+        folders.notStarted = 0;
+        flushBehind(folders.flushes, opened, file, folders.progress);
+        return;
+    }
     if (folders.notStarted >= writebackAtClose) {
         startWriteback(folders, opened, file);
     }
     folders.notStarted = 0;
     if (const std::error_code error = platform::closeNewFile(opened)) {
         failStagedWrite(folders, FileAction::Write, file, error);
+    }
+}
+
+void finishStagedFiles(StagingFolders& folders) {
+    const FlushFailure failure = finishFlushesBehind(folders.flushes, folders.progress);
+    if (failure.error) {
+        failStagedWrite(folders, FileAction::Flush, failure.file, failure.error);
     }
 }
 

@@ -9,6 +9,8 @@
 // nowhere.
 
 #include "platform/platform.h"
+#include "source/job_progress.h"
+#include "store/flushes_behind.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +41,10 @@ struct StagingFolders {
     std::string shownAs;
     // Bytes written to the open file since its writeback was last started.
     std::uint64_t notStarted = 0;
+    // Where files are flushed one by one: the files written, flushed and closed
+    // behind the writing; the job whose stop request a wait for them obeys.
+    FlushesBehind flushes;
+    const JobProgress* progress = nullptr;
 };
 
 // Makes the folder and any missing folders between it and the staging folder (it
@@ -53,13 +59,19 @@ bool createStagedFile(StagingFolders& folders, const std::filesystem::path& file
                       platform::NewFile& opened);
 
 // Writes the next bytes of a file made by createStagedFile, and closes it; both
-// fail with "Could not write " + the file (or folders.shownAs) + the reason. The
-// bytes of a large file start on their way to the disk while it is written and
-// when it closes, so that the flush of the whole release at the end waits for
-// little; tiny files are left to that flush, which writes them together.
+// fail with "Could not write " + the file (or folders.shownAs) + the reason. Where
+// a whole file system is flushed at the end, the bytes of a large file start on
+// their way to the disk while it is written and when it closes, so that the flush
+// waits for little; tiny files are left to it, which writes them together. Where
+// files are flushed one by one, each is flushed and closed behind the writing
+// (flushes_behind.h).
 void appendStagedFile(StagingFolders& folders, platform::NewFile& opened,
                       const std::filesystem::path& file, std::string_view bytes);
 void closeStagedFile(StagingFolders& folders, platform::NewFile& opened,
                      const std::filesystem::path& file);
+
+// Waits until every file written is flushed and closed, where files are flushed
+// one by one; the first that failed is refused with the sentences above.
+void finishStagedFiles(StagingFolders& folders);
 
 } // namespace vostrel

@@ -399,18 +399,29 @@ TEST(DurableWrites, AnInstallFlushesTheReleaseBeforeItIsMovedAndSelected) {
     }
     ASSERT_NE(intoReleases, std::string::npos);
     const RecordedCall& move = calls[intoReleases];
-    // Flushed: the whole file system at once, or else every file and folder below
-    // the staging folder one by one.
-    const std::size_t whole = findCall(calls, "flushFileSystemOf", {}, lastWrite);
-    if (whole != std::string::npos && !calls[whole].answer) {
+    // Flushed: the whole file system at once after the last file was written, or
+    // else each file of the staging folder before it was closed.
+    if constexpr (vostrel::platform::flushesWholeFileSystems) {
+        const std::size_t whole = findCall(calls, "flushFileSystemOf", {}, lastWrite);
+        ASSERT_NE(whole, std::string::npos);
+        EXPECT_FALSE(calls[whole].answer);
         EXPECT_LT(whole, intoReleases);
     } else {
-        std::size_t flushedBelow = 0;
-        for (std::size_t i = lastWrite; i < intoReleases; ++i) {
-            flushedBelow += calls[i].service == "flushToDisk" &&
-                            calls[i].path.native().starts_with(move.path.native());
+        std::size_t flushedFiles = 0;
+        for (std::size_t i = 0; i < intoReleases; ++i) {
+            if (calls[i].service == "closeNewFile" &&
+                calls[i].path.native().starts_with(move.path.native())) {
+                std::size_t flushed = std::string::npos;
+                for (std::size_t j = 0; j < i; ++j) {
+                    flushed = calls[j].service == "flushNewFile" && calls[j].path == calls[i].path
+                                  ? j
+                                  : flushed;
+                }
+                EXPECT_NE(flushed, std::string::npos) << calls[i].path;
+                ++flushedFiles;
+            }
         }
-        EXPECT_GE(flushedBelow, 2u); // at least the executable and VERSION.txt
+        EXPECT_GE(flushedFiles, 2u); // at least the executable and VERSION.txt
     }
     const std::size_t releasesFlushed =
         findCall(calls, "flushToDisk", paths.releases, intoReleases);

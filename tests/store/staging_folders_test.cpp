@@ -30,6 +30,7 @@ bool writeStagedFile(StagingFolders& folders, const fs::path& file, const std::s
     }
     vostrel::appendStagedFile(folders, opened, file, bytes);
     vostrel::closeStagedFile(folders, opened, file);
+    vostrel::finishStagedFiles(folders);
     return true;
 }
 
@@ -37,7 +38,8 @@ bool writeStagedFile(StagingFolders& folders, const fs::path& file, const std::s
 
 TEST(StagingFolders, WritesNewFilesAndTheirFoldersAndNeverReplacesOne) {
     TempDir dir;
-    StagingFolders folders{dir / "stage", {}, {}, {}};
+    StagingFolders folders;
+    folders.staging = dir / "stage";
     fs::create_directory(folders.staging);
     EXPECT_TRUE(writeStagedFile(folders, folders.staging / "game/data/a.txt", "first"));
     EXPECT_TRUE(writeStagedFile(folders, folders.staging / "game/data/b.bin", ""));
@@ -63,7 +65,8 @@ TEST(StagingFolders, WritesNewFilesAndTheirFoldersAndNeverReplacesOne) {
 TEST(StagingFolders, RefusesALinkFoundBelowTheStagingFolder) {
     TempDir dir;
     fs::create_directory(dir / "elsewhere");
-    StagingFolders folders{dir / "stage", {}, {}, {}};
+    StagingFolders folders;
+    folders.staging = dir / "stage";
     fs::create_directory(folders.staging);
     vostrel::test::makeHostLink(dir / "elsewhere", folders.staging / "game");
     EXPECT_EQ(failureOf([&] { makeStagedFolder(folders, folders.staging / "game/sub"); }),
@@ -86,7 +89,8 @@ TEST(StagingFolders, AFolderSwappedForALinkLeadsNowhere) {
 #endif
     TempDir dir;
     fs::create_directory(dir / "elsewhere");
-    StagingFolders folders{dir / "stage", {}, {}, {}};
+    StagingFolders folders;
+    folders.staging = dir / "stage";
     fs::create_directory(folders.staging);
     ASSERT_TRUE(writeStagedFile(folders, folders.staging / "game/data/first.txt", "1"));
     fs::rename(folders.staging / "game", folders.staging / "moved");
