@@ -577,10 +577,18 @@ bool decodeStored(Decoder& d) {
     return true;
 }
 
-bool decodeFixed(Decoder& d) {
-    // Format note: the fixed code of RFC 1951, 3.2.6. It is complete: symbols 286
-    // and 287 and distances 30 and 31 have codes but never occur in valid data.
-    if (!d.fixedTablesLoaded) {
+// Format note: the fixed code of RFC 1951, 3.2.6. It is complete: symbols 286 and
+// 287 and distances 30 and 31 have codes but never occur in valid data. Its codes
+// are at most 9 bits long, so its tables are first levels only. They are built
+// once; each decode copies them in, which costs less than building them for
+// every small file of a package.
+struct FixedTables {
+    std::array<std::uint32_t, std::size_t{1} << literalLengthRootBits> literalLength;
+    std::array<std::uint32_t, std::size_t{1} << distanceRootBits> distance;
+};
+
+const FixedTables& fixedTables() {
+    static const FixedTables tables = [] {
         std::array<std::uint8_t, literalLengthSymbols + distanceSymbols> lengths{};
         for (unsigned symbol = 0; symbol < literalLengthSymbols; ++symbol) {
             lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
@@ -588,12 +596,23 @@ bool decodeFixed(Decoder& d) {
         for (unsigned symbol = 0; symbol < distanceSymbols; ++symbol) {
             lengths[literalLengthSymbols + symbol] = 5;
         }
-        buildTable(d.literalLength.data(), d.literalLength.size(), literalLengthRootBits,
+        FixedTables built{};
+        buildTable(built.literalLength.data(), built.literalLength.size(), literalLengthRootBits,
                    lengths.data(), literalLengthSymbols, literalLengthMeanings.data(),
                    Incomplete::Refuse);
-        buildTable(d.distance.data(), d.distance.size(), distanceRootBits,
+        buildTable(built.distance.data(), built.distance.size(), distanceRootBits,
                    lengths.data() + literalLengthSymbols, distanceSymbols, distanceMeanings.data(),
                    Incomplete::Refuse);
+        return built;
+    }();
+    return tables;
+}
+
+bool decodeFixed(Decoder& d) {
+    if (!d.fixedTablesLoaded) {
+        const FixedTables& fixed = fixedTables();
+        std::memcpy(d.literalLength.data(), fixed.literalLength.data(), sizeof fixed.literalLength);
+        std::memcpy(d.distance.data(), fixed.distance.data(), sizeof fixed.distance);
         d.fixedTablesLoaded = true;
     }
     return decodeCodes(d);

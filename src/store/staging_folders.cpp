@@ -82,7 +82,7 @@ void closeAll(OpenFolders& open) noexcept {
 // folder itself by its path, checked before it was made).
 const platform::FolderHandle& openedFolder(StagingFolders& folders, const fs::path& folder) {
     auto& held = folders.open.held;
-    if (const auto found = held.find(folder); found != held.end()) {
+    if (const auto found = held.find(folder.native()); found != held.end()) {
         return found->second;
     }
     if (held.size() >= mostOpenFolders) {
@@ -99,7 +99,7 @@ const platform::FolderHandle& openedFolder(StagingFolders& folders, const fs::pa
     if (error) {
         refuseFolder(folder, error);
     }
-    return held.emplace(folder, handle).first->second;
+    return held.emplace(folder.native(), handle).first->second;
 }
 
 } // namespace
@@ -133,8 +133,14 @@ void makeStagedFolder(StagingFolders& folders, const fs::path& folder) {
 }
 
 bool createStagedFile(StagingFolders& folders, const fs::path& file, platform::NewFile& opened) {
-    const fs::path folder = stagedFolder(folders, file.parent_path());
-    makeStagedFolder(folders, folder);
+    const fs::path given = file.parent_path();
+    if (given.native() != folders.lastGivenFolder) {
+        folders.lastGivenFolder.clear(); // until the folder below is known to be there
+        folders.lastFolder = stagedFolder(folders, given);
+        makeStagedFolder(folders, folders.lastFolder);
+        folders.lastGivenFolder = given.native();
+    }
+    const fs::path& folder = folders.lastFolder;
     const std::error_code error =
         platform::createNewFileIn(openedFolder(folders, folder), file.filename(), opened);
     if (error == std::errc::file_exists) {

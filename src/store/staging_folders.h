@@ -23,7 +23,9 @@ namespace vostrel {
 
 // The folders held open, a few at a time; closed when it goes.
 struct OpenFolders {
-    std::map<std::filesystem::path, platform::FolderHandle> held;
+    // By path, spelled one way (so its text alone tells two apart, which is quicker
+    // than comparing paths part by part).
+    std::map<std::filesystem::path::string_type, platform::FolderHandle> held;
 
     OpenFolders() = default;
     OpenFolders(const OpenFolders&) = delete;
@@ -39,6 +41,11 @@ struct StagingFolders {
     // the path below the staging folder, which is gone by the time the player reads
     // the sentence (empty: the path).
     std::string shownAs;
+    // The folder the last file was created in, as the file's path gave it and as
+    // spelled here: the files of one folder mostly come one after another, and
+    // then need no more look at their folders.
+    std::filesystem::path::string_type lastGivenFolder;
+    std::filesystem::path lastFolder;
     // Bytes written to the open file since its writeback was last started.
     std::uint64_t notStarted = 0;
     // Where files are flushed one by one: the files written, flushed and closed
