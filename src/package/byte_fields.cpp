@@ -1,5 +1,6 @@
 #include "package/byte_fields.h"
 
+#include "package/processor_builds.h"
 #include "platform/launcher_error.h"
 
 #include <array>
@@ -61,6 +62,15 @@ std::uint32_t crc32(std::string_view bytes, std::uint32_t before) {
     std::uint32_t crc = ~before;
     const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t left = bytes.size();
+    // Long runs go to the carry-less multiplication where the processor has it,
+    // whole 16-byte pieces of them; the tables take the rest.
+    constexpr std::size_t shortestFolded = 64;
+    if (left >= shortestFolded && featuresInUse().carrylessMultiply) {
+        const std::size_t folded = left & ~std::size_t{15};
+        crc = detail::crc32InstructionFolding()(next, folded, crc);
+        next += folded;
+        left -= folded;
+    }
     const auto& t = crcTables;
     while (left >= 8) {
         const std::uint32_t low = crc ^ (next[0] | static_cast<std::uint32_t>(next[1]) << 8 |

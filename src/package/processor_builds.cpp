@@ -11,9 +11,11 @@ namespace vostrel {
 namespace {
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-// CPUID (Intel SDM volume 2A): leaf 1 reports SSSE3 in ECX bit 9 and SSE4.1 in ECX
-// bit 19; leaf 7 subleaf 0 reports BMI2 in EBX bit 8 and SHA in EBX bit 29.
+// CPUID (Intel SDM volume 2A): leaf 1 reports PCLMULQDQ in ECX bit 1, SSSE3 in ECX
+// bit 9 and SSE4.1 in ECX bit 19; leaf 7 subleaf 0 reports BMI2 in EBX bit 8 and
+// SHA in EBX bit 29.
 ProcessorFeatures askProcessor() {
+    constexpr unsigned pclmulBit = 1u << 1;
     constexpr unsigned ssse3Bit = 1u << 9;
     constexpr unsigned sse41Bit = 1u << 19;
     constexpr unsigned bmi2Bit = 1u << 8;
@@ -23,11 +25,14 @@ ProcessorFeatures askProcessor() {
         return {};
     }
     const bool sseLevels = (ecx & ssse3Bit) != 0 && (ecx & sse41Bit) != 0;
+    ProcessorFeatures features;
+    features.carrylessMultiply = (ecx & pclmulBit) != 0 && (ecx & sse41Bit) != 0;
     // __get_cpuid_count refuses a leaf above the processor's highest one.
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
-        return {};
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+        features.bitFields = (ebx & bmi2Bit) != 0;
+        features.shaInstructions = sseLevels && (ebx & shaBit) != 0;
     }
-    return {(ebx & bmi2Bit) != 0, sseLevels && (ebx & shaBit) != 0};
+    return features;
 }
 #else
 ProcessorFeatures askProcessor() {
@@ -54,7 +59,7 @@ namespace detail {
 
 std::vector<Builds> buildsThisProcessorRuns() {
     const ProcessorFeatures& features = processorFeatures();
-    if (features.bitFields || features.shaInstructions) {
+    if (features.bitFields || features.shaInstructions || features.carrylessMultiply) {
         return {Builds::Portable, Builds::Fastest};
     }
     return {Builds::Portable};

@@ -1,6 +1,7 @@
 #include "package/byte_fields.h"
 
 #include "platform/launcher_error.h"
+#include "support/each_build.h"
 #include "support/failure.h"
 
 #include <gtest/gtest.h>
@@ -41,19 +42,22 @@ TEST(ArchiveFieldReaders, ReadLittleEndianInsideTheBytesOnly) {
 }
 
 TEST(ArchiveCrc32, MatchesTheReferenceAtEveryAlignmentAndLength) {
-    EXPECT_EQ(crc32(""), 0U);
-    EXPECT_EQ(crc32("123456789"), 0xCBF43926U);
-    const std::string data = randomBytes(4096, 7);
-    for (std::size_t start : {0, 1, 3, 7}) {
-        for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 1000, 4000}) {
-            const std::string_view part = std::string_view(data).substr(start, length);
-            const auto expected = ::crc32(0, reinterpret_cast<const Bytef*>(part.data()),
-                                          static_cast<uInt>(part.size()));
-            EXPECT_EQ(crc32(part), expected) << start << "+" << length;
-            // The same sum taken in two pieces, cut anywhere.
-            const std::size_t cut = length / 3;
-            EXPECT_EQ(crc32(part.substr(cut), crc32(part.substr(0, cut))), expected)
-                << start << "+" << length;
+    test::forEachBuild([] {
+        EXPECT_EQ(crc32(""), 0U);
+        EXPECT_EQ(crc32("123456789"), 0xCBF43926U);
+        const std::string data = randomBytes(4096, 7);
+        for (std::size_t start : {0, 1, 3, 7}) {
+            for (std::size_t length :
+                 {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 1000, 4000}) {
+                const std::string_view part = std::string_view(data).substr(start, length);
+                const auto expected = ::crc32(0, reinterpret_cast<const Bytef*>(part.data()),
+                                              static_cast<uInt>(part.size()));
+                EXPECT_EQ(crc32(part), expected) << start << "+" << length;
+                // The same sum taken in two pieces, cut anywhere.
+                const std::size_t cut = length / 3;
+                EXPECT_EQ(crc32(part.substr(cut), crc32(part.substr(0, cut))), expected)
+                    << start << "+" << length;
+            }
         }
-    }
+    });
 }

@@ -1,9 +1,9 @@
 #include "package/bounded_inflate.h"
 #include "package/inflate.h"
-#include "package/processor_builds.h"
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
+#include "support/each_build.h"
 #include "support/host_tools.h"
 
 #include <gtest/gtest.h>
@@ -29,20 +29,9 @@ using vostrel::InflateOutcome;
 using vostrel::inflateRaw;
 using vostrel::inflateStream;
 using vostrel::LauncherError;
+using vostrel::test::forEachBuild;
 
 namespace {
-
-// Runs `check` once with each build of the decoder's fast loop that this processor
-// runs, then goes back to the fastest.
-void forEachFastLoop(const std::function<void()>& check) {
-    using vostrel::detail::Builds;
-    for (const Builds builds : vostrel::detail::buildsThisProcessorRuns()) {
-        SCOPED_TRACE(builds == Builds::Portable ? "portable fast loop" : "fastest fast loop");
-        vostrel::detail::useBuilds(builds);
-        check();
-    }
-    vostrel::detail::useBuilds(Builds::Fastest);
-}
 
 const std::string invalidData = "Compressed archive data is invalid.";
 const std::string beyondLimits = "Archive expansion exceeds supported limits.";
@@ -427,7 +416,7 @@ TEST(Inflate, ZlibStreamsDecodeToTheOriginal) {
     for (const Sample& sample : samples()) {
         for (const EncoderSettings& settings : encoderSettings()) {
             const std::string packed = compressWithZlib(sample.data, settings);
-            forEachFastLoop([&] {
+            forEachBuild([&] {
                 const std::string decoded = decodeOrMessage(packed, sample.data.size());
                 EXPECT_TRUE(decoded == sample.data)
                     << sample.name << " level " << settings.level << " strategy "
@@ -469,7 +458,7 @@ TEST(Inflate, CutAndDamagedStreamsStayInBounds) {
     for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
         const std::string packed = compressWithZlib(original, {6, strategy, -15, 8});
         std::vector<unsigned char> output(original.size());
-        forEachFastLoop([&] {
+        forEachBuild([&] {
             for (std::size_t cut = 0; cut < packed.size(); cut += 1 + cut / 4) {
                 // The cut stream lives in an allocation of exactly its size.
                 const std::vector<unsigned char> input(packed.begin(), packed.begin() + cut);
@@ -541,7 +530,7 @@ TEST(Inflate, MatchesAtEveryShortDistanceAndLength) {
     ASSERT_TRUE(reference == expected);
 
     // Output areas ending every 131 bytes: each distance has matches close to an end.
-    forEachFastLoop([&] {
+    forEachBuild([&] {
         for (std::size_t capacity = expected.size(); capacity > 0;
              capacity -= std::min<std::size_t>(capacity, 131)) {
             std::string output(capacity, '\0');
@@ -865,7 +854,7 @@ TEST(Inflate, CodesNeedingTheLargestTablesDecode) {
     }
     w.symbol(codes, 256);
 
-    forEachFastLoop([&] {
+    forEachBuild([&] {
         const std::string decoded = decodeOrMessage(w.bytes(), expected.size());
         EXPECT_TRUE(decoded == expected) << decoded.substr(0, 100);
     });
