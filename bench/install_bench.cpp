@@ -13,13 +13,15 @@
 // --keep the packages stay and the next run uses them again.
 //
 // A second pair of packages holds 49,902 small files in 50 folders: all but a few
-// of the 50,000 entries a package may have, where the cost per file decides.
+// of the 50,000 entries a package may have, where the cost per file decides; a
+// third pair as many tiny ones (about 6 MB packed), where it is nearly all.
 //
 // The launcher's peak is held to 64 MiB whatever the package, including four
 // awkward ones (bench/make_awkward_packages.py) that once made it hold hundreds,
 // one of which it refuses. `bsdtar -xf` alone unpacks either format without
-// verifying anything: the speed an install should reach. The launcher's times include writing the
-// release to the disk before it is selected; a `sync` after the tools shows what that costs them.
+// verifying anything: the speed an install should reach. The launcher's times
+// include writing the release to the disk before it is selected; a `sync` after
+// the tools shows what that costs them.
 //
 //   bench_install --install ROOT PACKAGE CHECKSUM
 //
@@ -31,6 +33,7 @@
 #include "split_mix.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,6 +200,20 @@ GameFolder makeManyFilesFolder(const fs::path& game) {
     return made;
 }
 
+// As many tiny files (a hundred bytes or so, about 6 MB packed), where the time
+// goes into each entry rather than into its bytes.
+GameFolder makeTinyFilesFolder(const fs::path& game) {
+    SplitMix random{20261218};
+    GameFolder made = startGameFolder(game, random, 64 << 10);
+    const std::vector<std::string> vocabulary = makeVocabulary(random);
+    for (int i = 0; i < manyFileCount; ++i) {
+        const fs::path path = fs::path("data") / ("set" + std::to_string(i % manyFolderCount)) /
+                              ("tiny-" + std::to_string(i) + ".txt");
+        addFile(game, made, path, textBytes(random, 40 + random.next() % 120, vocabulary));
+    }
+    return made;
+}
+
 // --- running a contender ------------------------------------------------------------
 
 struct Run {
@@ -219,6 +236,10 @@ Run runProgram(const std::vector<std::string>& arguments, bool meantToFail = fal
 
     Run run;
     const auto start = std::chrono::steady_clock::now();
+    // The child starts with as many pages as this process holds, and counts them in
+    // its peak: what the heap keeps of freed memory (lists of 50,000 unpacked
+    // files, say) goes back to the system first.
+    malloc_trim(0);
     const pid_t child = fork();
     if (child == 0) {
         const int null = open("/dev/null", O_WRONLY);
@@ -369,7 +390,9 @@ int main(int argc, char** argv) {
         GameFolder (*makeFolder)(const fs::path&);
         GameFolder game;
     };
-    PackageSet sets[] = {{"game", makeGameFolder, {}}, {"many", makeManyFilesFolder, {}}};
+    PackageSet sets[] = {{"game", makeGameFolder, {}},
+                         {"many", makeManyFilesFolder, {}},
+                         {"tiny", makeTinyFilesFolder, {}}};
     for (PackageSet& set : sets) {
         if (!loadPackages(work, set.name, set.game)) {
             std::printf("making the %s folder and packing it in %s ...\n", set.name, work.c_str());
