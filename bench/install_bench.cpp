@@ -188,30 +188,28 @@ GameFolder makeGameFolder(const fs::path& game) {
 constexpr int manyFolderCount = 50;
 constexpr int manyFileCount = 49'900;
 
-GameFolder makeManyFilesFolder(const fs::path& game) {
-    SplitMix random{20261217};
+// Text files of `smallest` bytes and up to `spread` more, spread over the folders.
+GameFolder makeFolderOfManyFiles(const fs::path& game, std::uint64_t seed, const std::string& stem,
+                                 std::size_t smallest, std::size_t spread) {
+    SplitMix random{seed};
     GameFolder made = startGameFolder(game, random, 64 << 10);
     const std::vector<std::string> vocabulary = makeVocabulary(random);
     for (int i = 0; i < manyFileCount; ++i) {
         const fs::path path = fs::path("data") / ("set" + std::to_string(i % manyFolderCount)) /
-                              ("line-" + std::to_string(i) + ".txt");
-        addFile(game, made, path, textBytes(random, 200 + random.next() % 3800, vocabulary));
+                              (stem + std::to_string(i) + ".txt");
+        addFile(game, made, path, textBytes(random, smallest + random.next() % spread, vocabulary));
     }
     return made;
 }
 
-// As many tiny files (a hundred bytes or so, about 6 MB packed), where the time
-// goes into each entry rather than into its bytes.
+GameFolder makeManyFilesFolder(const fs::path& game) {
+    return makeFolderOfManyFiles(game, 20261217, "line-", 200, 3800);
+}
+
+// As many tiny files (a hundred bytes or so, about 5 MB), where the time goes into
+// each entry rather than into its bytes.
 GameFolder makeTinyFilesFolder(const fs::path& game) {
-    SplitMix random{20261218};
-    GameFolder made = startGameFolder(game, random, 64 << 10);
-    const std::vector<std::string> vocabulary = makeVocabulary(random);
-    for (int i = 0; i < manyFileCount; ++i) {
-        const fs::path path = fs::path("data") / ("set" + std::to_string(i % manyFolderCount)) /
-                              ("tiny-" + std::to_string(i) + ".txt");
-        addFile(game, made, path, textBytes(random, 40 + random.next() % 120, vocabulary));
-    }
-    return made;
+    return makeFolderOfManyFiles(game, 20261218, "tiny-", 40, 120);
 }
 
 // --- running a contender ------------------------------------------------------------
