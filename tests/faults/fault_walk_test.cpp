@@ -80,7 +80,8 @@ struct Start {
                 oldRelease = release.directory;
             }
         }
-        vostrel::test::packGame(zip, "2.0.0", vostrel::test::GameAt::InOneFolder);
+        // With a file large enough that its writeback is started on its own.
+        vostrel::test::packGameWith(zip, "2.0.0", {"--enclosed", "--data", "1"});
         vostrel::test::packGame(tarGz, "2.0.0", vostrel::test::GameAt::Top);
         server = std::make_unique<vostrel::test::HttpsServer>();
         fs::copy_file(zip, server->root() / "game.zip");
