@@ -26,8 +26,6 @@ constexpr std::size_t blockBytes = 1024 * 1024;
 // Blocks read ahead of the unpacking side: enough to keep both threads busy, few
 // enough that the queue costs a few megabytes.
 constexpr std::size_t blocksAhead = 4;
-// How often a wait for the reading thread looks at the stop request.
-constexpr std::chrono::milliseconds stopLookPeriod{50};
 // How long a reader left behind by a stop is waited for before it is let go.
 constexpr std::chrono::milliseconds abandonedReaderGrace{100};
 
@@ -190,11 +188,11 @@ void readBlocks(const std::shared_ptr<PackageReading>& shared) {
 template <typename Done>
 void waitForReader(PackageReading& reading, const JobProgress* progress,
                    std::unique_lock<std::mutex>& lock, Done done) {
-    while (!reading.changed.wait_for(lock, stopLookPeriod, done)) {
-        if (isCancelRequested(progress)) {
-            reading.abandoned = true;
-            throw LauncherError(installCancelled);
-        }
+    try {
+        waitObeyingStop(reading.changed, lock, progress, installCancelled, done);
+    } catch (const LauncherError&) {
+        reading.abandoned = true;
+        throw;
     }
 }
 

@@ -6,7 +6,10 @@
 // reader never waits for the worker, not even for a lock.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace vostrel {
@@ -72,6 +75,19 @@ inline bool isCancelRequested(const JobProgress* progress) {
 // Throws LauncherError(sentence) when a stop was asked for. Called by the worker
 // between steps that may be abandoned.
 void stopIfCancelled(const JobProgress* progress, const std::string& sentence);
+
+// Waits on `changed` (with `lock` held) until `done` holds, looking at the stop
+// request every 50 ms meanwhile: a stop throws LauncherError(sentence) and leaves
+// whatever was waited for behind. For work on another thread that may not return
+// soon (a read of a hung share, a flush of a slow disk).
+template <typename Done>
+void waitObeyingStop(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                     const JobProgress* progress, const std::string& sentence, Done done) {
+    constexpr std::chrono::milliseconds stopLookPeriod{50};
+    while (!changed.wait_for(lock, stopLookPeriod, done)) {
+        stopIfCancelled(progress, sentence);
+    }
+}
 
 inline constexpr char downloadCancelled[] = "Download cancelled. Play remains available.";
 inline constexpr char installCancelled[] = "Installation cancelled. Nothing was changed.";

@@ -16,8 +16,6 @@ namespace {
 // Files handed over and not yet closed: enough to keep the thread busy, few enough
 // to stay far from any limit on open files.
 constexpr std::size_t mostWaiting = 64;
-// How often a wait looks at the stop request.
-constexpr std::chrono::milliseconds stopLookPeriod{50};
 // How long a thread stuck in a flush is waited for before it is let go.
 constexpr std::chrono::milliseconds stuckThreadGrace{100};
 
@@ -70,15 +68,6 @@ void flushAsHanded(const std::shared_ptr<FlushQueue>& shared) {
     queue.changed.notify_all();
 }
 
-// Waits until `done` holds, looking at the stop request meanwhile.
-template <typename Done>
-void waitFor(FlushQueue& queue, std::unique_lock<std::mutex>& lock, const JobProgress* progress,
-             Done done) {
-    while (!queue.changed.wait_for(lock, stopLookPeriod, done)) {
-        stopIfCancelled(progress, installCancelled);
-    }
-}
-
 } // namespace
 
 FlushesBehind::~FlushesBehind() {
@@ -109,7 +98,8 @@ void flushBehind(FlushesBehind& flushes, platform::NewFile& file, const fs::path
     queue.waiting.push_back({file, path});
     file.handle = -1;
     queue.changed.notify_all();
-    waitFor(queue, lock, progress, [&] { return queue.waiting.size() < mostWaiting; });
+    waitObeyingStop(queue.changed, lock, progress, installCancelled,
+                    [&] { return queue.waiting.size() < mostWaiting; });
 }
 
 FlushFailure finishFlushesBehind(FlushesBehind& flushes, const JobProgress* progress) {
@@ -118,7 +108,8 @@ FlushFailure finishFlushesBehind(FlushesBehind& flushes, const JobProgress* prog
     }
     FlushQueue& queue = *flushes.queue;
     std::unique_lock lock(queue.mutex);
-    waitFor(queue, lock, progress, [&] { return queue.waiting.empty() && !queue.busy; });
+    waitObeyingStop(queue.changed, lock, progress, installCancelled,
+                    [&] { return queue.waiting.empty() && !queue.busy; });
     return queue.failure;
 }
 

@@ -9,7 +9,6 @@
 #include "store/path_text.h"
 #include "store/selection.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -61,10 +60,8 @@ void flushStagedRelease(const fs::path& staging, const JobProgress* progress) {
         outcome->changed.notify_all();
     }).detach();
     std::unique_lock lock(outcome->mutex);
-    constexpr std::chrono::milliseconds stopLookPeriod{50};
-    while (!outcome->changed.wait_for(lock, stopLookPeriod, [&] { return outcome->done; })) {
-        stopIfCancelled(progress, installCancelled);
-    }
+    waitObeyingStop(outcome->changed, lock, progress, installCancelled,
+                    [&] { return outcome->done; });
     if (outcome->failure) {
         std::rethrow_exception(outcome->failure);
     }

@@ -17,11 +17,10 @@ namespace vostrel {
 // Writes the staging tree to the disk, so that the rename that makes it visible
 // can never show a release of empty files after a power cut. Where files are
 // flushed one by one, the staging writes have flushed them (staging_folders.h) and
-// only the folders are left. The flush runs on a
-// thread of its own, waited for with the job's stop request in view (`progress`
-// may be null): one syncfs of a slow disk, or the flushes of 50,000 files, may take
-// long, and Cancel must still end the install with the cancel sentence. A flush
-// left behind by a stop ends by itself.
+// only the folders are left. The flush runs on a thread of its own, waited for
+// with the job's stop request in view (`progress` may be null): one syncfs of a
+// slow disk may take long, and Cancel must still end the install with the cancel
+// sentence. A flush left behind by a stop ends by itself.
 void flushStagedRelease(const std::filesystem::path& staging, const JobProgress* progress);
 
 // The folder of an unpacked package that holds the game: the staging folder itself

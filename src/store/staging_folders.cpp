@@ -166,14 +166,12 @@ void appendStagedFile(StagingFolders& folders, platform::NewFile& opened, const 
 
 void closeStagedFile(StagingFolders& folders, platform::NewFile& opened, const fs::path& file) {
     if constexpr (!platform::flushesWholeFileSystems) {
-        folders.notStarted = 0;
         flushBehind(folders.flushes, opened, file, folders.progress);
         return;
     }
     if (folders.notStarted >= writebackAtClose) {
         startWriteback(folders, opened, file);
     }
-    folders.notStarted = 0;
     if (const std::error_code error = platform::closeNewFile(opened)) {
         failStagedWrite(folders, FileAction::Write, file, error);
     }
