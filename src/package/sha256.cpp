@@ -199,7 +199,7 @@ void requireChecksumText(std::string_view checksumText) {
 
 void requireMatchingChecksum(std::string_view digestHex, std::string_view checksumText) {
     if (digestHex != asciiLowerText(checksumText)) {
-        throw LauncherError(checksumMismatchSentence);
+        throw LauncherError(checksumMismatchSentence, FailureKind::ChecksumMismatch);
     }
 }
 

@@ -69,6 +69,11 @@ std::error_code lastWriteTime(const std::filesystem::path& path, std::int64_t& u
 std::error_code isSameFile(const std::filesystem::path& a, const std::filesystem::path& b,
                            bool& same);
 
+// How many names the file the path names has (a link itself, never what it leads
+// to): more than one when another name elsewhere is a hard link to the same file,
+// which a write through this name would change too.
+std::error_code linkCount(const std::filesystem::path& path, std::uint64_t& count);
+
 // A file this program has just created and is writing; handle -1 when none is open.
 struct NewFile {
     std::intptr_t handle = -1;

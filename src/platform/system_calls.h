@@ -37,6 +37,8 @@ namespace vostrel::platform {
       (const std::filesystem::path& path, std::int64_t& unixSeconds), (path, unixSeconds))         \
     X(isSameFile, std::error_code,                                                                 \
       (const std::filesystem::path& a, const std::filesystem::path& b, bool& same), (a, b, same))  \
+    X(linkCount, std::error_code, (const std::filesystem::path& path, std::uint64_t& count),       \
+      (path, count))                                                                               \
     /* Writing */                                                                                  \
     X(createNewFile, std::error_code, (const std::filesystem::path& path, NewFile& file),          \
       (path, file))                                                                                \

@@ -28,8 +28,11 @@ namespace {
 // curl's own bound on connecting, in seconds.
 constexpr char connectTimeoutSeconds[] = "15";
 
-// How long the runner lets curl work between two looks at the transfer.
+// How long the runner lets curl work between two looks at the transfer; shorter
+// while the validator of kept bytes is awaited, so that it is in the record before
+// much of the body can arrive (a launcher killed outright records nothing after).
 constexpr std::uint32_t watchPeriodMilliseconds = 100;
+constexpr std::uint32_t validatorWatchPeriodMilliseconds = 10;
 
 // curl's dump of response headers is a few kilobytes; a larger one is not read.
 constexpr std::uintmax_t maxHeaderDumpBytes = 1024 * 1024;
@@ -52,15 +55,15 @@ constexpr std::uint32_t brokenConnectionStatuses[] = {
 // answered a range request with the whole file.
 constexpr std::uint32_t bodyTooLargeStatus = 63;
 constexpr char tooLargeSentence[] = "Download exceeds the supported size.";
-constexpr std::string_view noRoomSentenceStart = "Not enough free disk space";
 constexpr std::uint32_t rangeIgnoredStatus = 33;
 constexpr int rangeNotSatisfiable = 416;
 
 // The whole command line of one transfer. Every entry is fixed except the tool,
 // the time and size limits, the two output files, the address and, for bytes kept
-// from an earlier transfer, where to continue and under which validator; the
-// address comes after "--" so that nothing in it can be read as an option.
-std::vector<std::string> curlArguments(const fs::path& tool, std::chrono::seconds timeLimit,
+// from an earlier transfer, where to continue and under which validator; a quiet
+// transfer leaves out --show-error. The address comes after "--" so that nothing
+// in it can be read as an option.
+std::vector<std::string> curlArguments(const fs::path& tool, const DownloadWatch& watch,
                                        std::uint64_t maximum, const fs::path& output,
                                        const fs::path& headers, const std::string& address,
                                        const KeptBytes* kept = nullptr) {
@@ -88,11 +91,14 @@ std::vector<std::string> curlArguments(const fs::path& tool, std::chrono::second
         "--connect-timeout",
         connectTimeoutSeconds,
         "--max-time",
-        std::to_string(timeLimit.count()),
+        std::to_string(watch.timeLimit.count()),
         "--max-filesize",
         std::to_string(maximum),
         "--no-buffer", // every byte reaches the partial file as it arrives, for the stall rule
     };
+    if (watch.quiet) {
+        std::erase(arguments, "--show-error");
+    }
     arguments.insert(arguments.end(), continuing.begin(), continuing.end());
     arguments.insert(arguments.end(), {
                                           "--output",
@@ -125,6 +131,18 @@ std::string stalledSentence(std::chrono::seconds limit) {
            " seconds. Play remains available. Check the connection.";
 }
 
+// A header's decimal number: 1 to 19 digits (below 2^64 without overflow), nothing
+// else.
+std::optional<std::uint64_t> decimalNumber(std::string_view text) {
+    std::uint64_t number = 0;
+    bool valid = !text.empty() && text.size() <= 19;
+    for (const char c : text) {
+        valid = valid && c >= '0' && c <= '9';
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return valid ? std::optional<std::uint64_t>(number) : std::nullopt;
+}
+
 // What the runner knows about one running transfer between two looks at it.
 struct TransferState {
     std::uint64_t offset = 0;                     // bytes the output held before (kept bytes)
@@ -134,6 +152,8 @@ struct TransferState {
     std::optional<std::uint64_t> freeAtStart;     // of the volume, before curl started
     std::optional<std::uint64_t> spaceCheckedFor; // the length the free-space test ran for
     std::int64_t lastArrival = 0;                 // clock reading when a byte last arrived
+    const KeptBytes* kept = nullptr;              // the kept bytes being continued, if any
+    bool validatorTold = false;                   // to kept->validatorKnown
 };
 
 // curl's exit status when it could not write what it received (on a full volume,
@@ -161,11 +181,28 @@ std::string validatorIn(const fs::path& headers) {
     return validatorOf(detail::finalResponseHead(readHeaderDump(headers)));
 }
 
+// Tells the keeper of continued bytes their validator once the answer that carries
+// the body has its headers complete: a 200 for bytes started afresh, a 206 for bytes
+// continued. Any other answer (a redirect, an error, a whole new file where a range
+// was asked for) appends nothing that this validator would describe.
+void tellValidator(TransferState& state, const std::optional<detail::ResponseHead>& head) {
+    if (state.kept == nullptr || state.validatorTold || !state.kept->validatorKnown || !head) {
+        return;
+    }
+    const int carriesBody = state.offset == 0 ? 200 : 206;
+    if (head->status == carriesBody) {
+        state.validatorTold = true;
+        state.kept->validatorKnown(validatorOf(head));
+    }
+}
+
 // Reads the header dump when it has grown: the final body's length once known.
 void readLength(TransferState& state, const fs::path& headers) {
     const std::uintmax_t headerBytes = currentSize(headers);
     if (headerBytes != state.headerBytes && headerBytes <= maxHeaderDumpBytes) {
-        state.length = detail::finalContentLength(readHeaderDump(headers));
+        const std::string dump = readHeaderDump(headers);
+        state.length = detail::finalContentLength(dump);
+        tellValidator(state, detail::finalResponseHead(dump));
     }
     state.headerBytes = headerBytes;
 }
@@ -210,7 +247,7 @@ void lookAtTransfer(TransferState& state, const fs::path& partial, const fs::pat
 
     stopIfCancelled(watch.progress, downloadCancelled);
     if (state.offset + body > maximum) {
-        throw LauncherError(tooLargeSentence);
+        throw LauncherError(tooLargeSentence, FailureKind::TooLarge);
     }
     judgeSpace(state, maximum, watch);
     const std::chrono::nanoseconds silence(now - state.lastArrival);
@@ -229,23 +266,27 @@ void lookAtTransfer(TransferState& state, const fs::path& partial, const fs::pat
 // transfer must stop (a throw, which ends curl on the way out).
 std::uint32_t runWatchedTransfer(const std::vector<std::string>& arguments, const fs::path& partial,
                                  const fs::path& headers, std::uint64_t maximum,
-                                 const DownloadWatch& watch, std::uint64_t offset = 0) {
+                                 const DownloadWatch& watch, const KeptBytes* kept = nullptr) {
     TransferState state;
-    state.offset = offset;
+    state.offset = kept != nullptr ? kept->offset : 0;
+    state.kept = kept;
     // Measured before curl can write a byte: the sentence shows the volume as the
     // player knew it.
     state.freeAtStart = platform::freeDiskBytes(partial.parent_path());
     platform::ChildProcess curl = startWatchedProcess(arguments, {});
     state.lastArrival = platform::monotonicNanoseconds();
     for (;;) {
-        const std::optional<std::uint32_t> status =
-            platform::waitForChild(curl, watchPeriodMilliseconds);
+        const bool awaitingValidator =
+            kept != nullptr && kept->validatorKnown && !state.validatorTold;
+        const std::optional<std::uint32_t> status = platform::waitForChild(
+            curl, awaitingValidator ? validatorWatchPeriodMilliseconds : watchPeriodMilliseconds);
         if (status) {
+            // A transfer that ended before the first look is judged all the same,
+            // and its validator recorded whatever follows.
+            readLength(state, headers);
             // Stopped by the player (Ctrl-C reaches curl too): that is the outcome,
             // not the status it ended with.
             stopIfCancelled(watch.progress, downloadCancelled);
-            // A transfer that ended before the first look is judged all the same.
-            readLength(state, headers);
             judgeSpace(state, maximum, watch);
             if (*status == curlWriteFailed) {
                 explainFailedWrite(state, partial, watch);
@@ -262,20 +303,27 @@ void finishDownload(const fs::path& partial, const fs::path& destination, std::u
     std::error_code error;
     const fs::file_status status = platform::pathStatus(partial, error);
     if (!error && status.type() == fs::file_type::not_found) {
-        throw LauncherError(tooLargeSentence);
+        throw LauncherError(tooLargeSentence, FailureKind::TooLarge);
     }
     const std::uintmax_t size = platform::fileSize(partial, error);
     if (error) {
         failFileAction(FileAction::Read, partial, error);
     }
     if (size > maximum) {
-        throw LauncherError(tooLargeSentence);
+        throw LauncherError(tooLargeSentence, FailureKind::TooLarge);
     }
     // Removed first because a rename on Windows does not replace an existing file.
     if (fs::exists(platform::pathStatus(destination, error))) {
         removePath(destination);
     }
     movePath(partial, destination);
+}
+
+// Makes curl's dump of the response headers as a new, empty file. curl opens it by
+// name and writes through whatever it finds there (a link, or another file's hard
+// link), so the name is one nobody could foresee and nothing may stand under it.
+void createHeaderDump(const fs::path& headers) {
+    writeNewFileFrom(headers, [] { return std::string_view(); }, FileAccess::Shared, Flush::No);
 }
 
 // Checks a transfer before anything is written: an HTTPS address, and a
@@ -310,12 +358,13 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
     if (!tool) {
         throw LauncherError("Cannot locate Windows curl.");
     }
+    createHeaderDump(headers.path());
     startPhase(watch.progress, JobPhase::Downloading, 0);
     const std::uint32_t status = runWatchedTransfer(
-        curlArguments(*tool, watch.timeLimit, maximum, partial.path(), headers.path(), address),
+        curlArguments(*tool, watch, maximum, partial.path(), headers.path(), address),
         partial.path(), headers.path(), maximum, watch);
     if (status != 0) {
-        throw LauncherError(downloadFailedSentence(status));
+        throw LauncherError(downloadFailedSentence(status), FailureKind::Transfer);
     }
     finishDownload(partial.path(), target, maximum);
     partial.keep(); // moved into place
@@ -328,10 +377,11 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
                                  const KeptBytes& kept, std::uint64_t maximum,
                                  const DownloadWatch& watch) {
     const fs::path target = preparedDestination(address, kept.file);
-    TemporaryPath headers(fs::absolute(kept.headers));
     if (!tool) {
         throw LauncherError("Cannot locate Windows curl.");
     }
+    createHeaderDump(fs::absolute(kept.headers));
+    TemporaryPath headers(fs::absolute(kept.headers));
     startPhase(watch.progress, JobPhase::Downloading, 0);
     if (kept.offset > 0) {
         startResumedDownload(watch.progress, kept.offset);
@@ -339,13 +389,12 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
     std::uint32_t status = 0;
     try {
         status = runWatchedTransfer(
-            curlArguments(*tool, watch.timeLimit, maximum, target, headers.path(), address, &kept),
-            target, headers.path(), maximum, watch, kept.offset);
+            curlArguments(*tool, watch, maximum, target, headers.path(), address, &kept), target,
+            headers.path(), maximum, watch, &kept);
     } catch (const LauncherError& error) {
-        // A body refused for its size, or for want of room on the volume, is never
-        // kept; a stall, a stop or any other end keeps what arrived.
-        const std::string_view sentence = error.what();
-        if (sentence == tooLargeSentence || sentence.starts_with(noRoomSentenceStart)) {
+        // A body refused for its size is never kept. Room on the volume, a stall, a
+        // stop or any other end keeps what arrived: the same bytes serve the next try.
+        if (error.kind() == FailureKind::TooLarge) {
             (void)platform::removeFile(target);
         }
         throw;
@@ -354,6 +403,13 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
     const std::uint64_t added = size > kept.offset ? size - kept.offset : 0;
     const std::optional<ResponseHead> head = finalResponseHead(readHeaderDump(headers.path()));
     const std::string validator = validatorOf(head);
+    // The kept bytes were whole already (a launcher stopped after the last byte
+    // arrived, before the record said so): the server has nothing past them.
+    if (status != 0 && kept.offset > 0 && head && head->status == rangeNotSatisfiable &&
+        head->wholeLength == kept.offset) {
+        reportBytes(watch.progress, kept.offset, kept.offset);
+        return TransferOutcome{kept.validator};
+    }
     if (status != 0) {
         using Cause = TransferInterrupted::Cause;
         Cause cause = Cause::Refused;
@@ -372,7 +428,7 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
     std::error_code error;
     if (platform::pathStatus(target, error).type() == fs::file_type::not_found || size > maximum) {
         (void)platform::removeFile(target);
-        throw LauncherError(tooLargeSentence);
+        throw LauncherError(tooLargeSentence, FailureKind::TooLarge);
     }
     reportBytes(watch.progress, size, size);
     return TransferOutcome{validator};
@@ -424,17 +480,16 @@ std::optional<ResponseHead> finalResponseHead(std::string_view headers) {
             value.remove_suffix(1);
         }
         if (name == "content-length") {
-            std::uint64_t number = 0;
-            bool valid = !value.empty() && value.size() <= 19; // below 2^64 without overflow
-            for (const char c : value) {
-                valid = valid && c >= '0' && c <= '9';
-                number = number * 10 + static_cast<std::uint64_t>(c - '0');
-            }
-            reading.length = valid ? std::optional<std::uint64_t>(number) : std::nullopt;
-        } else if (name == "etag") {
-            reading.etag = std::string(value);
-        } else if (name == "last-modified") {
-            reading.lastModified = std::string(value);
+            reading.length = decimalNumber(value);
+        } else if (name == "content-range" && value.starts_with("bytes ") &&
+                   value.find('/') != std::string_view::npos) {
+            reading.wholeLength = decimalNumber(value.substr(value.find('/') + 1));
+        } else if (name == "etag" || name == "last-modified") {
+            // A validator goes back to the server in a header of its own: one that
+            // could end that header (a bare carriage return) or is unbounded counts
+            // as none.
+            std::string& validator = name == "etag" ? reading.etag : reading.lastModified;
+            validator = isValidatorText(value) ? std::string(value) : std::string();
         }
     }
     // Until the last response's headers are complete, nothing about it is known.

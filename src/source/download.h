@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,9 @@ struct DownloadWatch {
     std::chrono::seconds timeLimit{300};
     // Once the length of the body is known, refuse it when the volume cannot hold it.
     bool checkFreeSpace = false;
+    // curl's own words about a failure stay unshown: for a file that may well be
+    // missing (a list's optional signature), whose absence is no failure at all.
+    bool quiet = false;
 };
 
 // A package may take hours on a slow line; a dead one is ended by the stall rule.
@@ -51,7 +55,14 @@ struct KeptBytes {
     std::filesystem::path file;
     std::uint64_t offset = 0;     // 0: the file is started afresh
     std::string validator;        // ETag or Last-Modified; empty: none known
-    std::filesystem::path headers; // where curl dumps the response headers; removed after
+    // Where curl dumps the response headers: a name nobody can foresee, made new
+    // here before curl writes to it, and removed after.
+    std::filesystem::path headers;
+    // Told the validator of the bytes being appended (empty: the server sent none)
+    // as soon as the headers of the answer that carries them are complete (200 for
+    // a file started afresh, 206 for one continued), before its body: bytes kept
+    // by a transfer that is then stopped or killed are still continued under it.
+    std::function<void(const std::string& validator)> validatorKnown;
 };
 
 // What the server said of the body it sent: its validator (ETag, else
@@ -72,7 +83,8 @@ public:
     };
     TransferInterrupted(const std::string& sentence, Cause why, std::uint64_t added,
                         std::string validatorSent)
-        : LauncherError(sentence), cause(why), newBytes(added), validator(std::move(validatorSent)) {}
+        : LauncherError(sentence, FailureKind::Transfer), cause(why), newBytes(added),
+          validator(std::move(validatorSent)) {}
 
     Cause cause;
     std::uint64_t newBytes; // that this transfer added to the file

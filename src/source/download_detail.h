@@ -32,6 +32,11 @@ TransferOutcome downloadKeptWith(const std::optional<std::filesystem::path>& too
 struct ResponseHead {
     int status = 0;
     std::optional<std::uint64_t> length; // a valid Content-Length, when announced
+    // The whole file's length after the slash of a valid Content-Range
+    // ("bytes 0-9/10", "bytes */10"), when sent.
+    std::optional<std::uint64_t> wholeLength;
+    // Each empty when not sent, or not a validator the launcher would send back
+    // (isValidatorText).
     std::string etag;
     std::string lastModified;
 };

@@ -83,7 +83,7 @@ ProgressSnapshot readProgress(const JobProgress& progress, const ProgressSnapsho
 
 void stopIfCancelled(const JobProgress* progress, const std::string& sentence) {
     if (isCancelRequested(progress)) {
-        throw LauncherError(sentence);
+        throw LauncherError(sentence, FailureKind::Cancelled);
     }
 }
 

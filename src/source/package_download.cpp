@@ -1,7 +1,6 @@
 #include "source/package_download.h"
 
 #include "package/install.h"
-#include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "source/transient_download.h"
 #include "source/unique_token.h"
@@ -11,7 +10,6 @@
 #include "store/whole_files.h"
 
 #include <algorithm>
-#include <string_view>
 #include <thread>
 
 namespace vostrel {
@@ -63,6 +61,7 @@ std::uint64_t keptSize(const fs::path& file) {
 // whole in one transfer from its start.
 bool fetchKept(const KeptDownload& kept, const std::string& address, const DownloadWatch& watch,
                const ResumeRules& rules) {
+    const auto deadline = std::chrono::steady_clock::now() + rules.mostTime;
     KeptRecord record{address, "", false};
     std::uint64_t offset = 0;
     if (const std::optional<KeptRecord> earlier = loadKeptRecord(kept);
@@ -85,12 +84,25 @@ bool fetchKept(const KeptDownload& kept, const std::string& address, const Downl
     bool startedOver = false;
     int retries = 0;
     for (;;) {
+        // Each transfer gets what is left of the try's time.
+        DownloadWatch bounded = watch;
+        bounded.timeLimit = std::clamp(std::chrono::ceil<std::chrono::seconds>(
+                                           deadline - std::chrono::steady_clock::now()),
+                                       std::chrono::seconds(1), watch.timeLimit);
+        // The validator goes into the record the moment it is known, so bytes
+        // kept by a transfer that is then stopped or killed continue under it.
+        const auto recordValidator = [&](const std::string& validator) {
+            if (validator != record.validator) {
+                record.validator = validator;
+                saveKeptRecord(kept, record);
+            }
+        };
         try {
-            const TransferOutcome outcome =
-                downloadKept(address,
-                             KeptBytes{kept.paths.bytes, offset, record.validator,
-                                       kept.paths.headers},
-                             maxPackageBytes, watch);
+            const TransferOutcome outcome = downloadKept(
+                address,
+                KeptBytes{kept.paths.bytes, offset, record.validator, keptHeadersPath(kept.paths),
+                          recordValidator},
+                maxPackageBytes, bounded);
             saveKeptRecord(kept, KeptRecord{address, outcome.validator, true});
             return continued;
         } catch (const TransferInterrupted& interrupted) {
@@ -106,9 +118,12 @@ bool fetchKept(const KeptDownload& kept, const std::string& address, const Downl
                 saveKeptRecord(kept, record);
                 continue;
             }
+            // A server that breaks every connection after a few bytes would have
+            // the retries go on for days: the whole try has one bound of time.
             const bool progressed = interrupted.newBytes > 0;
             if (interrupted.cause != Cause::Broken || (!progressed && retries == 0) ||
-                (!progressed && retries >= rules.mostRetries)) {
+                (!progressed && retries >= rules.mostRetries) ||
+                std::chrono::steady_clock::now() >= deadline) {
                 throw;
             }
             retries = progressed ? 1 : retries + 1;
@@ -118,16 +133,36 @@ bool fetchKept(const KeptDownload& kept, const std::string& address, const Downl
             }
             saveKeptRecord(kept, record);
             continued = continued || offset > 0;
-            waitBeforeRetry(rules.firstWait * (1 << (retries - 1)), watch.progress);
+            waitBeforeRetry(std::min<std::chrono::milliseconds>(
+                                rules.firstWait * (1 << (retries - 1)),
+                                std::chrono::ceil<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now())),
+                            watch.progress);
         }
     }
 }
 
+// True when the install failed for what the bytes hold, which the same bytes would
+// fail again; false when they would pass another time (a stop, a held update lock,
+// a full volume, a failing disk).
+bool refusesTheBytes(const LauncherError& error) {
+    switch (error.kind()) {
+    case FailureKind::Cancelled:
+    case FailureKind::LockBusy:
+    case FailureKind::NoRoom:
+    case FailureKind::FileSystem:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // The flow with a kept download this process holds: fetch (continuing what there
-// is), install from the kept bytes, and remove them once the install ends, unless
-// it was stopped. A checksum mismatch of continued bytes may come from a server
-// that replaced the file under the same validator: the package is fetched once
-// more from its start, and only a second mismatch is reported.
+// is), install from the kept bytes, and remove them once the install refused what
+// they hold; any other failure keeps them for the next try. A checksum mismatch of
+// continued bytes may come from a server that replaced the file under the same
+// validator: the package is fetched once more from its start, and only a second
+// mismatch is reported.
 InstalledRelease installKept(const fs::path& root, const ReleaseEntry& entry,
                              const KeptDownload& kept, JobProgress* progress,
                              const ResumeRules& rules) {
@@ -141,14 +176,12 @@ InstalledRelease installKept(const fs::path& root, const ReleaseEntry& entry,
             discardKeptDownload(kept);
             return release;
         } catch (const LauncherError& error) {
-            // Stopped while unpacking, the whole package stays for the next try; any
-            // other refusal would only come again with the same bytes.
-            if (isCancelRequested(progress)) {
+            // A stop while unpacking keeps the whole package, whatever ended the work.
+            if (isCancelRequested(progress) || !refusesTheBytes(error)) {
                 throw;
             }
             discardKeptDownload(kept);
-            if (error.what() != std::string_view(checksumMismatchSentence) || !continued ||
-                fromStart) {
+            if (error.kind() != FailureKind::ChecksumMismatch || !continued || fromStart) {
                 throw;
             }
         }

@@ -5,6 +5,7 @@
 // stopped, and handed to the install transaction with the checksum and the version
 // the release manifest promises.
 
+#include "source/download.h"
 #include "source/job_progress.h"
 #include "source/manifest.h"
 #include "store/installations.h"
@@ -23,10 +24,13 @@ namespace vostrel {
 // early leaves its bytes, and the next download of the same package from the same
 // address continues them with a range request. Within one try, a connection that
 // breaks after delivering new bytes is continued after 1, 2, 4, 8 and 16 seconds,
-// at most 5 times in a row without new bytes. The kept bytes go once the package
-// is installed or refused by its checksum; a continued package that fails the
-// checksum is fetched once more from its start. While another process downloads
-// the same package, this one fetches a copy of its own that goes afterwards.
+// at most 5 times in a row without new bytes, and never past the time one transfer
+// may take (packageTimeLimit) counted from the try's start. The kept bytes go once
+// the package is installed or refused for what it holds (its checksum, the
+// package rules); a stop, a held update lock, a full volume or a failing disk
+// keeps them for the next try. A continued package that fails the checksum is
+// fetched once more from its start. While another process downloads the same
+// package, this one fetches a copy of its own that goes afterwards.
 InstalledRelease downloadAndInstallRelease(const std::filesystem::path& root,
                                            const ReleaseEntry& entry,
                                            JobProgress* progress = nullptr);
@@ -35,6 +39,7 @@ InstalledRelease downloadAndInstallRelease(const std::filesystem::path& root,
 struct ResumeRules {
     std::chrono::milliseconds firstWait{1000}; // doubled for each retry in a row
     int mostRetries = 5;                       // in a row without new bytes
+    std::chrono::seconds mostTime = packageTimeLimit; // for the whole try, retries included
 };
 
 namespace detail {

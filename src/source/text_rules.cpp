@@ -62,6 +62,11 @@ bool isSha256Text(std::string_view text) {
     return text.size() == sha256Digits && std::all_of(text.begin(), text.end(), isHexDigit);
 }
 
+bool isValidatorText(std::string_view text) {
+    return !text.empty() && text.size() <= maxValidatorBytes &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
 std::string asciiLowerText(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {

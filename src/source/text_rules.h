@@ -4,6 +4,7 @@
 // version, a fetchable address and a SHA-256 checksum look like, and the ASCII byte
 // classes of the launcher's own formats, which never depend on the C locale.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,11 @@ std::string asciiLowerText(std::string_view text);
 
 // A SHA-256 checksum as text: exactly 64 ASCII hexadecimal digits, either case.
 bool isSha256Text(std::string_view text);
+
+// A server's validator of a body (its ETag or Last-Modified) that the launcher sends
+// back in an If-Range header: 1 to 256 bytes of printable ASCII, so nothing in it
+// can end that header or start another one.
+inline constexpr std::size_t maxValidatorBytes = 256;
+bool isValidatorText(std::string_view text);
 
 } // namespace vostrel

@@ -124,9 +124,13 @@ std::string reasonFor(FileAction action, const fs::path& path, const fs::path& d
     return observed.empty() ? fileFailureReason(action, error) : observed;
 }
 
-// Every sentence of this file: what was being done, to what, and why.
-[[noreturn]] void fail(FileAction action, const std::string& subject, const std::string& reason) {
-    throw LauncherError(sentenceStart(action) + subject + ": " + reason + ".");
+// Every sentence of this file: what was being done, to what, and why. A full
+// volume is told apart from the file system's other failures.
+[[noreturn]] void fail(FileAction action, const std::string& subject, const std::string& reason,
+                       const std::error_code& error) {
+    throw LauncherError(sentenceStart(action) + subject + ": " + reason + ".",
+                        error == std::errc::no_space_on_device ? FailureKind::NoRoom
+                                                               : FailureKind::FileSystem);
 }
 
 enum class FlushFiles { Yes, No };
@@ -154,11 +158,11 @@ void flushEachBelow(const fs::path& folder, FlushFiles files) {
 } // namespace
 
 void failFileAction(FileAction action, const fs::path& path, const std::error_code& error) {
-    fail(action, pathText(path), fileFailureReason(action, error));
+    fail(action, pathText(path), fileFailureReason(action, error), error);
 }
 
 void failFileActionOn(FileAction action, const std::string& subject, const std::error_code& error) {
-    fail(action, subject, fileFailureReason(action, error));
+    fail(action, subject, fileFailureReason(action, error), error);
 }
 
 void createFolders(const fs::path& folder) {
@@ -182,7 +186,7 @@ void createFolders(const fs::path& folder) {
 void movePath(const fs::path& from, const fs::path& to) {
     if (const std::error_code error = platform::renamePath(from, to)) {
         fail(FileAction::Move, pathText(from) + " to " + pathText(to),
-             reasonFor(FileAction::Move, from, to, error));
+             reasonFor(FileAction::Move, from, to, error), error);
     }
 }
 
@@ -209,7 +213,8 @@ void flushFolder(const fs::path& folder) {
 
 void removePath(const fs::path& path) {
     if (const std::error_code error = platform::removeFile(path)) {
-        fail(FileAction::Remove, pathText(path), reasonFor(FileAction::Remove, path, {}, error));
+        fail(FileAction::Remove, pathText(path), reasonFor(FileAction::Remove, path, {}, error),
+             error);
     }
 }
 
@@ -227,7 +232,8 @@ void requireRoom(std::optional<std::uint64_t> free, std::uint64_t bytes) {
     constexpr std::uint64_t megabyte = 1024 * 1024;
     throw LauncherError(
         "Not enough free disk space: " + std::to_string((needed + megabyte - 1) / megabyte) +
-        " MB needed, " + std::to_string(*free / megabyte) + " MB free.");
+        " MB needed, " + std::to_string(*free / megabyte) + " MB free.",
+        FailureKind::NoRoom);
 }
 
 void removeTree(const fs::path& path) {

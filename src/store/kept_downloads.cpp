@@ -7,6 +7,7 @@
 #include "store/linked_paths.h"
 #include "store/whole_files.h"
 
+#include <set>
 #include <vector>
 
 namespace vostrel {
@@ -21,21 +22,25 @@ constexpr std::string_view partialWord = "partial";
 constexpr std::string_view bytesSuffix = ".package";
 constexpr std::string_view recordSuffix = ".txt";
 constexpr std::string_view lockSuffix = ".lock";
-constexpr std::string_view headersSuffix = ".headers";
+constexpr std::string_view headersMarker = ".headers";
 
 KeptDownloadPaths pathsNamed(const fs::path& launcherData, const std::string& stem) {
     return {launcherData / (stem + std::string(bytesSuffix)),
             launcherData / (stem + std::string(recordSuffix)),
-            launcherData / (stem + std::string(lockSuffix)),
-            launcherData / (stem + std::string(headersSuffix))};
+            launcherData / (stem + std::string(lockSuffix))};
 }
 
+// Unchanged for `age`, or dated after now: a clock set back leaves no way to tell
+// a file's age, and only files no process holds are ever judged so.
 bool isUnchangedFor(const fs::path& path, std::chrono::hours age) {
     std::int64_t written = 0;
     const std::error_code error = platform::lastWriteTime(path, written);
-    return error == std::errc::no_such_file_or_directory ||
-           (!error && written < platform::unixTimeSeconds() -
-                                    std::chrono::duration_cast<std::chrono::seconds>(age).count());
+    if (error) {
+        return error == std::errc::no_such_file_or_directory;
+    }
+    const std::int64_t now = platform::unixTimeSeconds();
+    return written < now - std::chrono::duration_cast<std::chrono::seconds>(age).count() ||
+           written > now;
 }
 
 bool isPresent(const fs::path& path) {
@@ -43,10 +48,37 @@ bool isPresent(const fs::path& path) {
     return platform::pathStatus(path, unknown).type() != fs::file_type::not_found;
 }
 
+// True when `path` is a plain file with no other name: the only thing a kept
+// download's file may be. A link (never followed), a folder, a pipe or another
+// special file, or a file that a hard link elsewhere shares, is not.
+bool isUsableFile(const fs::path& path) {
+    std::error_code error;
+    if (platform::pathStatus(path, error).type() != fs::file_type::regular || error) {
+        return false;
+    }
+    std::uint64_t names = 0;
+    return !platform::linkCount(path, names) && names == 1;
+}
+
+// Removes what stands under a kept download's name but cannot be used as its file.
+// A link goes itself; a hard link loses only this name, and the file it shares
+// stays as it was.
+void clearUnusable(const fs::path& path) {
+    if (isPresent(path) && !isUsableFile(path)) {
+        removeTree(path);
+    }
+}
+
 } // namespace
 
 KeptDownloadPaths keptDownloadPaths(const InstallPaths& paths, std::string_view sha256) {
     return pathsNamed(paths.launcherData, keptDownloadPrefix + asciiLowerText(sha256));
+}
+
+fs::path keptHeadersPath(const KeptDownloadPaths& kept) {
+    fs::path headers = kept.lock;
+    headers.replace_extension(std::string(headersMarker) + pendingMarker + uniqueToken());
+    return headers;
 }
 
 std::string keptRecordText(const KeptRecord& record) {
@@ -61,14 +93,9 @@ std::optional<KeptRecord> readKeptRecord(std::string_view text) {
     }
     const std::vector<std::string_view>& lines = *read;
     if (lines.size() != 4 || lines[0] != recordFirstLine || !isHttpsAddress(lines[1]) ||
+        (!lines[2].empty() && !isValidatorText(lines[2])) ||
         (lines[3] != completeWord && lines[3] != partialWord)) {
         return std::nullopt;
-    }
-    // A validator is one header value: printable ASCII, nothing that could end it.
-    for (const char c : lines[2]) {
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
-            return std::nullopt;
-        }
     }
     return KeptRecord{std::string(lines[1]), std::string(lines[2]), lines[3] == completeWord};
 }
@@ -76,15 +103,20 @@ std::optional<KeptRecord> readKeptRecord(std::string_view text) {
 std::optional<KeptDownload> holdKeptDownload(const fs::path& root, std::string_view sha256) {
     const InstallPaths paths = installPaths(root);
     const KeptDownloadPaths kept = keptDownloadPaths(paths, sha256);
-    refuseLinkedPath(kept.lock);
+    refuseLinkedPath(paths.launcherData);
     createFolders(paths.launcherData);
+    // A lock that is no plain file is nobody's hold: it cannot be opened at all.
+    std::error_code error;
+    if (isPresent(kept.lock) &&
+        platform::pathStatus(kept.lock, error).type() != fs::file_type::regular) {
+        removeTree(kept.lock);
+    }
     std::optional<platform::ExclusiveFile> hold = platform::openExclusiveFile(kept.lock);
     if (!hold) {
         return std::nullopt;
     }
-    refuseLinkedPath(kept.bytes);
-    refuseLinkedPath(kept.record);
-    refuseLinkedPath(kept.headers);
+    clearUnusable(kept.bytes);
+    clearUnusable(kept.record);
     return KeptDownload{kept, std::move(*hold)};
 }
 
@@ -111,7 +143,6 @@ void saveKeptRecord(const KeptDownload& kept, const KeptRecord& record) {
 void discardKeptDownload(const KeptDownload& kept) {
     removePath(kept.paths.record);
     removePath(kept.paths.bytes);
-    removePath(kept.paths.headers);
 }
 
 void releaseKeptDownload(KeptDownload&& kept) {
@@ -124,30 +155,32 @@ void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
                              std::optional<std::chrono::hours> olderThan) {
     const std::string spared =
         keep.empty() ? std::string() : keptDownloadPrefix + asciiLowerText(keep);
-    std::vector<std::string> stems;
+    std::set<std::string> stems;
     std::vector<platform::FolderEntry> entries;
     (void)platform::listFolder(paths.launcherData, entries);
     for (const platform::FolderEntry& entry : entries) {
         const std::string name = entry.name.string();
-        if (name.starts_with(keptDownloadPrefix) && name.ends_with(lockSuffix)) {
-            stems.push_back(name.substr(0, name.size() - lockSuffix.size()));
-        } else if (name.starts_with(keptDownloadPrefix) && name.ends_with(bytesSuffix)) {
-            stems.push_back(name.substr(0, name.size() - bytesSuffix.size()));
+        for (const std::string_view suffix : {lockSuffix, bytesSuffix, recordSuffix}) {
+            if (name.starts_with(keptDownloadPrefix) && name.ends_with(suffix)) {
+                stems.insert(name.substr(0, name.size() - suffix.size()));
+            }
         }
     }
+    stems.erase(spared);
     for (const std::string& stem : stems) {
         const KeptDownloadPaths kept = pathsNamed(paths.launcherData, stem);
-        if (stem == spared) {
-            continue;
-        }
-        // A link or junction is never followed, whatever its name: the status
-        // answers symlink for both, on every system.
+        // A lock that is no plain file (a link, a folder, a pipe) is nobody's hold.
+        // Removing a tree never follows a link or junction: the status answers
+        // symlink for both, on every system.
         std::error_code ignored;
-        if (fs::is_symlink(platform::pathStatus(kept.lock, ignored)) ||
-            fs::is_symlink(platform::pathStatus(kept.bytes, ignored))) {
-            continue;
+        if (isPresent(kept.lock) &&
+            platform::pathStatus(kept.lock, ignored).type() != fs::file_type::regular) {
+            (void)platform::removeTree(kept.lock);
         }
-        if (olderThan && isPresent(kept.bytes) &&
+        // Files that could never be continued go whatever their age.
+        const bool unusable = (isPresent(kept.bytes) && !isUsableFile(kept.bytes)) ||
+                              (isPresent(kept.record) && !isUsableFile(kept.record));
+        if (olderThan && !unusable && isPresent(kept.bytes) &&
             !(isUnchangedFor(kept.bytes, *olderThan) && isUnchangedFor(kept.record, *olderThan))) {
             continue;
         }
@@ -156,9 +189,8 @@ void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
         if (!hold) {
             continue;
         }
-        (void)platform::removeFile(kept.bytes);
-        (void)platform::removeFile(kept.record);
-        (void)platform::removeFile(kept.headers);
+        (void)platform::removeTree(kept.bytes);
+        (void)platform::removeTree(kept.record);
         *hold = platform::ExclusiveFile();
         (void)platform::removeFile(kept.lock);
     }

@@ -12,10 +12,12 @@
 //                      or an empty line) and "complete" or "partial", one per line,
 //                      at most 1 KiB
 //   resume-H.lock      held exclusively by the one process that writes the bytes
-//   resume-H.headers   the response headers of the transfer running now
 //
-// At most one package is kept per root. The SHA-256 of the manifest stays the only
-// judge of the bytes: a kept download is never installed without it.
+// and, while a transfer runs, its response headers under a name of its own
+// (keptHeadersPath). At most one package is kept per root. The SHA-256 of the
+// manifest stays the only judge of the bytes: a kept download is never installed
+// without it. Anything else under these names (a link, a folder, a pipe, a file
+// with a second name elsewhere) is never used, never followed, and removed.
 
 #include "platform/platform.h"
 #include "store/install_paths.h"
@@ -36,12 +38,16 @@ struct KeptDownloadPaths {
     std::filesystem::path bytes;
     std::filesystem::path record;
     std::filesystem::path lock;
-    std::filesystem::path headers; // curl's dump of the response headers, while it runs
 };
 
 // The kept download of the package whose checksum is `sha256` (64 hexadecimal
 // digits, either case; the names use lower case).
 KeptDownloadPaths keptDownloadPaths(const InstallPaths& paths, std::string_view sha256);
+
+// A new name for curl's dump of the response headers of one transfer of the kept
+// download, which nobody can foresee: "resume-H.headers.pending-" and a token. The
+// transfer removes it; the update lock's sweep takes one a killed launcher left.
+std::filesystem::path keptHeadersPath(const KeptDownloadPaths& kept);
 
 struct KeptRecord {
     std::string address;
@@ -63,7 +69,8 @@ struct KeptDownload {
 };
 
 // Takes the hold, or nothing when another process has it (it downloads the same
-// package right now). Creates launcher-data when missing.
+// package right now). Creates launcher-data when missing. What stands under the
+// download's names but cannot be one of its files is removed first (see above).
 std::optional<KeptDownload> holdKeptDownload(const std::filesystem::path& root,
                                              std::string_view sha256);
 
@@ -83,8 +90,10 @@ void releaseKeptDownload(KeptDownload&& kept);
 
 // Removes every kept download of the root that no process holds, other than the
 // package `keep` (a SHA-256, or empty for none): at most one package is kept per
-// root. With `olderThan`, only those whose files are all unchanged for that long,
-// plus lock files whose bytes are gone.
+// root. With `olderThan`, only those whose files are all unchanged for that long
+// (a file dated in the future, by a clock set back, counts as unchanged), plus
+// lock files whose bytes are gone. Whatever stands under a kept download's names
+// but cannot be one of its files goes too, links removed and never followed.
 void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
                              std::optional<std::chrono::hours> olderThan = std::nullopt);
 

@@ -28,7 +28,8 @@ UpdateLock acquireUpdateLock(const std::filesystem::path& root, const std::files
     std::optional<UpdateLock> lock = tryAcquireUpdateLock(root, inUse, sweep);
     if (!lock) {
         throw LauncherError(
-            "Another launcher is changing this installation. Try again when it finishes.");
+            "Another launcher is changing this installation. Try again when it finishes.",
+            FailureKind::LockBusy);
     }
     return std::move(*lock);
 }

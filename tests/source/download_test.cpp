@@ -613,3 +613,46 @@ TEST(FinalContentLength, IsTheLengthOfTheLastCompleteResponse) {
         EXPECT_EQ(vostrel::detail::finalContentLength(c.dump), c.length) << c.what;
     }
 }
+
+// A validator goes back to the server in an If-Range header: one that could end
+// that header, or start another, is none at all.
+TEST(FinalResponseHead, KeepsOnlyValidatorsThatAreOneHeaderValue) {
+    const auto answer = [](const std::string& lines) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n" + lines + "\r\n";
+    };
+    const std::string longest(256, 'v');
+    const struct {
+        const char* what;
+        std::string dump;
+        std::string etag;
+        std::string lastModified;
+    } cases[] = {
+        {"both", answer("ETag: \"a1\"\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n"),
+         "\"a1\"", "Tue, 01 Dec 2026 10:00:00 GMT"},
+        {"a bare carriage return", answer("ETag: \"a\"\rX-Injected: yes\r\n"), "", ""},
+        {"a bare carriage return in the date",
+         answer("Last-Modified: Tue\rX-Injected: yes\r\nETag: \"b\"\r\n"), "\"b\"", ""},
+        {"another control byte", answer(std::string("ETag: \"a\x01\"\r\n")), "", ""},
+        {"a byte past ASCII", answer("ETag: \"\xc3\xa9\"\r\n"), "", ""},
+        {"256 bytes", answer("ETag: " + longest + "\r\n"), longest, ""},
+        {"257 bytes", answer("ETag: " + longest + "v\r\n"), "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::optional<vostrel::detail::ResponseHead> head =
+            vostrel::detail::finalResponseHead(c.dump);
+        ASSERT_TRUE(head.has_value()) << c.what;
+        EXPECT_EQ(head->etag, c.etag) << c.what;
+        EXPECT_EQ(head->lastModified, c.lastModified) << c.what;
+    }
+    // The whole length a refused range names: kept bytes of that length are whole.
+    const auto refused = [](const std::string& range) {
+        return vostrel::detail::finalResponseHead("HTTP/1.1 416 Range Not Satisfiable\r\n"
+                                                  "Content-Range: " +
+                                                  range + "\r\n\r\n")
+            ->wholeLength;
+    };
+    EXPECT_EQ(refused("bytes */1234"), 1234u);
+    EXPECT_EQ(refused("bytes 0-9/10"), 10u);
+    EXPECT_EQ(refused("bytes */*"), std::nullopt);
+    EXPECT_EQ(refused("items */5"), std::nullopt);
+}

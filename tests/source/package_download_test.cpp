@@ -226,7 +226,10 @@ TEST_F(PackageDownload, PackageTheVolumeCannotHoldIsRefusedOnceItsLengthIsKnown)
         entry.windows = {server->url(c.path), std::string(64, 'a')};
         EXPECT_EQ(failureOf([&] { downloadAndInstallRelease(root.path(), entry); }), refusal)
             << c.what;
-        EXPECT_EQ(launcherData(), std::set<std::string>{}) << c.what << ": no file is left";
+        // Nothing is left but what arrived, kept for a try once there is room.
+        for (const std::string& name : launcherData()) {
+            EXPECT_TRUE(name.starts_with("resume-" + std::string(64, 'a'))) << c.what << ": " << name;
+        }
         ASSERT_FALSE(disk.asked().empty()) << c.what;
         EXPECT_TRUE(fs::equivalent(disk.asked(), root / "launcher-data")) << c.what;
     }

@@ -8,9 +8,13 @@
 #include "source/progress_text.h"
 #include "store/install_paths.h"
 #include "store/kept_downloads.h"
+#include "store/file_operations.h"
 #include "support/failure.h"
+#include "support/free_disk_double.h"
 #include "support/game_package.h"
 #include "support/https_server.h"
+#include "support/lock_holder.h"
+#include "support/system_traits.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 #include "support/watched_work.h"
@@ -231,6 +235,11 @@ TEST_F(ResumedDownload, CancelKeepsTheBytesAndTheNextTryShowsWhereItResumes) {
     const std::uint64_t keptBytes = keptNow.size();
     EXPECT_GE(keptBytes, 100000u);
     EXPECT_EQ(keptNow, package.substr(0, keptBytes));
+    // The server's validator was recorded as soon as its headers arrived, so the
+    // next try asks for the rest only of this very file (If-Range).
+    const std::optional<KeptRecord> record = readKeptRecord(readFile(kept().record));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(record->validator.starts_with('"')) << record->validator;
     EXPECT_FALSE(fs::exists(root / "launcher-data/releases"));
 
     // The next try continues them, and says so before new bytes arrive.
@@ -267,4 +276,152 @@ TEST_F(ResumedDownload, CancelKeepsTheBytesAndTheNextTryShowsWhereItResumes) {
         EXPECT_TRUE(line.starts_with(expected)) << line;
     }
     EXPECT_EQ(launcherData(), afterInstall);
+}
+
+TEST_F(ResumedDownload, KeptBytesStayWhenTheSameBytesWouldPassTheNextTry) {
+    // Only what the bytes hold (their checksum, the package rules) discards them.
+    // A try that fails for anything else leaves them, and the next one installs
+    // from them without fetching again what it already has.
+    const ReleaseEntry entry = release("?etag=v1");
+    const std::string refusedForRoom = "Not enough free disk space";
+    struct Case {
+        const char* name;
+        std::size_t keptBefore; // bytes an earlier try left
+        std::string failure;    // the start of this try's sentence
+    };
+    const Case cases[] = {
+        {"another launcher holds the update lock", 0,
+         "Another launcher is changing this installation."},
+        {"no room on the volume for the rest", 400000, refusedForRoom},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir fresh;
+        const KeptDownloadPaths paths =
+            keptDownloadPaths(installPaths(fresh.path()), sha256Hex(package));
+        if (c.keptBefore > 0) {
+            writeFile(paths.bytes, package.substr(0, c.keptBefore));
+            writeFile(paths.record, keptRecordText({entry.windows.url, "\"v1\"", false}));
+        }
+        std::string failure;
+        if (c.failure == refusedForRoom) {
+            const vostrel::test::FreeDiskDouble disk(freeSpaceMargin + 100000);
+            failure = failureOf([&] {
+                detail::downloadAndInstallReleaseWith(fresh.path(), entry, nullptr, quickRules);
+            });
+        } else {
+            const vostrel::test::LockHolder other(fresh.path());
+            ASSERT_TRUE(other.held());
+            failure = failureOf([&] {
+                detail::downloadAndInstallReleaseWith(fresh.path(), entry, nullptr, quickRules);
+            });
+        }
+        EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
+        const std::string keptNow = readFile(paths.bytes);
+        EXPECT_GE(keptNow.size(), c.keptBefore);
+        EXPECT_EQ(keptNow, package.substr(0, keptNow.size()));
+        const std::optional<KeptRecord> record = readKeptRecord(readFile(paths.record));
+        ASSERT_TRUE(record.has_value());
+
+        const std::size_t before = server->requests().size();
+        EXPECT_EQ(detail::downloadAndInstallReleaseWith(fresh.path(), entry, nullptr, quickRules)
+                      .version,
+                  "5.0.0");
+        const std::vector<std::uint64_t> starts = startsSince(before, "/game.zip");
+        if (record->complete) {
+            EXPECT_EQ(starts, std::vector<std::uint64_t>{}) << "installed from the kept bytes";
+        } else {
+            // Bytes that were whole already get a 416 naming their length, and are
+            // installed as they are.
+            EXPECT_EQ(starts, std::vector<std::uint64_t>{keptNow.size()});
+        }
+        EXPECT_EQ(vostrel::test::namesIn(fresh / "launcher-data"), afterInstall);
+    }
+}
+
+TEST_F(ResumedDownload, RetriesEndWhenTheTryHasTakenAsLongAsOneTransferMay) {
+    // Every connection brings 5,000 new bytes and closes: each retry makes
+    // progress, so only the bound on the whole try ends them. The bytes stay.
+    ResumeRules rules = quickRules;
+    rules.mostTime = 2s;
+    const std::string failure = failureOf([&] {
+        detail::downloadAndInstallReleaseWith(root.path(), release("?break_after=5000"), nullptr,
+                                              rules);
+    });
+    EXPECT_EQ(failure,
+              "Download failed (curl 18). Play remains available. Check the source address and "
+              "connection.");
+    const std::string keptNow = readFile(kept().bytes);
+    EXPECT_GT(keptNow.size(), 5000u);
+    EXPECT_LT(keptNow.size(), package.size());
+    EXPECT_EQ(keptNow, package.substr(0, keptNow.size()));
+}
+
+TEST_F(ResumedDownload, WhatStandsUnderTheKeptNamesIsNeitherWrittenThroughNorInTheWay) {
+    // Another file's hard link, a link, a pipe or a folder under a kept download's
+    // names: the download and install go ahead, the other file stays as it was, and
+    // nothing of the planted things is left.
+    const TempDir elsewhere;
+    const fs::path precious = elsewhere / "precious.txt";
+    const std::string stem = "resume-" + sha256Hex(package);
+    enum class Plant { HardLink, Link, Pipe, Folder };
+    struct Case {
+        const char* name;
+        std::string file; // below launcher-data
+        Plant plant;
+    };
+    const Case cases[] = {
+        {"the kept bytes, a hard link", stem + ".package", Plant::HardLink},
+        {"the old header dump's name, a hard link", stem + ".headers", Plant::HardLink},
+        {"the record, a hard link", stem + ".txt", Plant::HardLink},
+        {"the kept bytes, a link", stem + ".package", Plant::Link},
+        {"the record, a link", stem + ".txt", Plant::Link},
+        {"the kept bytes, a pipe", stem + ".package", Plant::Pipe},
+        {"the kept bytes, a folder", stem + ".package", Plant::Folder},
+        {"the lock, a folder", stem + ".lock", Plant::Folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.plant == Plant::Link && !vostrel::test::seesFileLinks()) ||
+            (c.plant == Plant::Pipe && !vostrel::test::hasSpecialFiles())) {
+            continue;
+        }
+        const TempDir fresh;
+        const fs::path planted = fresh / "launcher-data" / c.file;
+        fs::create_directories(planted.parent_path());
+        writeFile(precious, "a file of the player's");
+        // A record that has the planted bytes continued, as an earlier try's would.
+        if (!c.file.ends_with(".txt")) {
+            writeFile(planted.parent_path() / (stem + ".txt"),
+                      keptRecordText({release("").windows.url, "", false}));
+        }
+        switch (c.plant) {
+        case Plant::HardLink:
+            fs::create_hard_link(precious, planted);
+            break;
+        case Plant::Link:
+            fs::create_symlink(precious, planted);
+            break;
+        case Plant::Pipe:
+            vostrel::test::makeFifo(planted);
+            break;
+        case Plant::Folder:
+            fs::create_directories(planted / "inside");
+            break;
+        }
+        EXPECT_EQ(failureOf([&] {
+                      detail::downloadAndInstallReleaseWith(fresh.path(), release(""), nullptr,
+                                                            quickRules);
+                  }),
+                  "");
+        EXPECT_EQ(readFile(precious), "a file of the player's");
+        std::set<std::string> left = vostrel::test::namesIn(fresh / "launcher-data");
+        if (c.file.ends_with(".headers")) {
+            // No name the launcher writes to any more, so it is left alone.
+            left.erase(c.file);
+        } else {
+            EXPECT_EQ(fs::hard_link_count(precious), 1u);
+        }
+        EXPECT_EQ(left, afterInstall);
+    }
 }

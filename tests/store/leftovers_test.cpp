@@ -1,5 +1,6 @@
 #include "store/update_lock.h"
 #include "support/host_tools.h"
+#include "support/system_traits.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -76,5 +77,66 @@ TEST(Leftovers, AQuickSweepSetsFoldersAsideForALaterRemoval) {
             vostrel::removeDiscardedFolders(vostrel::installPaths(root));
         }
         EXPECT_EQ(namesIn(data), std::set<std::string>{"update.lock"});
+    }
+}
+
+// Bytes kept for the next try stay a week, while nobody holds them. What could
+// never be continued goes at once: a link (removed, never followed), anything but
+// a plain file under the lock's name, files dated in the future by a clock set
+// back (whose age nobody can tell).
+TEST(Leftovers, KeptDownloadsThatCannotBeContinuedAreSwept) {
+    const std::string stem = "resume-" + std::string(64, 'c');
+    const auto daysFromNow = [](int days) {
+        return fs::file_time_type::clock::now() + std::chrono::hours(24 * days);
+    };
+    enum class Lock { None, File, Folder };
+    struct Case {
+        const char* name;
+        int age;         // of the bytes and the record, in days (negative: in the future)
+        bool bytesLink;  // the bytes are a link to a file elsewhere
+        Lock lock;
+        bool swept;      // the bytes and the record are gone afterwards
+    };
+    const Case cases[] = {
+        {"a day old", 1, false, Lock::File, false},
+        {"eight days old", 8, false, Lock::None, true},
+        {"dated tomorrow", -1, false, Lock::None, true},
+        {"a link in place of the bytes", 0, true, Lock::None, true},
+        {"a folder in place of the lock, a day old", 1, false, Lock::Folder, false},
+        {"a folder in place of the lock, eight days old", 8, false, Lock::Folder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bytesLink && !vostrel::test::seesFileLinks()) {
+            continue;
+        }
+        TempDir dir;
+        const fs::path root = dir / "Vostrel";
+        const fs::path data = root / "launcher-data";
+        writeFile(dir / "elsewhere.bin", "the player's file");
+        if (c.bytesLink) {
+            fs::create_directories(data);
+            fs::create_symlink(dir / "elsewhere.bin", data / (stem + ".package"));
+        } else {
+            writeFile(data / (stem + ".package"), "kept bytes");
+            fs::last_write_time(data / (stem + ".package"), daysFromNow(-c.age));
+        }
+        writeFile(data / (stem + ".txt"), "a record");
+        fs::last_write_time(data / (stem + ".txt"), daysFromNow(-c.age));
+        if (c.lock == Lock::File) {
+            writeFile(data / (stem + ".lock"), "");
+        } else if (c.lock == Lock::Folder) {
+            fs::create_directories(data / (stem + ".lock") / "inside");
+        }
+        { const vostrel::UpdateLock lock = vostrel::acquireUpdateLock(root); }
+        std::set<std::string> expected{"update.lock"};
+        if (!c.swept) {
+            expected.insert({stem + ".package", stem + ".txt"});
+        }
+        if (!c.swept && c.lock == Lock::File) {
+            expected.insert(stem + ".lock");
+        }
+        EXPECT_EQ(namesIn(data), expected);
+        EXPECT_EQ(readFile(dir / "elsewhere.bin"), "the player's file");
     }
 }

@@ -66,4 +66,13 @@ std::error_code lastWriteTime(const fs::path& path, std::int64_t& unixSeconds) {
     return {};
 }
 
+std::error_code linkCount(const fs::path& path, std::uint64_t& count) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0) {
+        return {errno, std::generic_category()};
+    }
+    count = facts.st_nlink;
+    return {};
+}
+
 } // namespace vostrel::platform::os

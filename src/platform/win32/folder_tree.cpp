@@ -243,6 +243,23 @@ std::error_code lastWriteTime(const fs::path& path, std::int64_t& unixSeconds) {
     return {};
 }
 
+std::error_code linkCount(const fs::path& path, std::uint64_t& count) {
+    // The name itself: a reparse point is opened, never what it leads to.
+    const HANDLE handle = ::CreateFileW(
+        win32::systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return lastError();
+    }
+    BY_HANDLE_FILE_INFORMATION facts{};
+    const bool known = ::GetFileInformationByHandle(handle, &facts) != 0;
+    const std::error_code error = known ? std::error_code{} : lastError();
+    ::CloseHandle(handle);
+    count = known ? facts.nNumberOfLinks : 0;
+    return error;
+}
+
 } // namespace os
 
 } // namespace vostrel::platform
