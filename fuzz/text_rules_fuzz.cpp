@@ -1,5 +1,5 @@
-// The text rules: versions, HTTPS addresses and archive entry names. Any bytes are
-// judged without a fault, and what passes keeps the rules' basic promises.
+// The text rules: versions, HTTPS and source addresses and archive entry names. Any
+// bytes are judged without a fault, and what passes keeps the rules' basic promises.
 
 #include "fuzz_folder.h"
 #include "package/entry_rules.h"
@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (vostrel::isHttpsAddress(text) && !text.starts_with("https://")) {
         vostrel::fuzz::fail("an HTTPS address that does not start with https://");
+    }
+    if (vostrel::isSourceAddress(text) && !vostrel::isHttpsAddress(text)) {
+        vostrel::fuzz::fail("a source address that is not an HTTPS address");
     }
     if (vostrel::isSafeArchivePath(text) &&
         (text.starts_with('/') || text.find('\\') != std::string_view::npos ||

@@ -1,7 +1,6 @@
 #include "source/release_keys.h"
 
 #include "platform/launcher_error.h"
-#include "source/text_rules.h"
 
 namespace vostrel {
 
@@ -10,19 +9,17 @@ namespace {
 constexpr std::string_view httpsPrefix = "https://";
 constexpr std::string_view defaultPort = "443";
 
-struct Authority {
-    std::string host; // lower case
-    std::string_view port;
-};
-
-Authority authorityOf(std::string_view authority) {
-    // A port follows the last colon, unless that colon is inside an IPv6 literal.
+// An authority with its port: a missing port read as 443. A port follows the last
+// colon, unless that colon is inside an IPv6 literal.
+std::string withPort(std::string_view authority) {
     const std::size_t colon = authority.rfind(':');
     const std::size_t bracket = authority.rfind(']');
+    std::string text(authority);
     if (colon == std::string_view::npos || (bracket != std::string_view::npos && bracket > colon)) {
-        return {asciiLowerText(authority), defaultPort};
+        text += ':';
+        text += defaultPort;
     }
-    return {asciiLowerText(authority.substr(0, colon)), authority.substr(colon + 1)};
+    return text;
 }
 
 } // namespace
@@ -59,10 +56,7 @@ bool isOnHost(std::string_view address, std::string_view officialHost) {
         return false;
     }
     address.remove_prefix(httpsPrefix.size());
-    const Authority source = authorityOf(address.substr(0, address.find_first_of("/?#")));
-    const Authority official = authorityOf(officialHost);
-    return source.host == official.host &&
-           (source.port.empty() ? defaultPort : source.port) == (official.port.empty() ? defaultPort : official.port);
+    return withPort(address.substr(0, address.find_first_of("/?#"))) == withPort(officialHost);
 }
 
 std::string signatureAddress(std::string_view listAddress) {

@@ -20,9 +20,10 @@ const std::vector<PublicKey>& pinnedReleaseKeys();
 // setting); nothing when any of them cannot be read.
 std::optional<std::vector<PublicKey>> readReleaseKeyList(std::string_view text);
 
-// True when `address` (an HTTPS address) is on the official host: its authority
-// equals `officialHost` (host[:port]), the host compared without regard to ASCII
-// case and a missing port read as 443.
+// True when `address` is on the official host: its authority equals `officialHost`
+// (host[:port]) as text, a missing port read as 443. Sound only for a source
+// address (isSourceAddress) and an official host written the same canonical way
+// (the build checks it): another spelling of the host is not recognised.
 bool isOnHost(std::string_view address, std::string_view officialHost);
 
 // The address of a list's signature file: ".minisig" appended to its path, before

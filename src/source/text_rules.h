@@ -23,6 +23,29 @@ bool isValidVersion(std::string_view text);
 // 9 to 4096 bytes in all. Nothing else is normalised or checked.
 bool isHttpsAddress(std::string_view text);
 
+// A release source address: an HTTPS address whose host and port are written the
+// one way this rule accepts for them, so that the update check can tell the
+// official host by comparing text; other spellings that curl reads as the same
+// host (127.1, 2130706433, %31..., Releases.example.org, [0:0::1]) are refused.
+// No user information, and the host one of:
+// - a host name of lower-case ASCII letters, digits and hyphens in dot-separated
+//   labels of 1 to 63 bytes (253 in all) that neither start nor end with a hyphen,
+//   the last label starting with a letter (a name whose last label is a number is
+//   read as an IPv4 address by curl); no percent-encoding and no trailing dot;
+// - an IPv4 address as a dotted quad, each part 0 to 255 without leading zeros;
+// - a bracketed IPv6 address in its RFC 5952 text: lower-case hexadecimal groups
+//   without leading zeros, the longest run of two or more zero groups (the first
+//   of equal runs) written "::", no dotted IPv4 part and no zone. IPv4-mapped
+//   addresses (::ffff:0:0/96) are refused: they are another spelling of an IPv4
+//   address.
+// An optional port follows: ':' and 1 to 65535 without leading zeros.
+bool isSourceAddress(std::string_view text);
+
+// What the player reads when a release source is not a source address: the
+// sentence of the download runner's refusal of an address that is not HTTPS.
+inline constexpr char httpsAddressSentence[] =
+    "Update sources and package downloads must use HTTPS.";
+
 // ASCII byte classes of the launcher's own formats, independent of the C locale.
 // Whitespace is space, tab, line feed, vertical tab, form feed and carriage return.
 constexpr bool isAsciiSpace(char c) {

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "source/release_keys.h"
 #include "source/release_trust.h"
+#include "source/text_rules.h"
 #include "source/transient_download.h"
 #include "source/unique_token.h"
 #include "store/install_paths.h"
@@ -70,8 +71,14 @@ ReleaseManifest fetchReleaseManifest(const fs::path& root, const std::string& so
 
 ReleaseManifest fetchReleaseManifest(const fs::path& root, const std::string& source,
                                      const ReleaseTrust& trust, JobProgress* progress) {
+    // The official host is told by the text of the source's host, so a source that
+    // spells its host another way (127.1 for 127.0.0.1) is refused before anything
+    // is fetched, also one stored by an earlier launcher.
+    if (!trust.keys.empty() && !isSourceAddress(source)) {
+        throw LauncherError(httpsAddressSentence);
+    }
     const fs::path file = manifestDownloadPath(installPaths(root), uniqueToken());
-    if (trust.keys.empty() || !isHttpsAddress(source)) {
+    if (trust.keys.empty()) {
         return parseReleaseManifest(fetchText(source, file, maxManifestBytes, progress));
     }
     const bool official = isOnHost(source, trust.officialHost);

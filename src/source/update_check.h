@@ -33,7 +33,8 @@ ReleaseTrust buildReleaseTrust();
 // The update check: fetches the release manifest at `source` into a uniquely named
 // file in launcher-data, reads it back, parses it and removes the file, which is
 // also gone after any failure. `progress` (may be null) follows the download; a
-// stop request there ends it.
+// stop request there ends it. With keys pinned, a source that is not a source
+// address (isSourceAddress) is refused first, with httpsAddressSentence.
 //
 // With keys pinned, the list's signature file (signatureAddress) is fetched first,
 // the same way. A list from the official host must be signed by a pinned key and

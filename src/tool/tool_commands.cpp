@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "source/manifest.h"
 #include "source/package_download.h"
+#include "source/text_rules.h"
 #include "source/unique_token.h"
 #include "source/update_check.h"
 #include "store/file_operations.h"
@@ -95,6 +96,16 @@ std::string downloadRelease(const ToolInvocation& invocation, JobProgress* progr
     throw LauncherError("Version " + version + " is not in the release manifest.");
 }
 
+// Stores another release source. The address is checked here, so that the tool
+// names what is wrong with it rather than the settings it would have gone into.
+void useSource(const ToolInvocation& invocation) {
+    const std::string& source = invocation.operands[0];
+    if (!isSourceAddress(source)) {
+        throw LauncherError(httpsAddressSentence);
+    }
+    changeSource(utf8Path(invocation.root), source);
+}
+
 std::string showStatus(const ToolInvocation& invocation) {
     const fs::path root = utf8Path(invocation.root);
     const LauncherSettings settings = loadSettings(root);
@@ -133,7 +144,7 @@ std::string runToolCommand(const ToolInvocation& invocation, JobProgress* progre
         rollBack(utf8Path(invocation.root));
         return "";
     case ToolCommand::Source:
-        changeSource(utf8Path(invocation.root), invocation.operands[0]);
+        useSource(invocation);
         return "";
     case ToolCommand::Keygen:
         return makeReleaseKeys(invocation);

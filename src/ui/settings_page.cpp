@@ -94,7 +94,7 @@ void drawSourceSection(App& app) {
     textField(app.sourceField, ui, "HTTPS release manifest", 177, 940);
     if (ui.button("Use this source", 49, 259, 260, 42, enabledIf(!app.busy))) {
         // The address is taken exactly as typed; nothing is trimmed or corrected.
-        if (isHttpsAddress(app.sourceField.text)) {
+        if (isSourceAddress(app.sourceField.text)) {
             app.dialog = DialogKind::TrustSource;
         } else {
             app.status = "Enter an HTTPS manifest address.";

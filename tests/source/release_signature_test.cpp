@@ -276,7 +276,8 @@ TEST(SignedList, OfficialHostAndSignatureAddresses) {
     };
     for (const HostCase& c : std::vector<HostCase>{
              {"https://releases.example.org/vostrel/launcher.json", "releases.example.org", true},
-             {"https://Releases.EXAMPLE.org/vostrel/launcher.json", "releases.example.org", true},
+             // Compared as text: the update check refuses other spellings first.
+             {"https://Releases.EXAMPLE.org/vostrel/launcher.json", "releases.example.org", false},
              {"https://releases.example.org:443/x", "releases.example.org", true},
              {"https://releases.example.org:8443/x", "releases.example.org", false},
              {"https://127.0.0.1:8443/vostrel/launcher.json", "127.0.0.1:8443", true},

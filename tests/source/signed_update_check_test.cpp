@@ -5,6 +5,7 @@
 #include "source/download_detail.h"
 #include "source/release_trust.h"
 #include "source/signature_checks.h"
+#include "source/text_rules.h"
 #include "source/update_check.h"
 #include "store/install_paths.h"
 #include "store/trust_record.h"
@@ -200,6 +201,21 @@ TEST_F(SignedUpdateCheck, OtherSourcesAreJudgedOnlyWhenTheirSignatureNamesAPinne
     EXPECT_EQ(checkFailure(publish("mirror.json", list, sign(first, 1, list)), custom),
               listReplayedSentence);
     EXPECT_EQ(launcherData(), std::vector<std::string>{"trust.txt"});
+}
+
+// The official host is told by its text, so another spelling of it that curl would
+// reach the same server by is refused before anything is fetched, rather than read
+// as another source whose list may go unsigned.
+TEST_F(SignedUpdateCheck, AnotherSpellingOfTheOfficialHostIsRefusedUnfetched) {
+    const std::string port = std::to_string(server->port());
+    publish("unsigned.json", listOf("1.0.0"), std::nullopt);
+    const std::size_t before = server->requests().size();
+    for (const std::string& address : {"https://127.1:" + port + "/vostrel/unsigned.json",
+                                       "https://127.0.0.1:0" + port + "/vostrel/unsigned.json"}) {
+        EXPECT_EQ(checkFailure(address), httpsAddressSentence) << address;
+    }
+    EXPECT_EQ(server->requests().size(), before);
+    EXPECT_FALSE(fs::exists(root / "launcher-data"));
 }
 
 TEST_F(SignedUpdateCheck, WithoutPinnedKeysNoSignatureIsFetched) {

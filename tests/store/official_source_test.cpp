@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-TEST(OfficialSource, IsAnHttpsAddressOfTheLauncherManifest) {
+TEST(OfficialSource, IsASourceAddressOfTheLauncherManifest) {
     const std::string address = vostrel::officialManifestAddress();
-    EXPECT_TRUE(vostrel::isHttpsAddress(address)) << address;
+    EXPECT_TRUE(vostrel::isSourceAddress(address)) << address;
     EXPECT_EQ(address.rfind("https://", 0), 0u);
     const std::string path = "/vostrel/launcher.json";
     ASSERT_GT(address.size(), path.size());

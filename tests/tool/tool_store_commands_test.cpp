@@ -2,6 +2,7 @@
 // status, select, rollback and source, each run as a real process against real
 // files, and the update lock held by this test process while the tool runs.
 
+#include "source/text_rules.h"
 #include "store/official_source.h"
 #include "store/path_text.h"
 #include "store/settings.h"
@@ -224,8 +225,15 @@ TEST(ToolSelection, RefusalsLeaveTheSettingsAsTheyWere) {
         {{"select", "--root", root, (installation.releases / "broken").string()},
          "Package needs vostrel.exe and VERSION.txt."},
         {{"source", "--root", root, "http://mirror.example.org/vostrel.json"},
-         "Invalid launcher settings."},
-        {{"source", "--root", root, ""}, "Invalid launcher settings."},
+         httpsAddressSentence},
+        {{"source", "--root", root, ""}, httpsAddressSentence},
+        {{"source", "--root", root, "https://user@mirror.example.org/vostrel.json"},
+         httpsAddressSentence},
+        {{"source", "--root", root, "https://mirror.example.org\\vostrel.json"},
+         httpsAddressSentence},
+        {{"source", "--root", root, "HTTPS://mirror.example.org/vostrel.json"},
+         httpsAddressSentence},
+        {{"source", "--root", root, "https://127.1/vostrel.json"}, httpsAddressSentence},
     };
     for (const Case& refusal : cases) {
         expectRefusal(runTool(refusal.arguments), refusal.sentence);

@@ -37,6 +37,7 @@ TEST_F(SettingsPage, UseThisSourceOpensTheTrustDialogOnlyForHttpsAddresses) {
         "HTTPS://example.invalid/launcher.json",
         "https://example.invalid/launcher file.json",
         " https://example.invalid/launcher.json",
+        "https://127.1/launcher.json",
         "",
     };
     for (const std::string& address : refused) {
