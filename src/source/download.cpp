@@ -331,7 +331,7 @@ void createHeaderDump(const fs::path& headers) {
 // returns the destination made absolute.
 fs::path preparedDestination(const std::string& address, const fs::path& destination) {
     if (!isHttpsAddress(address)) {
-        throw LauncherError("Update sources and package downloads must use HTTPS.");
+        throw LauncherError(httpsAddressSentence);
     }
     refuseLinkedPath(destination);
     const fs::path target = fs::absolute(destination);
