@@ -380,8 +380,8 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
     if (!tool) {
         throw LauncherError("Cannot locate Windows curl.");
     }
-    createHeaderDump(fs::absolute(kept.headers));
     TemporaryPath headers(fs::absolute(kept.headers));
+    createHeaderDump(headers.path());
     startPhase(watch.progress, JobPhase::Downloading, 0);
     if (kept.offset > 0) {
         startResumedDownload(watch.progress, kept.offset);

@@ -60,6 +60,21 @@ bool isUsableFile(const fs::path& path) {
     return !platform::linkCount(path, names) && names == 1;
 }
 
+// Removes the header dumps that transfers of the kept download `kept` left when
+// their launcher was killed; only the holder of its lock calls this.
+void removeHeaderDumps(const KeptDownloadPaths& kept) {
+    fs::path prefix = kept.lock;
+    prefix.replace_extension(std::string(headersMarker) + pendingMarker);
+    const std::string start = prefix.filename().string();
+    std::vector<platform::FolderEntry> entries;
+    (void)platform::listFolder(kept.lock.parent_path(), entries);
+    for (const platform::FolderEntry& entry : entries) {
+        if (entry.name.string().starts_with(start)) {
+            (void)platform::removeTree(kept.lock.parent_path() / entry.name);
+        }
+    }
+}
+
 // Removes what stands under a kept download's name but cannot be used as its file.
 // A link goes itself; a hard link loses only this name, and the file it shares
 // stays as it was.
@@ -117,6 +132,7 @@ std::optional<KeptDownload> holdKeptDownload(const fs::path& root, std::string_v
     }
     clearUnusable(kept.bytes);
     clearUnusable(kept.record);
+    removeHeaderDumps(kept);
     return KeptDownload{kept, std::move(*hold)};
 }
 
@@ -191,6 +207,7 @@ void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
         }
         (void)platform::removeTree(kept.bytes);
         (void)platform::removeTree(kept.record);
+        removeHeaderDumps(kept);
         *hold = platform::ExclusiveFile();
         (void)platform::removeFile(kept.lock);
     }

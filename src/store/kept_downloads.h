@@ -46,7 +46,8 @@ KeptDownloadPaths keptDownloadPaths(const InstallPaths& paths, std::string_view 
 
 // A new name for curl's dump of the response headers of one transfer of the kept
 // download, which nobody can foresee: "resume-H.headers.pending-" and a token. The
-// transfer removes it; the update lock's sweep takes one a killed launcher left.
+// transfer removes it; one a killed launcher left goes with the next hold of the
+// same download, or with the update lock's sweep.
 std::filesystem::path keptHeadersPath(const KeptDownloadPaths& kept);
 
 struct KeptRecord {

@@ -39,7 +39,7 @@ TEST(SystemCallList, TheRecordingTableStandsInForEveryService) {
     EXPECT_TRUE(used.name != nullptr && used.name != own.name) << #name;
     VOSTREL_SYSTEM_CALLS(VOSTREL_EXPECT_REPLACED)
 #undef VOSTREL_EXPECT_REPLACED
-    EXPECT_EQ(names.size(), 27u);
+    EXPECT_EQ(names.size(), 28u);
 
     TempDir dir;
     std::vector<platform::FolderEntry> entries;

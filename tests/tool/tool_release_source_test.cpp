@@ -183,7 +183,12 @@ TEST_F(ToolDownload, RefusalsShowTheSentenceAndLeaveNothingBehind) {
                       "Another launcher is changing this installation. Try again when it "
                       "finishes.");
     }
-    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    // The package arrived whole and stays for the next try: its bytes were not at fault.
+    const std::string kept =
+        "resume-" + fileSha256(server->root() / "vostrel" / "vostrel-1.4.0.tar.gz");
+    std::vector<std::string> left = leftovers();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{kept + ".package", kept + ".txt"}));
     EXPECT_EQ(releases(), std::vector<fs::path>{});
     EXPECT_EQ(loadSettings(root.path()).selected, "");
 }

@@ -91,6 +91,15 @@ protected:
         return names;
     }
 
+    // A download refused for room keeps what arrived for a try once there is room,
+    // and leaves nothing else: its bytes and their record, or nothing at all.
+    void expectOnlyKeptBytes() const {
+        const std::string kept = "resume-" + std::string(64, 'a');
+        for (const std::string& name : leftovers()) {
+            EXPECT_TRUE(name == kept + ".package" || name == kept + ".txt") << name;
+        }
+    }
+
     static std::unique_ptr<HttpsServer> server;
     static int published;
     TempDir dir;
@@ -109,7 +118,7 @@ TEST_F(ToolSmallVolume, APackageTooLargeForTheVolumeIsRefusedWithTheVolumesFigur
         const ProgramRun run = downloadOnVolume(100, publishRelease(path));
         ASSERT_NE(run.exitCode, 90) << run.err;
         expectRefusal(run, "Not enough free disk space: 144 MB needed, 99 MB free.");
-        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        expectOnlyKeptBytes();
     }
 }
 
@@ -126,7 +135,7 @@ TEST_F(ToolSmallVolume, AFullVolumeIsNamedAsTheReason) {
             lastLine(run.err),
             std::regex("Not enough free disk space: 10[0-9] MB needed, 19 MB free\\.")))
             << run.err;
-        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        expectOnlyKeptBytes();
     }
     {
         TempDir packages;

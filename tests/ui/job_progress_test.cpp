@@ -298,6 +298,16 @@ TEST(JobProgressPanel, CancellingARealDownloadKeepsItsBytesForTheNextStart) {
     std::snprintf(expected, sizeof expected, "Resuming at %.1f",
                   static_cast<double>(keptBytes) / (1024.0 * 1024.0));
     EXPECT_TRUE(resumed.starts_with(expected)) << resumed;
+    // The figures say so before curl has asked; the request itself comes next.
+    const auto askedForTheRest = [&] {
+        const std::vector<std::string> asked = server.requests();
+        return !asked.empty() && asked.back().find(" bytes=") != std::string::npos;
+    };
+    while (!askedForTheRest() && app.busy) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        driver.idle();
+    }
     driver.click("Cancel");
     while (app.busy) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
