@@ -13,6 +13,7 @@
 #include "store/update_lock.h"
 #include "store/whole_files.h"
 
+#include <functional>
 #include <optional>
 
 namespace vostrel {
@@ -45,16 +46,33 @@ std::optional<std::string> fetchSignature(const std::string& source, const fs::p
     }
 }
 
-// Keeps what an accepted list said, unless another launcher is changing the root
-// just now; the next check records it then.
-void recordTrust(const fs::path& root, const TrustRecord& record,
-                 const std::optional<TrustRecord>& before) {
-    if (before == record) {
+// The record to keep after accepting the list, judged against `record`; throws the
+// judge's sentence when the list does not pass.
+using TrustJudge = std::function<TrustRecord(const std::optional<TrustRecord>& record)>;
+
+// Keeps what an accepted list said. The list was judged against the record as it
+// was read before the update lock was taken, and another check (the window's and a
+// tool's, two windows) may have recorded a later list since, or retired the key
+// that signed this one. Under the lock the record is therefore read and the list
+// judged again, and only a list that still passes is written: the record only ever
+// moves forward. A list refused then is not used either, with the judge's sentence,
+// as if the record had been read a moment later.
+//
+// When another launcher holds the lock just now, nothing is recorded (the next
+// check does) and the list is used as judged. That is sound: the list passed
+// against a record that was current when it was read, and records only move
+// forward, so the outcome is the one this check would have had, had it ended before
+// the other launcher wrote anything; and the record, which this check leaves
+// untouched, cannot go back.
+void recordTrust(const fs::path& root, const TrustJudge& judge) {
+    const std::optional<UpdateLock> lock = tryAcquireUpdateLock(root);
+    if (!lock) {
         return;
     }
-    const std::optional<UpdateLock> lock = tryAcquireUpdateLock(root);
-    if (lock) {
-        saveTrustRecord(root, record);
+    const std::optional<TrustRecord> current = loadTrustRecord(root);
+    const TrustRecord accepted = judge(current);
+    if (accepted != current) {
+        saveTrustRecord(root, accepted);
     }
 }
 
@@ -96,10 +114,16 @@ ReleaseManifest fetchReleaseManifest(const fs::path& root, const std::string& so
     if (!official && (!signature || !namesPinnedKey(trust.keys, *signature))) {
         return parseReleaseManifest(list);
     }
+    const TrustJudge judge = [&](const std::optional<TrustRecord>& record) {
+        return trustRecordOf(judgeSignedList(trust.keys, *signature, list, record, trust.now));
+    };
     const std::optional<TrustRecord> record = loadTrustRecord(root);
-    const TrustedList trusted = judgeSignedList(trust.keys, *signature, list, record, trust.now);
+    const TrustRecord accepted = judge(record);
     ReleaseManifest manifest = parseReleaseManifest(list);
-    recordTrust(root, trustRecordOf(trusted), record);
+    // The recorded list itself changes nothing.
+    if (accepted != record) {
+        recordTrust(root, judge);
+    }
     return manifest;
 }
 

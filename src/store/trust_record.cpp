@@ -1,6 +1,7 @@
 #include "store/trust_record.h"
 
 #include "platform/launcher_error.h"
+#include "platform/platform.h"
 #include "source/unique_token.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
@@ -8,9 +9,12 @@
 #include "store/whole_files.h"
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace vostrel {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -21,6 +25,25 @@ constexpr std::size_t maxSerialDigits = 18;
 
 bool allOf(std::string_view text, std::string_view allowed) {
     return text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+// Makes room for the new record at trust.txt, under the update lock. The rename
+// that puts the record in place replaces a regular file (the old record, damaged
+// or not) but never a folder, and what it makes of a link differs between systems.
+// So a folder is set aside in one rename (it may hold anything; the next whole
+// sweep removes it), and anything else but a regular file (a link, a FIFO, a
+// device) is removed: a link itself, never what it leads to.
+void clearTheWay(const InstallPaths& paths) {
+    std::error_code error;
+    const fs::file_type type = platform::pathStatus(paths.trustRecord, error).type();
+    if (error) {
+        failFileAction(FileAction::Read, paths.trustRecord, error);
+    }
+    if (type == fs::file_type::directory) {
+        movePath(paths.trustRecord, paths.launcherData / (discardedPrefix + uniqueToken()));
+    } else if (type != fs::file_type::not_found && type != fs::file_type::regular) {
+        removePath(paths.trustRecord);
+    }
 }
 
 } // namespace
@@ -52,16 +75,55 @@ std::optional<TrustRecord> readTrustRecord(std::string_view text) {
 }
 
 std::optional<TrustRecord> loadTrustRecord(const std::filesystem::path& root) {
-    try {
-        return readTrustRecord(readWholeFile(installPaths(root).trustRecord, maxTrustRecordBytes));
-    } catch (const LauncherError&) {
-        return std::nullopt;
+    const InstallPaths paths = installPaths(root);
+    refuseLinkedPath(paths.launcherData);
+    const fs::path& path = paths.trustRecord;
+    // What stands there is asked twice: of the name, so that nothing but a regular
+    // file is opened (a socket would refuse the open, which is no reading error),
+    // then of the open handle, for whatever was put in its place meanwhile.
+    std::error_code error;
+    const fs::file_status status = platform::pathStatus(path, error);
+    if (error) {
+        failFileAction(FileAction::Read, path, error);
     }
+    if (status.type() != fs::file_type::regular) {
+        return std::nullopt; // nothing there, or something that is no record
+    }
+    platform::FileToRead file;
+    error = platform::openForReading(path, file);
+    if (error) {
+        if (error == std::errc::no_such_file_or_directory ||
+            error == std::errc::too_many_symbolic_link_levels) {
+            return std::nullopt; // gone, or a link put in its place since it was asked
+        }
+        failFileAction(FileAction::Read, path, error);
+    }
+    std::string text;
+    try {
+        fs::file_type type = fs::file_type::none;
+        std::uint64_t size = 0;
+        error = platform::describeOpenFile(file, type, size);
+        if (error) {
+            failFileAction(FileAction::Read, path, error);
+        }
+        if (type == fs::file_type::regular) {
+            // One byte beyond the limit tells a record too long to be one, whatever
+            // size the system reported.
+            text.resize(maxTrustRecordBytes + 1);
+            text.resize(readOpenedFileAt(file, path, 0, text.data(), text.size()));
+        }
+    } catch (...) {
+        platform::closeFileToRead(file);
+        throw;
+    }
+    platform::closeFileToRead(file);
+    return readTrustRecord(text); // none for an empty text, as for anything else
 }
 
 void saveTrustRecord(const std::filesystem::path& root, const TrustRecord& record) {
     const InstallPaths paths = installPaths(root);
-    refuseLinkedPath(paths.trustRecord);
+    refuseLinkedPath(paths.launcherData);
+    clearTheWay(paths);
     const std::error_code error =
         replaceWholeFile(paths.launcherData, paths.trustRecord,
                          pendingCopyPath(paths.trustRecord, uniqueToken()), trustRecordText(record));

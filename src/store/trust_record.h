@@ -30,11 +30,19 @@ std::string trustRecordText(const TrustRecord& record);
 // The record in `text`, or nothing when it is not exactly a record's text.
 std::optional<TrustRecord> readTrustRecord(std::string_view text);
 
-// The root's record. A missing, damaged or unreadable record is none: the next
-// accepted list replaces it.
+// The root's record, or nothing when there is none to use: nothing at trust.txt, a
+// damaged record, or anything but a regular file in its place (a link, which is
+// never followed; a FIFO, which is never waited on; a folder; a device). A record
+// that is there but that the system fails to read fails with the reading sentence
+// instead: taken for none, it would be replaced by whatever list came next, an older
+// one included.
 std::optional<TrustRecord> loadTrustRecord(const std::filesystem::path& root);
 
-// Replaces the root's record; the caller holds the update lock.
+// Replaces the root's record; the caller holds the update lock. What stands in the
+// way is cleared first: a folder is set aside as a discarded folder (the next whole
+// sweep removes it), a link (never followed: what it leads to stays as it was), a
+// FIFO or a device is removed, and a regular file, the old record damaged or not, is
+// replaced by the new one.
 void saveTrustRecord(const std::filesystem::path& root, const TrustRecord& record);
 
 } // namespace vostrel

@@ -1,7 +1,10 @@
 // The update check with the publisher's keys pinned, through curl and the loopback
 // server: which lists must be signed, what a refusal leaves (nothing but the trust
-// record as it was), and how the record follows the lists a root accepted.
+// record as it was), and how the record follows the lists a root accepted: only
+// forward, also when another launcher's check records a list meanwhile, and past
+// whatever stands in its place.
 
+#include "package/sha256.h"
 #include "source/download_detail.h"
 #include "source/release_trust.h"
 #include "source/signature_checks.h"
@@ -9,17 +12,35 @@
 #include "source/update_check.h"
 #include "store/install_paths.h"
 #include "store/trust_record.h"
+#include "store/update_lock.h"
+#include "support/call_hook.h"
 #include "support/failure.h"
+#include "support/host_tools.h"
 #include "support/https_server.h"
 #include "support/lock_holder.h"
+#include "support/signed_check.h"
+#include "support/system_traits.h"
 #include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
+
+namespace vostrel {
+
+// A record in a failure message: its lines rather than its bytes.
+static void PrintTo(const TrustRecord& record, std::ostream* out) {
+    *out << trustRecordText(record);
+}
+
+} // namespace vostrel
 
 namespace fs = std::filesystem;
 using namespace vostrel;
@@ -62,13 +83,19 @@ protected:
         return signatureFileText(signList(key, list, signedListComment({serial, now + 3600})));
     }
 
-    // The check with these keys pinned and the loopback server as the official host,
-    // or another host when `official` is false.
-    ReleaseManifest check(const std::string& address, bool official = true) const {
-        const ReleaseTrust trust{pinned, official ? "127.0.0.1:" + std::to_string(server->port())
-                                                  : "releases.vostrel.invalid",
+    static std::string officialHost() { return "127.0.0.1:" + std::to_string(server->port()); }
+
+    // The check of `at` with these keys pinned and the loopback server as the
+    // official host, or another host when `official` is false.
+    ReleaseManifest checkAt(const fs::path& at, const std::string& address,
+                            bool official = true) const {
+        const ReleaseTrust trust{pinned, official ? officialHost() : "releases.vostrel.invalid",
                                  now};
-        return fetchReleaseManifest(root.path(), address, trust);
+        return fetchReleaseManifest(at, address, trust);
+    }
+
+    ReleaseManifest check(const std::string& address, bool official = true) const {
+        return checkAt(root.path(), address, official);
     }
 
     std::string checkFailure(const std::string& address, bool official = true) const {
@@ -228,4 +255,148 @@ TEST_F(SignedUpdateCheck, WithoutPinnedKeysNoSignatureIsFetched) {
     const std::vector<std::string> requests = server->requests();
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.back(), "GET /vostrel/plain.json");
+}
+
+// Two checks of one root meet in the gap between the one's reading of the record and
+// its taking of the update lock (the window's start-up check beside a tool's, two
+// windows): there the other launcher, a process of its own, records the list it was
+// served. This check's list, judged against the record read before, is judged again
+// under the lock: one that no longer passes is neither recorded nor used, with the
+// judge's sentence, and the record only ever moves forward.
+TEST_F(SignedUpdateCheck, AListRecordedByAnotherCheckInTheGapIsNeverUndone) {
+    // The root starts at the first key's serial 10; this check is served the first
+    // key's serial 12 of version 1.2.0.
+    struct Case {
+        const char* name;
+        const SecretKey& otherKey; // what the other check is served, and records
+        std::uint64_t otherSerial;
+        const char* otherVersion;
+        std::string sentence;       // this check's; empty: accepted
+        const SecretKey& recordKey; // the record afterwards
+        std::uint64_t recordSerial;
+        const char* recordVersion;
+    };
+    const Case cases[] = {
+        {"the key retired in the gap", backup, 1, "1.3.0", listNotSignedSentence, backup, 1,
+         "1.3.0"},
+        {"a higher serial recorded in the gap", first, 13, "1.3.0", listReplayedSentence, first, 13,
+         "1.3.0"},
+        {"the same serial with other bytes", first, 12, "1.3.0", listReplayedSentence, first, 12,
+         "1.3.0"},
+        {"a lower serial recorded in the gap", first, 11, "1.1.0", "", first, 12, "1.2.0"},
+        {"the same list recorded in the gap", first, 12, "1.2.0", "", first, 12, "1.2.0"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path at = root / std::to_string(++number);
+        const std::string name = "gap-" + std::to_string(number);
+        const std::string started = listOf("1.0.0");
+        ASSERT_EQ(
+            checkAt(at, publish(name + "-start.json", started, sign(first, 10, started))).latest,
+            "1.0.0");
+        const std::string served = listOf("1.2.0");
+        const std::string address = publish(name + "-this.json", served, sign(first, 12, served));
+        const std::string otherList = listOf(c.otherVersion);
+        const std::string otherAddress =
+            publish(name + "-other.json", otherList, sign(c.otherKey, c.otherSerial, otherList));
+
+        // The other launcher runs its whole check just before this one takes the lock.
+        vostrel::test::ProgramRun other;
+        std::string sentence;
+        {
+            const vostrel::test::CallHook gap("openExclusiveFile", [&] {
+                other =
+                    vostrel::test::runSignedCheck(at, otherAddress, officialHost(), now, pinned);
+            });
+            sentence = failureOf([&] { EXPECT_EQ(checkAt(at, address).latest, "1.2.0"); });
+            EXPECT_TRUE(gap.ran());
+        }
+        EXPECT_EQ(other.exitCode, 0) << other.out << other.err;
+        EXPECT_EQ(other.out, std::string("latest ") + c.otherVersion + "\n");
+        EXPECT_EQ(sentence, c.sentence);
+        EXPECT_EQ(loadTrustRecord(at), (TrustRecord{keyIdText(c.recordKey.id), c.recordSerial,
+                                                    sha256Hex(listOf(c.recordVersion))}));
+    }
+}
+
+// Whatever stands in place of trust.txt counts as no record, is never read through a
+// link and never waited on, and is set aside or removed when the next accepted list
+// is recorded: the signed check succeeds and leaves a proper record, and nothing
+// outside launcher-data is touched, what a link leads to least of all.
+TEST_F(SignedUpdateCheck, WhateverStandsInPlaceOfTheRecordGivesWayToTheNextOne) {
+    const std::string list = listOf("1.0.0");
+    const std::string address = publish("in-place.json", list, sign(first, 5, list));
+    const TrustRecord accepted{keyIdText(first.id), 5, sha256Hex(list)};
+    // A record that would refuse the list, were it read.
+    const std::string refusing = trustRecordText({keyIdText(first.id), 99, std::string(64, 'a')});
+    struct Case {
+        const char* name;
+        bool possible;
+        std::function<void(const fs::path& trust, const fs::path& outside)> place;
+    };
+    const Case cases[] = {
+        {"a link to a record outside", vostrel::test::seesFileLinks(),
+         [&](const fs::path& trust, const fs::path& outside) {
+             writeFile(outside / "record.txt", refusing);
+             vostrel::test::makeHostLink(outside / "record.txt", trust);
+         }},
+        {"a link to a folder outside", true,
+         [](const fs::path& trust, const fs::path& outside) {
+             vostrel::test::makeHostLink(outside, trust);
+         }},
+        {"a link that leads nowhere", vostrel::test::seesFileLinks(),
+         [](const fs::path& trust, const fs::path& outside) {
+             vostrel::test::makeHostLink(outside / "missing.txt", trust);
+         }},
+        {"a FIFO", vostrel::test::hasSpecialFiles(),
+         [](const fs::path& trust, const fs::path&) { vostrel::test::makeFifo(trust); }},
+        {"a folder", true,
+         [&](const fs::path& trust, const fs::path&) { writeFile(trust / "trust.txt", refusing); }},
+        {"a damaged record", true,
+         [](const fs::path& trust, const fs::path&) {
+             writeFile(trust, "VOSTREL_TRUST 1\ndamaged\n");
+         }},
+        {"a record of a key not pinned", true,
+         [&](const fs::path& trust, const fs::path&) {
+             writeFile(trust, trustRecordText({keyIdText(stranger.id), 99, std::string(64, 'b')}));
+         }},
+        {"a record cut short", true,
+         [&](const fs::path& trust, const fs::path&) {
+             writeFile(trust, refusing.substr(0, refusing.size() - 1));
+         }},
+        {"an oversized record", true,
+         [&](const fs::path& trust, const fs::path&) {
+             writeFile(trust, refusing + std::string(maxTrustRecordBytes, '\n'));
+         }},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.possible) {
+            continue; // see system_traits.h
+        }
+        const fs::path at = root / std::to_string(++number);
+        const fs::path outside = root / ("outside-" + std::to_string(number));
+        writeFile(outside / "keep.txt", "the player's own");
+        const fs::path trust = installPaths(at).trustRecord;
+        fs::create_directories(trust.parent_path());
+        c.place(trust, outside);
+        const auto before = vostrel::test::snapshotTree(outside);
+
+        EXPECT_EQ(failureOf([&] { EXPECT_EQ(checkAt(at, address).latest, "1.0.0"); }), "");
+        EXPECT_EQ(loadTrustRecord(at), accepted);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(trust)));
+        EXPECT_EQ(vostrel::test::snapshotTree(outside), before);
+        // A folder was set aside, for the next whole sweep to remove.
+        { const UpdateLock lock = acquireUpdateLock(at); }
+        EXPECT_EQ(vostrel::test::namesIn(trust.parent_path()),
+                  (std::set<std::string>{"trust.txt", "update.lock"}));
+        EXPECT_EQ(vostrel::test::snapshotTree(outside), before);
+        // The record now refuses what it should.
+        EXPECT_EQ(failureOf([&] {
+                      checkAt(at, publish("in-place-old.json", list, sign(first, 4, list)));
+                  }),
+                  listReplayedSentence);
+    }
 }
