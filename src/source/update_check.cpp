@@ -23,23 +23,27 @@ namespace fs = std::filesystem;
 namespace {
 
 // Downloads `address` into a file of its own named from `file`, reads it back
-// under the same bound curl was given and removes it again.
+// under the same bound curl was given and removes it again. A quiet fetch shows
+// nothing of curl's own words when it fails.
 std::string fetchText(const std::string& address, const fs::path& file, std::uint64_t maximum,
-                      JobProgress* progress) {
-    return useTransientDownload(address, file, maximum, DownloadWatch{.progress = progress},
+                      JobProgress* progress, bool quiet = false) {
+    return useTransientDownload(address, file, maximum,
+                                DownloadWatch{.progress = progress, .quiet = quiet},
                                 [maximum](const fs::path& downloaded) {
                                     return readWholeFile(downloaded, maximum);
                                 });
 }
 
-// The list's signature file, or nothing when it cannot be had. A stop request
-// still ends the check.
+// The list's signature file, or nothing when it cannot be had: a custom source
+// need not sign its lists, so its missing signature is fetched quietly (curl's
+// "404" would read as a failure of a check that succeeds). A stop request still
+// ends the check.
 std::optional<std::string> fetchSignature(const std::string& source, const fs::path& file,
                                           JobProgress* progress) {
     try {
-        return fetchText(signatureAddress(source), file, maxSignatureFileBytes, progress);
-    } catch (const LauncherError&) {
-        if (isCancelRequested(progress)) {
+        return fetchText(signatureAddress(source), file, maxSignatureFileBytes, progress, true);
+    } catch (const LauncherError& error) {
+        if (error.kind() == FailureKind::Cancelled || isCancelRequested(progress)) {
             throw;
         }
         return std::nullopt;

@@ -75,49 +75,18 @@ std::optional<TrustRecord> readTrustRecord(std::string_view text) {
 }
 
 std::optional<TrustRecord> loadTrustRecord(const std::filesystem::path& root) {
-    const InstallPaths paths = installPaths(root);
-    refuseLinkedPath(paths.launcherData);
-    const fs::path& path = paths.trustRecord;
-    // What stands there is asked twice: of the name, so that nothing but a regular
-    // file is opened (a socket would refuse the open, which is no reading error),
-    // then of the open handle, for whatever was put in its place meanwhile.
-    std::error_code error;
-    const fs::file_status status = platform::pathStatus(path, error);
-    if (error) {
-        failFileAction(FileAction::Read, path, error);
-    }
-    if (status.type() != fs::file_type::regular) {
-        return std::nullopt; // nothing there, or something that is no record
-    }
-    platform::FileToRead file;
-    error = platform::openForReading(path, file);
-    if (error) {
-        if (error == std::errc::no_such_file_or_directory ||
-            error == std::errc::too_many_symbolic_link_levels) {
-            return std::nullopt; // gone, or a link put in its place since it was asked
-        }
-        failFileAction(FileAction::Read, path, error);
-    }
-    std::string text;
     try {
-        fs::file_type type = fs::file_type::none;
-        std::uint64_t size = 0;
-        error = platform::describeOpenFile(file, type, size);
-        if (error) {
-            failFileAction(FileAction::Read, path, error);
+        return readTrustRecord(readWholeFile(installPaths(root).trustRecord, maxTrustRecordBytes));
+    } catch (const LauncherError& error) {
+        // Whatever stands there but is no record (nothing, a link, never followed, a
+        // folder, a FIFO, never opened, a damaged or oversized text) is none. A
+        // record the system fails to read is no absence: a check that took it for
+        // none would replace it by whatever list came next, an older one included.
+        if (error.kind() == FailureKind::FileSystem) {
+            throw;
         }
-        if (type == fs::file_type::regular) {
-            // One byte beyond the limit tells a record too long to be one, whatever
-            // size the system reported.
-            text.resize(maxTrustRecordBytes + 1);
-            text.resize(readOpenedFileAt(file, path, 0, text.data(), text.size()));
-        }
-    } catch (...) {
-        platform::closeFileToRead(file);
-        throw;
+        return std::nullopt;
     }
-    platform::closeFileToRead(file);
-    return readTrustRecord(text); // none for an empty text, as for anything else
 }
 
 void saveTrustRecord(const std::filesystem::path& root, const TrustRecord& record) {

@@ -25,7 +25,7 @@ std::string readUpTo(const fs::path& path, std::uint64_t offset, std::uint64_t m
                      std::size_t expected) {
     platform::FileToRead file;
     if (platform::openForReading(path, file)) {
-        throw LauncherError("Cannot read " + pathText(path));
+        throw LauncherError("Cannot read " + pathText(path), FailureKind::FileSystem);
     }
     std::string bytes;
     try {
@@ -60,7 +60,7 @@ std::size_t readOpenedFileAt(platform::FileToRead& file, const fs::path& path,
     while (done < length) {
         std::size_t got = 0;
         if (platform::readFileAt(file, offset + done, into + done, length - done, got)) {
-            throw LauncherError("Cannot finish reading " + pathText(path));
+            throw LauncherError("Cannot finish reading " + pathText(path), FailureKind::FileSystem);
         }
         if (got == 0) {
             break;

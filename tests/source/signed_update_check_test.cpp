@@ -214,8 +214,15 @@ TEST_F(SignedUpdateCheck, AcceptedWhileAnotherLauncherHoldsTheLockWithoutRecordi
 TEST_F(SignedUpdateCheck, OtherSourcesAreJudgedOnlyWhenTheirSignatureNamesAPinnedKey) {
     const std::string list = listOf("1.0.0");
     const bool custom = false;
-    // Used as before: the player confirmed this source.
+    // Used as before: the player confirmed this source. Its missing signature is
+    // no failure, and curl's words about it ("404") are not shown.
+#ifndef _WIN32
+    testing::internal::CaptureStderr(); // curl inherits the redirected standard error
+#endif
     EXPECT_EQ(check(publish("unsigned.json", list, std::nullopt), custom).latest, "1.0.0");
+#ifndef _WIN32
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+#endif
     EXPECT_EQ(check(publish("garbled.json", list, std::string("not a signature")), custom).latest,
               "1.0.0");
     EXPECT_EQ(check(publish("theirs.json", list, sign(stranger, 1, list)), custom).latest, "1.0.0");

@@ -175,14 +175,20 @@ TEST(TrustRecordFile, ARecordThatCannotBeReadIsNoAbsence) {
         std::string sentence;
     } cases[] = {
         {"pathStatus", "Cannot read " + trust + ": "},
-        {"openForReading", "Cannot read " + trust + ": "},
-        {"describeOpenFile", "Cannot read " + trust + ": "},
+        {"fileSize", "Cannot read " + trust + ": "},
+        {"openForReading", "Cannot read " + trust},
         {"readFileAt", "Cannot finish reading " + trust},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.service);
-        const std::size_t at = vostrel::test::findCall(calls, c.service, setting.trust);
+        // The last such call: the look for links along the path asks first, and
+        // takes a path it cannot ask about for one not there yet.
+        std::size_t at = vostrel::test::findCall(calls, c.service, setting.trust);
         ASSERT_NE(at, std::string::npos);
+        for (std::size_t later = at; later != std::string::npos;
+             later = vostrel::test::findCall(calls, c.service, setting.trust, later + 1)) {
+            at = later;
+        }
         std::string sentence;
         std::optional<vostrel::test::RecordedCall> failed;
         {
