@@ -228,7 +228,8 @@ TEST_F(PackageDownload, PackageTheVolumeCannotHoldIsRefusedOnceItsLengthIsKnown)
             << c.what;
         // Nothing is left but what arrived, kept for a try once there is room.
         for (const std::string& name : launcherData()) {
-            EXPECT_TRUE(name.starts_with("resume-" + std::string(64, 'a'))) << c.what << ": " << name;
+            EXPECT_TRUE(name.starts_with("resume-" + std::string(64, 'a')))
+                << c.what << ": " << name;
         }
         ASSERT_FALSE(disk.asked().empty()) << c.what;
         EXPECT_TRUE(fs::equivalent(disk.asked(), root / "launcher-data")) << c.what;
