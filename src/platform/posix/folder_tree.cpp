@@ -57,22 +57,28 @@ std::error_code isSameFile(const fs::path& a, const fs::path& b, bool& same) {
     return error;
 }
 
+namespace {
+
+// What the system keeps of the file the name is: a link itself, never followed.
+std::error_code nameFacts(const fs::path& path, struct stat& facts) {
+    return ::lstat(path.c_str(), &facts) == 0 ? std::error_code{}
+                                              : std::error_code{errno, std::generic_category()};
+}
+
+} // namespace
+
 std::error_code lastWriteTime(const fs::path& path, std::int64_t& unixSeconds) {
     struct stat facts {};
-    if (::lstat(path.c_str(), &facts) != 0) {
-        return {errno, std::generic_category()};
-    }
-    unixSeconds = facts.st_mtime;
-    return {};
+    const std::error_code error = nameFacts(path, facts);
+    unixSeconds = error ? 0 : facts.st_mtime;
+    return error;
 }
 
 std::error_code linkCount(const fs::path& path, std::uint64_t& count) {
     struct stat facts {};
-    if (::lstat(path.c_str(), &facts) != 0) {
-        return {errno, std::generic_category()};
-    }
-    count = facts.st_nlink;
-    return {};
+    const std::error_code error = nameFacts(path, facts);
+    count = error ? 0 : facts.st_nlink;
+    return error;
 }
 
 } // namespace vostrel::platform::os

@@ -24,6 +24,22 @@ std::error_code lastError() {
                             : std::error_code{static_cast<int>(error), std::system_category()};
 }
 
+// What the system keeps of the file or folder `path` names: its volume, index and
+// number of names. `flags` add to FILE_FLAG_BACKUP_SEMANTICS, which opens folders.
+std::error_code fileFacts(const fs::path& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& facts) {
+    const HANDLE handle = ::CreateFileW(win32::systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return lastError();
+    }
+    const bool known = ::GetFileInformationByHandle(handle, &facts) != 0;
+    const std::error_code error = known ? std::error_code{} : lastError();
+    ::CloseHandle(handle);
+    return error;
+}
+
 fs::file_type typeOf(DWORD attributes) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return fs::file_type::symlink;
@@ -204,17 +220,8 @@ std::error_code isSameFile(const fs::path& a, const fs::path& b, bool& same) {
         bool operator==(const Identity&) const = default;
     };
     const auto identify = [](const fs::path& path, Identity& identity) {
-        const HANDLE handle =
-            ::CreateFileW(win32::systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            return lastError();
-        }
         BY_HANDLE_FILE_INFORMATION facts{};
-        const bool known = ::GetFileInformationByHandle(handle, &facts) != 0;
-        const std::error_code error = known ? std::error_code{} : lastError();
-        ::CloseHandle(handle);
+        const std::error_code error = fileFacts(path, 0, facts);
         identity = {facts.dwVolumeSerialNumber, facts.nFileIndexHigh, facts.nFileIndexLow};
         return error;
     };
@@ -245,18 +252,9 @@ std::error_code lastWriteTime(const fs::path& path, std::int64_t& unixSeconds) {
 
 std::error_code linkCount(const fs::path& path, std::uint64_t& count) {
     // The name itself: a reparse point is opened, never what it leads to.
-    const HANDLE handle = ::CreateFileW(
-        win32::systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return lastError();
-    }
     BY_HANDLE_FILE_INFORMATION facts{};
-    const bool known = ::GetFileInformationByHandle(handle, &facts) != 0;
-    const std::error_code error = known ? std::error_code{} : lastError();
-    ::CloseHandle(handle);
-    count = known ? facts.nNumberOfLinks : 0;
+    const std::error_code error = fileFacts(path, FILE_FLAG_OPEN_REPARSE_POINT, facts);
+    count = error ? 0 : facts.nNumberOfLinks;
     return error;
 }
 
