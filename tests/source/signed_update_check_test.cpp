@@ -15,17 +15,15 @@
 #include "store/update_lock.h"
 #include "support/call_hook.h"
 #include "support/failure.h"
-#include "support/host_tools.h"
 #include "support/https_server.h"
 #include "support/lock_holder.h"
+#include "support/record_placements.h"
 #include "support/signed_check.h"
-#include "support/system_traits.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -337,48 +335,14 @@ TEST_F(SignedUpdateCheck, WhateverStandsInPlaceOfTheRecordGivesWayToTheNextOne) 
     const TrustRecord accepted{keyIdText(first.id), 5, sha256Hex(list)};
     // A record that would refuse the list, were it read.
     const std::string refusing = trustRecordText({keyIdText(first.id), 99, std::string(64, 'a')});
-    struct Case {
-        const char* name;
-        bool possible;
-        std::function<void(const fs::path& trust, const fs::path& outside)> place;
-    };
-    const Case cases[] = {
-        {"a link to a record outside", vostrel::test::seesFileLinks(),
-         [&](const fs::path& trust, const fs::path& outside) {
-             writeFile(outside / "record.txt", refusing);
-             vostrel::test::makeHostLink(outside / "record.txt", trust);
-         }},
-        {"a link to a folder outside", true,
-         [](const fs::path& trust, const fs::path& outside) {
-             vostrel::test::makeHostLink(outside, trust);
-         }},
-        {"a link that leads nowhere", vostrel::test::seesFileLinks(),
-         [](const fs::path& trust, const fs::path& outside) {
-             vostrel::test::makeHostLink(outside / "missing.txt", trust);
-         }},
-        {"a FIFO", vostrel::test::hasSpecialFiles(),
-         [](const fs::path& trust, const fs::path&) { vostrel::test::makeFifo(trust); }},
-        {"a folder", true,
-         [&](const fs::path& trust, const fs::path&) { writeFile(trust / "trust.txt", refusing); }},
-        {"a damaged record", true,
-         [](const fs::path& trust, const fs::path&) {
-             writeFile(trust, "VOSTREL_TRUST 1\ndamaged\n");
-         }},
-        {"a record of a key not pinned", true,
-         [&](const fs::path& trust, const fs::path&) {
-             writeFile(trust, trustRecordText({keyIdText(stranger.id), 99, std::string(64, 'b')}));
-         }},
-        {"a record cut short", true,
-         [&](const fs::path& trust, const fs::path&) {
-             writeFile(trust, refusing.substr(0, refusing.size() - 1));
-         }},
-        {"an oversized record", true,
-         [&](const fs::path& trust, const fs::path&) {
-             writeFile(trust, refusing + std::string(maxTrustRecordBytes, '\n'));
-         }},
-    };
+    std::vector<vostrel::test::RecordPlacement> cases = vostrel::test::recordPlacements(refusing);
+    cases.push_back({"a record of a key not pinned", true,
+                     [&](const fs::path& trust, const fs::path&) {
+                         writeFile(trust, trustRecordText({keyIdText(stranger.id), 99,
+                                                           std::string(64, 'b')}));
+                     }});
     int number = 0;
-    for (const Case& c : cases) {
+    for (const vostrel::test::RecordPlacement& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.possible) {
             continue; // see system_traits.h

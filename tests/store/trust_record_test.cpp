@@ -9,14 +9,12 @@
 #include "store/update_lock.h"
 #include "support/failing_calls.h"
 #include "support/failure.h"
-#include "support/host_tools.h"
-#include "support/system_traits.h"
+#include "support/record_placements.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -42,53 +40,6 @@ namespace {
 
 const TrustRecord kept{"0123456789ABCDEF", 7, std::string(64, 'e')};
 const TrustRecord next{"FEDCBA9876543210", 1, std::string(64, 'f')};
-
-// Something in place of trust.txt that is not a record; `outside` is a folder
-// beside the root that a link may lead to.
-struct Placement {
-    const char* name;
-    bool possible; // on this system (see system_traits.h)
-    std::function<void(const fs::path& trust, const fs::path& outside)> place;
-};
-
-std::vector<Placement> placements() {
-    const std::string record = vostrel::trustRecordText(kept);
-    return {
-        {"a link to a record outside", vostrel::test::seesFileLinks(),
-         [record](const fs::path& trust, const fs::path& outside) {
-             writeFile(outside / "record.txt", record);
-             vostrel::test::makeHostLink(outside / "record.txt", trust);
-         }},
-        {"a link to a folder outside", true,
-         [](const fs::path& trust, const fs::path& outside) {
-             vostrel::test::makeHostLink(outside, trust);
-         }},
-        {"a link that leads nowhere", vostrel::test::seesFileLinks(),
-         [](const fs::path& trust, const fs::path& outside) {
-             vostrel::test::makeHostLink(outside / "missing.txt", trust);
-         }},
-        {"a FIFO", vostrel::test::hasSpecialFiles(),
-         [](const fs::path& trust, const fs::path&) { vostrel::test::makeFifo(trust); }},
-        {"a folder", true,
-         [record](const fs::path& trust, const fs::path&) {
-             writeFile(trust / "trust.txt", record);
-         }},
-        {"an empty file", true,
-         [](const fs::path& trust, const fs::path&) { writeFile(trust, ""); }},
-        {"a damaged record", true,
-         [](const fs::path& trust, const fs::path&) {
-             writeFile(trust, "VOSTREL_TRUST 1\ndamaged\n");
-         }},
-        {"a record cut short", true,
-         [record](const fs::path& trust, const fs::path&) {
-             writeFile(trust, record.substr(0, record.size() - 1));
-         }},
-        {"an oversized record", true,
-         [record](const fs::path& trust, const fs::path&) {
-             writeFile(trust, record + std::string(vostrel::maxTrustRecordBytes, '\n'));
-         }},
-    };
-}
 
 // A root with launcher-data, and a folder beside it holding a file of the player's.
 struct Setting {
@@ -119,7 +70,8 @@ TEST(TrustRecordFile, ARecordReadsBackAndNothingThereIsNone) {
 // Read without the lock, by every check: nothing is opened through a link, and a
 // FIFO is never opened at all (it would wait for a writer).
 TEST(TrustRecordFile, WhatIsNoRecordReadsAsNone) {
-    for (const Placement& placement : placements()) {
+    for (const vostrel::test::RecordPlacement& placement :
+         vostrel::test::recordPlacements(vostrel::trustRecordText(kept))) {
         SCOPED_TRACE(placement.name);
         if (!placement.possible) {
             continue;
@@ -135,7 +87,8 @@ TEST(TrustRecordFile, WhatIsNoRecordReadsAsNone) {
 // Written under the lock: what is in the way is removed (a link itself, never what
 // it leads to) or, a folder, set aside for the next whole sweep.
 TEST(TrustRecordFile, WhatStandsInTheWayGivesWayToTheNextRecord) {
-    for (const Placement& placement : placements()) {
+    for (const vostrel::test::RecordPlacement& placement :
+         vostrel::test::recordPlacements(vostrel::trustRecordText(kept))) {
         SCOPED_TRACE(placement.name);
         if (!placement.possible) {
             continue;
