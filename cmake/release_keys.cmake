@@ -30,3 +30,20 @@ function(vostrel_check_release_keys keys)
         list(APPEND ids "${id}")
     endforeach()
 endfunction()
+
+# Pins KEYS (as vostrel_check_release_keys takes them) in TARGET, which compiles
+# src/source/release_keys.cpp: checks them, writes them into the header that file
+# reads, pinned_release_keys.h in BINARY_DIR/release_keys, and puts that folder on
+# the target's include path. A header, because a compile definition cannot carry
+# them: CMake splits a definition's value at every ';', the keys' separator. The
+# header is rewritten only when the keys change, so pinning others recompiles just
+# release_keys.cpp. The launcher's build and the test build of several pinned keys
+# (tests/tool/pinned_keys_build) both pin through here.
+function(vostrel_pin_release_keys target keys)
+    vostrel_check_release_keys("${keys}")
+    set(VOSTREL_PINNED_RELEASE_KEYS "${keys}")
+    set(folder "${CMAKE_CURRENT_BINARY_DIR}/release_keys")
+    configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pinned_release_keys.h.in"
+                   "${folder}/pinned_release_keys.h" @ONLY)
+    target_include_directories(${target} PRIVATE "${folder}")
+endfunction()

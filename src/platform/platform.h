@@ -292,6 +292,19 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // seconds) while the process finishes its clean-up and exits by itself.
 void requestStopOnEndSignals(std::atomic<bool>& flag);
 
+// Reads up to `length` bytes of standard input into `into`; `got` is how many came,
+// 0 at its end (the writer closed it, or there is none). A writer that neither
+// writes nor closes does not hold the process: while nothing has come, `stop` (the
+// flag of requestStopOnEndSignals) is looked at every 50 ms and at once when a
+// signal arrives, and a stop answers operation_canceled. The wait never sits in a
+// read that a stop cannot end: POSIX reads only once poll() reports input (a
+// signal ends poll() however its handler was installed); on Windows a pipe is read
+// only once PeekNamedPipe shows bytes (a console event runs on a thread of its own
+// and could not end a ReadFile that waits), a console read ends on Ctrl-C by
+// itself, and a file or NUL never waits.
+std::error_code readStandardInput(char* into, std::size_t length, std::size_t& got,
+                                  const std::atomic<bool>& stop);
+
 // True when standard error is a terminal (a console on Windows) rather than a file
 // or a pipe.
 bool standardErrorIsTerminal();

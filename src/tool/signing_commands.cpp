@@ -3,6 +3,7 @@
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
+#include "source/job_progress.h"
 #include "source/manifest.h"
 #include "source/release_keys.h"
 #include "source/release_trust.h"
@@ -16,7 +17,7 @@
 #include "store/whole_files.h"
 #include "tool/tool_report.h"
 
-#include <cstdio>
+#include <atomic>
 #include <optional>
 
 namespace vostrel {
@@ -39,19 +40,35 @@ fs::path signaturePathOf(const fs::path& manifest) {
     return signature;
 }
 
+// Standard input up to its end, or one byte more than `limit`. A stop (Ctrl-C,
+// SIGTERM, SIGHUP) ends the wait for a writer that neither writes nor closes.
+std::string readStandardInputUpTo(std::size_t limit, const JobProgress* progress) {
+    static const std::atomic<bool> neverStopped{false};
+    const std::atomic<bool>& stop = progress != nullptr ? progress->cancelRequested : neverStopped;
+    std::string text;
+    char buffer[512];
+    while (text.size() <= limit) {
+        std::size_t got = 0;
+        const std::error_code error = platform::readStandardInput(buffer, sizeof buffer, got, stop);
+        if (error == std::errc::operation_canceled) {
+            throw LauncherError(signingCancelled);
+        }
+        if (error || got == 0) {
+            break; // what came is judged as a key, and a key cut short is none
+        }
+        text.append(buffer, got);
+    }
+    return text;
+}
+
 // The secret key from its file, or from standard input for a release job that
 // keeps it out of the file system.
-SecretKey loadSecretKey(const std::string& source) {
+SecretKey loadSecretKey(const std::string& source, const JobProgress* progress) {
     std::string text;
     std::string name;
     if (source == readFromStandardInput) {
         name = "standard input";
-        char buffer[512];
-        std::size_t got = 0;
-        while (text.size() <= maxSecretKeyFileBytes &&
-               (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-            text.append(buffer, got);
-        }
+        text = readStandardInputUpTo(maxSecretKeyFileBytes, progress);
     } else {
         const fs::path file = utf8Path(source);
         name = pathText(file);
@@ -156,11 +173,11 @@ std::string makeReleaseKeys(const ToolInvocation& invocation) {
     return keyReport(keyIdText(key.id), publicKeyLine(publicKey));
 }
 
-std::string signReleaseList(const ToolInvocation& invocation) {
+std::string signReleaseList(const ToolInvocation& invocation, const JobProgress* progress) {
     const fs::path manifest = fs::absolute(utf8Path(invocation.operands[0]));
     const std::string list = readWholeFile(manifest, maxManifestBytes);
     parseReleaseManifest(list); // a list the launcher would refuse is never signed
-    const SecretKey key = loadSecretKey(invocation.key);
+    const SecretKey key = loadSecretKey(invocation.key, progress);
     const std::uint64_t serial = nextSerial(invocation);
     const std::uint64_t days = validDays(invocation);
     const SignedListTerms terms{
@@ -168,6 +185,7 @@ std::string signReleaseList(const ToolInvocation& invocation) {
     const std::string signature = signatureFileText(signList(key, list, signedListComment(terms)));
     // What the launcher will do with it, checked before it replaces an earlier one.
     judgeSignedList({publicKeyOf(key)}, signature, list, std::nullopt, platform::unixTimeSeconds());
+    stopIfCancelled(progress, signingCancelled); // the last moment nothing is written yet
     const fs::path file = signaturePathOf(manifest);
     if (const std::error_code error = replaceWholeFile(
             manifest.parent_path(), file, pendingCopyPath(file, uniqueToken()), signature)) {

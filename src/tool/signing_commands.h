@@ -5,6 +5,7 @@
 // a root has accepted. The files are minisign's, so the stock minisign tool reads
 // and writes them too.
 
+#include "source/job_progress.h"
 #include "tool/tool_arguments.h"
 
 #include <string>
@@ -12,7 +13,12 @@
 namespace vostrel {
 
 std::string makeReleaseKeys(const ToolInvocation& invocation);
-std::string signReleaseList(const ToolInvocation& invocation);
+// What a sign stopped by Ctrl-C, SIGTERM or SIGHUP says (while it waits for the key
+// on standard input, say): the signature in place, if any, is the one before.
+inline constexpr char signingCancelled[] = "Signing cancelled. No signature was written.";
+
+// `progress` carries only the stop request.
+std::string signReleaseList(const ToolInvocation& invocation, const JobProgress* progress);
 std::string verifyReleaseList(const ToolInvocation& invocation);
 std::string showTrustRecord(const ToolInvocation& invocation);
 

@@ -149,7 +149,7 @@ std::string runToolCommand(const ToolInvocation& invocation, JobProgress* progre
     case ToolCommand::Keygen:
         return makeReleaseKeys(invocation);
     case ToolCommand::Sign:
-        return signReleaseList(invocation);
+        return signReleaseList(invocation, progress);
     case ToolCommand::Verify:
         return verifyReleaseList(invocation);
     case ToolCommand::Trust:

@@ -1,7 +1,9 @@
-// The tool asked to end by a signal in the middle of its work: SIGTERM (kill, a
-// CI time-out) and SIGHUP (a closed terminal) stop it the way Ctrl-C does, with the
-// cancel sentence, status 1 and nothing of the work left behind; killed outright
-// (SIGKILL), it can clean up nothing, but its curl does not outlive it either.
+// The tool asked to end by a signal in the middle of its work: SIGINT (Ctrl-C),
+// SIGTERM (kill, a CI time-out) and SIGHUP (a closed terminal) stop it within
+// seconds, also while it waits for a secret key on a standard input that never
+// comes, with the cancel sentence, status 1 and nothing of the work left behind;
+// killed outright (SIGKILL), it can clean up nothing, but its curl does not outlive
+// it either.
 
 #include "store/settings.h"
 #include "support/game_package.h"
@@ -92,22 +94,46 @@ protected:
         packages.reset();
     }
 
-    // Starts the tool in the background with TMPDIR set to `temporary`, waits until
-    // something matches the shell pattern `busy` (the work is under way), sends the
-    // signal and collects the tool's end.
+    // Starts the tool in the background with TMPDIR set to `temporary` and, as its
+    // standard input, a pipe whose writer the shell holds open without ever writing;
+    // waits until the shell condition `busy` holds (the work is under way; $tool is
+    // the tool's process id), sends the signal and collects the tool's end. A tool
+    // still running 300 looks 10 ms apart after the signal is killed (status 128 +
+    // 9): a stop takes moments, not seconds. (The shell may collect the tool's end
+    // before `wait` asks for it: then its /proc folder is gone, not a zombie's.)
     static ProgramRun signalWhenBusy(const std::vector<std::string>& arguments,
                                      const fs::path& temporary, const std::string& busy,
                                      const char* signal) {
-        std::string command = "TMPDIR=" + shellQuoted(temporary.string()) + " " +
-                              shellQuoted(VOSTREL_TOOL_PATH);
+        const TempDir pipeFolder;
+        const std::string input = shellQuoted((pipeFolder / "stdin").string());
+        std::string command = "mkfifo " + input + "; TMPDIR=" + shellQuoted(temporary.string()) +
+                              " " + shellQuoted(VOSTREL_TOOL_PATH);
         for (const std::string& argument : arguments) {
             command += " " + shellQuoted(argument);
         }
-        command += " & tool=$!; tries=0; until ls -d " + busy +
-                   " >/dev/null 2>&1 || [ $tries -gt 3000 ]; do tries=$((tries + 1)); sleep "
-                   "0.01; done; kill -" +
-                   std::string(signal) + " $tool; wait $tool";
+        command += " <" + input + " & tool=$!; exec 3>" + input + "; tries=0; until { " + busy +
+                   "; } || [ $tries -gt 3000 ]; do tries=$((tries + 1)); sleep 0.01; done; kill -" +
+                   std::string(signal) +
+                   " $tool; tries=0; until [ ! -e /proc/$tool ] || grep -qs "
+                   "'^State:[[:space:]]*Z' /proc/$tool/status; do tries=$((tries + 1)); "
+                   "[ $tries -lt 300 ] || { kill -KILL $tool; break; }; sleep 0.01; done; "
+                   "wait $tool";
         return runProgram({"sh", "-c", command});
+    }
+
+    // The shell condition of signalWhenBusy that a file or folder matches the shell
+    // pattern `pattern`.
+    static std::string anyPathMatches(const std::string& pattern) {
+        return "ls -d " + pattern + " >/dev/null 2>&1";
+    }
+
+    // The shell condition of signalWhenBusy that the tool has taken SIGINT, SIGTERM
+    // and SIGHUP (bits 1, 2 and 15 of the caught signals) and sleeps: it waits.
+    static std::string waitsWithItsHandlers() {
+        return "[ \"$(cat /proc/$tool/comm 2>/dev/null)\" = vostrel-tool ] && "
+               "caught=$(awk '/^SigCgt:/ { print $2 }' /proc/$tool/status 2>/dev/null) && "
+               "[ -n \"$caught\" ] && [ $((0x$caught & 0x4003)) -eq $((0x4003)) ] && "
+               "grep -qs '^State:[[:space:]]*S' /proc/$tool/status";
     }
 
     static std::unique_ptr<HttpsServer> server;
@@ -121,17 +147,18 @@ std::unique_ptr<TempDir> ToolSignals::packages;
 fs::path ToolSignals::bigPackage;
 std::string ToolSignals::bigSha256;
 
-TEST_F(ToolSignals, TermAndHangUpStopTheWorkLikeCtrlCAndLeaveNothing) {
-    enum class Work { Download, Install, Package };
+TEST_F(ToolSignals, EndSignalsStopTheWorkPromptlyAndLeaveNothing) {
+    enum class Work { Download, Install, Package, Sign };
     struct Case {
         Work work;
         const char* name;
     };
     const Case works[] = {{Work::Download, "download mid-transfer"},
                           {Work::Install, "install mid-unpack"},
-                          {Work::Package, "package mid-unpack"}};
+                          {Work::Package, "package mid-unpack"},
+                          {Work::Sign, "sign waiting for its key on standard input"}};
     for (const Case& work : works) {
-        for (const char* signal : {"TERM", "HUP"}) {
+        for (const char* signal : {"INT", "TERM", "HUP"}) {
             SCOPED_TRACE(std::string(work.name) + ", SIG" + signal);
             TempDir dir;
             const fs::path root = dir / "Vostrel";
@@ -144,20 +171,30 @@ TEST_F(ToolSignals, TermAndHangUpStopTheWorkLikeCtrlCAndLeaveNothing) {
             switch (work.work) {
             case Work::Download:
                 run = signalWhenBusy({"download", "--root", root.string(), "2.0.0"}, temporary,
-                                     data + "/resume-*.package", signal);
+                                     anyPathMatches(data + "/resume-*.package"), signal);
                 sentence = "Download cancelled. Play remains available.";
                 break;
             case Work::Install:
                 run = signalWhenBusy({"install", "--root", root.string(), "--sha256", bigSha256,
                                       bigPackage.string()},
-                                     temporary, data + "/stage-*/*", signal);
+                                     temporary, anyPathMatches(data + "/stage-*/*"), signal);
                 break;
             case Work::Package:
                 run = signalWhenBusy({"package", "--sha256", bigSha256, bigPackage.string()},
                                      temporary,
-                                     shellQuoted(temporary.string()) +
-                                         "/vostrel-tool-*/launcher-data/stage-*/*",
+                                     anyPathMatches(shellQuoted(temporary.string()) +
+                                                    "/vostrel-tool-*/launcher-data/stage-*/*"),
                                      signal);
+                break;
+            case Work::Sign:
+                // The writer of its standard input (a secret store, say) neither writes
+                // nor closes.
+                writeFile(dir / "launcher.json", readFile(server->root() / "launcher.json"));
+                run = signalWhenBusy(
+                    {"sign", (dir / "launcher.json").string(), "--key", "-", "--serial", "1"},
+                    temporary, waitsWithItsHandlers(), signal);
+                sentence = "Signing cancelled. No signature was written.";
+                EXPECT_FALSE(fs::exists(dir / "launcher.json.minisig"));
                 break;
             }
             expectRefusal(run, sentence);
@@ -186,7 +223,8 @@ TEST_F(ToolSignals, CurlDoesNotOutliveAToolKilledOutright) {
     saveSettings(root, {server->url("/launcher.json"), "", ""});
     const ProgramRun run = signalWhenBusy(
         {"download", "--root", root.string(), "2.0.0"}, dir / "tmp",
-        shellQuoted((root / "launcher-data").string()) + "/resume-*.package", "KILL");
+        anyPathMatches(shellQuoted((root / "launcher-data").string()) + "/resume-*.package"),
+        "KILL");
     EXPECT_EQ(run.exitCode, 128 + SIGKILL); // as the shell reports it
     EXPECT_EQ(processesLeftMentioning(root.string()), std::vector<std::string>{});
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
@@ -345,9 +346,48 @@ void requestStopOnEndSignals(std::atomic<bool>& flag) {
     struct sigaction action {};
     action.sa_handler = &storeInterrupt;
     sigemptyset(&action.sa_mask);
+    // The work's own system calls go on undisturbed (a write, a flush); a wait that
+    // a stop must end is made of short ones with a look at the flag between them
+    // (readStandardInput, the watch of curl, waitObeyingStop).
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         ::sigaction(signal, &action, nullptr);
+    }
+}
+
+std::error_code readStandardInput(char* into, std::size_t length, std::size_t& got,
+                                  const std::atomic<bool>& stop) {
+    got = 0;
+    constexpr int stopLookMilliseconds = 50;
+    for (;;) {
+        if (stop.load()) {
+            return std::make_error_code(std::errc::operation_canceled);
+        }
+        // poll() is never restarted after a signal handler, SA_RESTART or not, so a
+        // stop ends the wait at once; the time-out covers a signal that came just
+        // before it. A file or /dev/null is always ready.
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, stopLookMilliseconds);
+        if (ready < 0 && errno != EINTR) {
+            return {errno, std::generic_category()};
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        if ((input.revents & POLLNVAL) != 0) {
+            return {}; // no standard input at all: nothing to read
+        }
+        // Input, the writer's end (read gives 0) or an error (read gives it).
+        const ssize_t read = ::read(STDIN_FILENO, into, length);
+        if (read >= 0) {
+            got = static_cast<std::size_t>(read);
+            return {};
+        }
+        // EAGAIN: a descriptor another program made non-blocking, or bytes a
+        // second reader of the same pipe took first; wait again.
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return {errno, std::generic_category()};
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <bcrypt.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -249,6 +250,82 @@ BOOL WINAPI storeInterrupt(DWORD event) {
 void requestStopOnEndSignals(std::atomic<bool>& flag) {
     interruptFlag.store(&flag);
     ::SetConsoleCtrlHandler(&storeInterrupt, TRUE);
+}
+
+namespace {
+
+constexpr DWORD stopLookMilliseconds = 50;
+
+bool isConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// Ctrl-C ends a console read with nothing, while its event reaches storeInterrupt
+// on a thread of its own, perhaps a moment later: true when the stop comes within
+// half a second.
+bool stopFollows(const std::atomic<bool>& stop) {
+    constexpr int looks = 20;
+    constexpr DWORD lookMilliseconds = 25;
+    for (int look = 0; look < looks && !stop.load(); ++look) {
+        ::Sleep(lookMilliseconds);
+    }
+    return stop.load();
+}
+
+} // namespace
+
+std::error_code readStandardInput(char* into, std::size_t length, std::size_t& got,
+                                  const std::atomic<bool>& stop) {
+    got = 0;
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+        return {}; // no standard input: nothing to read
+    }
+    constexpr std::size_t mostAtOnce = 1 << 20;
+    auto asked = static_cast<DWORD>(std::min(length, mostAtOnce));
+    for (;;) {
+        if (stop.load()) {
+            return std::make_error_code(std::errc::operation_canceled);
+        }
+        // A ReadFile that waits on a pipe ends only when the writer writes or
+        // closes; the console's events run on a thread of their own and cannot end
+        // it. So a pipe is read only once it holds bytes, and only as many.
+        if (::GetFileType(input) != FILE_TYPE_PIPE) {
+            break;
+        }
+        DWORD available = 0;
+        if (!::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+            if (::GetLastError() == ERROR_BROKEN_PIPE) {
+                return {}; // the writer closed it: the end
+            }
+            break; // not a pipe to look into (a socket): read it as it is
+        }
+        if (available > 0) {
+            asked = std::min(asked, available);
+            break;
+        }
+        ::Sleep(stopLookMilliseconds);
+    }
+    DWORD read = 0;
+    if (!::ReadFile(input, into, asked, &read, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_BROKEN_PIPE) {
+            return {}; // the writer closed it: the end
+        }
+        if (error == ERROR_OPERATION_ABORTED && stopFollows(stop)) {
+            return std::make_error_code(std::errc::operation_canceled);
+        }
+        return {static_cast<int>(error), std::system_category()};
+    }
+    // A console read ends with nothing at Ctrl-Z and at Ctrl-C. (A closed console
+    // ends the process a few seconds after storeInterrupt is called, whatever it
+    // reads; nobody is left to read its sentence then.)
+    if (read == 0 && isConsole(input) && stopFollows(stop)) {
+        return std::make_error_code(std::errc::operation_canceled);
+    }
+    got = read;
+    return {};
 }
 
 bool standardErrorIsTerminal() {
