@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string manifest = R"({"schema":1,"latest":"1.0.0","releases":[{"version":"1.0.0",)"
-                             R"("windows":{"url":"https://127.0.0.1/p.zip","sha256":")" +
-                             std::string(64, 'c') + R"("}}]})";
-
 struct Key {
     fs::path secretFile;
     std::string id;
@@ -91,7 +87,7 @@ TEST(ToolPinnedKeys, ABuildPinningThreeKeysAcceptsAListSignedByEachAndNoOther) {
     }
     const Key stranger = makeKey(dir / "stranger");
     const fs::path list = dir / "launcher.json";
-    writeFile(list, manifest);
+    writeFile(list, signableList);
     const fs::path build = dir / "build";
     const fs::path tool = build / "vostrel-tool";
 

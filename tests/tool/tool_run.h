@@ -8,6 +8,12 @@
 
 namespace vostrel::test {
 
+// A small release list the launcher reads, for the signing commands to sign.
+inline const std::string signableList =
+    R"({"schema":1,"latest":"1.0.0","releases":[{"version":"1.0.0",)"
+    R"("windows":{"url":"https://127.0.0.1/p.zip","sha256":")" +
+    std::string(64, 'c') + R"("}}]})";
+
 // What a command that needs the update lock says while another process holds it.
 inline const std::string lockSentence =
     "Another launcher is changing this installation. Try again when it finishes.";

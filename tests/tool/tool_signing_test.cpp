@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string manifest = R"({"schema":1,"latest":"1.0.0","releases":[{"version":"1.0.0",)"
-                             R"("windows":{"url":"https://127.0.0.1/p.zip","sha256":")" +
-                             std::string(64, 'c') + R"("}}]})";
-
 struct Publisher {
     TempDir dir;
     fs::path keys = dir / "keys";
@@ -33,7 +29,7 @@ struct Publisher {
     std::string publicKey; // the RW... line
 
     Publisher() {
-        writeFile(list, manifest);
+        writeFile(list, signableList);
         const ProgramRun run = runTool({"keygen", keys.string()});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         const std::string prefix = "key ";
@@ -141,7 +137,7 @@ TEST(ToolSigning, RefusalsAreTheLaunchersSentencesAndLeaveNoSignature) {
     }
     // The publisher's list changes by a byte after signing.
     const std::string signature = readFile(publisher.signature);
-    writeFile(publisher.list, manifest + "\n");
+    writeFile(publisher.list, signableList + "\n");
     expectRefusal(publisher.verify(), listNotSignedSentence);
     // A list the launcher would refuse is never signed: the old signature stays.
     writeFile(publisher.list, R"({"schema":2})");
