@@ -271,7 +271,13 @@ TEST_F(ToolDownload, TwoProcessesDownloadOnePackageEachIntoItsOwnFile) {
     }
     EXPECT_GE(installed, 1u) << run.out;
     EXPECT_EQ(releases().size(), installed);
-    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    // The kept download stays only when its holder found the other installing: its
+    // bytes, whole, serve the next try.
+    const std::string kept =
+        "resume-" + fileSha256(server->root() / "vostrel" / "vostrel-1.8.0.tar.gz");
+    for (const std::string& name : leftovers()) {
+        EXPECT_TRUE(name == kept + ".package" || name == kept + ".txt") << name;
+    }
 }
 #endif
 
