@@ -111,7 +111,7 @@ fi
 
 # Our build of raylib differs from upstream by the mends in scripts/raylib; the
 # revision names the prefix, so a cache built before a mend was added is rebuilt.
-raylib_build="b3"
+raylib_build="b4"
 
 # find_raylib NAME: an earlier run's build $cache/NAME-<version>-<revision>, newest
 # version first. The marker is written last, so a build that was interrupted is
@@ -179,6 +179,7 @@ build_raylib() {
     (cd "$work" && dpkg-source -x "$dsc" source)
     python3 "$repo/scripts/raylib/terminate_clipboard_text.py" "$work/source"
     python3 "$repo/scripts/raylib/raise_input_queues.py" "$work/source"
+    python3 "$repo/scripts/raylib/refuse_missing_display.py" "$work/source"
 
     built_prefix="$cache/$name-$upstream-$raylib_build"
     rm -rf "$built_prefix"

@@ -36,12 +36,17 @@ Font loadFontOrDefault(const std::filesystem::path& file, int pixels) {
 } // namespace
 
 void openLauncherWindow() {
-    // Without a display the window library fails deep inside its set-up, and not
-    // always gracefully; the player gets a sentence instead.
-    if (!platform::windowSystemAvailable()) {
+    // Without a display the window library fails deep inside its set-up; the player
+    // gets a sentence instead. The connection that proves the display is there stays
+    // open until the window library has its own (see WindowSystemConnection).
+    const platform::WindowSystemConnection windowSystem;
+    if (!windowSystem.open()) {
         throw LauncherError("No display is available to show the launcher window.");
     }
     SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT);
+    // A display that let our connection in but refuses the window library's own (its
+    // client limit reached in between, say) leaves our build of the window library
+    // with a window that is not ready (scripts/raylib/refuse_missing_display.py).
     InitWindow(designWidth, designHeight, "Vostrel Launcher");
     if (!IsWindowReady()) {
         throw LauncherError("The launcher window could not be opened.");

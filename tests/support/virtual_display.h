@@ -9,7 +9,18 @@ namespace vostrel::test {
 // at it while it lives; the server is stopped when it ends.
 class VirtualDisplay {
 public:
+    struct Options {
+        // Whether the server resets itself whenever its last client leaves, as a plain
+        // `Xvfb` or `xvfb-run` does (and drops or refuses connections meanwhile). Off,
+        // it stays as it is (-noreset), so tests may connect and leave at will.
+        bool resetsWhenLastClientLeaves = false;
+        // The most clients it takes at once (Xvfb's -maxclients: 64, 128, 256 or
+        // 512); 0 keeps Xvfb's default.
+        int maxClients = 0;
+    };
+
     VirtualDisplay();
+    explicit VirtualDisplay(const Options& options);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -20,11 +20,30 @@ constexpr int startupTimeoutMs = 20000;
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay() : VirtualDisplay(Options{}) {}
+
+VirtualDisplay::VirtualDisplay(const Options& options) {
     int ready[2];
     if (::pipe(ready) != 0) {
         throw std::runtime_error("cannot create a pipe for Xvfb");
     }
+    // -displayfd: Xvfb takes the first free display number and writes it to the pipe
+    // once it accepts connections.
+    std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(ready[1]),
+                                       "-screen",   "0",          screenGeometry,
+                                       "-nolisten", "tcp"};
+    if (!options.resetsWhenLastClientLeaves) {
+        arguments.push_back("-noreset");
+    }
+    if (options.maxClients > 0) {
+        arguments.insert(arguments.end(), {"-maxclients", std::to_string(options.maxClients)});
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
     const pid_t child = ::fork();
     if (child < 0) {
         throw std::runtime_error("cannot fork for Xvfb");
@@ -36,13 +55,7 @@ VirtualDisplay::VirtualDisplay() {
             ::dup2(quiet, STDOUT_FILENO);
             ::dup2(quiet, STDERR_FILENO);
         }
-        // -displayfd: Xvfb takes the first free display number and writes it here
-        // once it accepts connections.
-        const std::string fd = std::to_string(ready[1]);
-        std::vector<const char*> arguments{"Xvfb",     "-displayfd",   fd.c_str(),  "-screen",
-                                           "0",        screenGeometry, "-nolisten", "tcp",
-                                           "-noreset", nullptr};
-        ::execvp("Xvfb", const_cast<char* const*>(arguments.data()));
+        ::execvp("Xvfb", argv.data());
         ::_exit(127);
     }
     pid_ = child;

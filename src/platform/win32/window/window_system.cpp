@@ -24,9 +24,10 @@ LRESULT CALLBACK watchSessionEnd(HWND window, UINT message, WPARAM wParam, LPARA
 
 } // namespace
 
-bool windowSystemAvailable() {
-    return true; // every interactive Windows session has its desktop
-}
+// Every interactive Windows session has its desktop: nothing to connect to or hold.
+WindowSystemConnection::WindowSystemConnection() : open_(true) {}
+
+WindowSystemConnection::~WindowSystemConnection() = default;
 
 void runAtSessionEnd(void* nativeWindow, std::function<void()> action) {
     if (nativeWindow == nullptr || libraryProcedure != nullptr) {
