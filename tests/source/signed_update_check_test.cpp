@@ -318,6 +318,7 @@ TEST_F(SignedUpdateCheck, AListRecordedByAnotherCheckInTheGapIsNeverUndone) {
             EXPECT_TRUE(gap.ran());
         }
         EXPECT_EQ(other.exitCode, 0) << other.out << other.err;
+        std::erase(other.out, '\r'); // the C library's text mode on Windows
         EXPECT_EQ(other.out, std::string("latest ") + c.otherVersion + "\n");
         EXPECT_EQ(sentence, c.sentence);
         EXPECT_EQ(loadTrustRecord(at), (TrustRecord{keyIdText(c.recordKey.id), c.recordSerial,

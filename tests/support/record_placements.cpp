@@ -16,7 +16,7 @@ std::vector<RecordPlacement> recordPlacements(const std::string& record) {
              writeFile(outside / "record.txt", record);
              makeHostLink(outside / "record.txt", trust);
          }},
-        {"a link to a folder outside", true,
+        {"a link to a folder outside", removesFolderLinksItself(),
          [](const fs::path& trust, const fs::path& outside) { makeHostLink(outside, trust); }},
         {"a link that leads nowhere", seesFileLinks(),
          [](const fs::path& trust, const fs::path& outside) {

@@ -20,6 +20,12 @@ void makeFifo(const std::filesystem::path& path);
 // sees a plain file or nothing at all.
 bool seesFileLinks();
 
+// A link the build machine makes to a folder is removed itself, never what it leads
+// to. Wine, where the Windows suite runs, removes an empty folder such a link leads
+// to in its place, and refuses a full one; there no folder link is put where the
+// launcher would remove it.
+bool removesFolderLinksItself();
+
 // True when starting a file that merely begins with "MZ" could succeed: a Linux
 // kernel may hand such files to an interpreter (binfmt_misc). The Windows loader
 // checks the whole image and refuses them.

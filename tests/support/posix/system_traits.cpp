@@ -22,6 +22,10 @@ bool seesFileLinks() {
     return true;
 }
 
+bool removesFolderLinksItself() {
+    return true;
+}
+
 bool startsAnyFileBeginningWithMz() {
     std::error_code error;
     for (const auto& entry :

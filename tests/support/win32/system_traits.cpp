@@ -16,6 +16,10 @@ bool seesFileLinks() {
     return false;
 }
 
+bool removesFolderLinksItself() {
+    return false;
+}
+
 bool startsAnyFileBeginningWithMz() {
     return false;
 }
