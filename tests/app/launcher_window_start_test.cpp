@@ -29,6 +29,23 @@ const std::string errorPrefix = "Vostrel launcher: ";
 // Xvfb's fewest client slots, so that filling them is quick.
 constexpr int fewestClients = 64;
 
+// A display with Xvfb's fewest client slots, all taken by other clients.
+struct FullDisplay {
+    static VirtualDisplay::Options fewest() {
+        VirtualDisplay::Options few;
+        few.maxClients = fewestClients;
+        return few;
+    }
+    FullDisplay() : display(fewest()) {
+        ignoreLeaksInChildren();
+        filled = others.fillServer();
+    }
+
+    VirtualDisplay display;
+    DisplayClients others;
+    std::size_t filled = 0;
+};
+
 // A screenshot run on a root of its own: the launcher opens its window, draws four
 // frames and ends, so the next one can start at once.
 ProgramRun screenshotRun(const TempDir& work) {
@@ -79,13 +96,9 @@ TEST(LauncherWindowStart, OpensEveryTimeWhenStartedRightAfterTheLastOneEnded) {
 // library's: the window library gives up (our build of it, see
 // scripts/raylib/refuse_missing_display.py) and the launcher says so.
 TEST(LauncherWindowStart, WindowLibraryRefusedByTheDisplayEndsWithASentence) {
-    VirtualDisplay::Options few;
-    few.maxClients = fewestClients;
-    VirtualDisplay display(few);
-    ignoreLeaksInChildren();
-    DisplayClients others;
-    ASSERT_GT(others.fillServer(), 0u);
-    others.release(1);
+    FullDisplay full;
+    ASSERT_GT(full.filled, 0u);
+    full.others.release(1);
     TempDir work;
     expectRefusal(screenshotRun(work), "The launcher window could not be opened.");
     EXPECT_FALSE(fs::exists(work / "shot.png"));
@@ -94,12 +107,8 @@ TEST(LauncherWindowStart, WindowLibraryRefusedByTheDisplayEndsWithASentence) {
 // A display that takes no client at all is tried for a few seconds and then
 // reported like a missing one.
 TEST(LauncherWindowStart, DisplayThatStaysFullIsReported) {
-    VirtualDisplay::Options few;
-    few.maxClients = fewestClients;
-    VirtualDisplay display(few);
-    ignoreLeaksInChildren();
-    DisplayClients others;
-    ASSERT_GT(others.fillServer(), 0u);
+    FullDisplay full;
+    ASSERT_GT(full.filled, 0u);
     TempDir work;
     const auto started = std::chrono::steady_clock::now();
     expectRefusal(screenshotRun(work), "No display is available to show the launcher window.");
@@ -109,17 +118,13 @@ TEST(LauncherWindowStart, DisplayThatStaysFullIsReported) {
 // A display that refuses the launcher at first, as one that is resetting does, and
 // has room a moment later: the launcher tries again and opens its window.
 TEST(LauncherWindowStart, DisplayThatRefusesAtFirstIsTriedAgain) {
-    VirtualDisplay::Options few;
-    few.maxClients = fewestClients;
-    VirtualDisplay display(few);
-    ignoreLeaksInChildren();
-    DisplayClients others;
-    ASSERT_GT(others.fillServer(), 0u);
+    FullDisplay full;
+    ASSERT_GT(full.filled, 0u);
     TempDir work;
     ProgramRun run;
     std::thread launcher([&] { run = screenshotRun(work); });
     std::this_thread::sleep_for(1s);
-    others.release(2); // the launcher's first connection and the window library's
+    full.others.release(2); // the launcher's first connection and the window library's
     launcher.join();
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
