@@ -131,17 +131,8 @@ std::string stalledSentence(std::chrono::seconds limit) {
            " seconds. Play remains available. Check the connection.";
 }
 
-// A header's decimal number: 1 to 19 digits (below 2^64 without overflow), nothing
-// else.
-std::optional<std::uint64_t> decimalNumber(std::string_view text) {
-    std::uint64_t number = 0;
-    bool valid = !text.empty() && text.size() <= 19;
-    for (const char c : text) {
-        valid = valid && c >= '0' && c <= '9';
-        number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return valid ? std::optional<std::uint64_t>(number) : std::nullopt;
-}
+// A header's decimal number: up to 19 digits, below 2^64 without overflow.
+constexpr std::size_t maxHeaderNumberDigits = 19;
 
 // What the runner knows about one running transfer between two looks at it.
 struct TransferState {
@@ -480,10 +471,10 @@ std::optional<ResponseHead> finalResponseHead(std::string_view headers) {
             value.remove_suffix(1);
         }
         if (name == "content-length") {
-            reading.length = decimalNumber(value);
+            reading.length = readDecimal(value, maxHeaderNumberDigits);
         } else if (name == "content-range" && value.starts_with("bytes ") &&
                    value.find('/') != std::string_view::npos) {
-            reading.wholeLength = decimalNumber(value.substr(value.find('/') + 1));
+            reading.wholeLength = readDecimal(value.substr(value.find('/') + 1), maxHeaderNumberDigits);
         } else if (name == "etag" || name == "last-modified") {
             // A validator goes back to the server in a header of its own: one that
             // could end that header (a bare carriage return) or is unbounded counts

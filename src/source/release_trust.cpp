@@ -3,6 +3,7 @@
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "source/signature_checks.h"
+#include "source/text_rules.h"
 
 #include <algorithm>
 
@@ -18,17 +19,7 @@ constexpr std::size_t maxNumberDigits = 18;
 
 // 1 to 18 decimal digits without a leading zero ("0" alone is zero).
 std::optional<std::uint64_t> readSignedListNumber(std::string_view digits) {
-    if (digits.empty() || digits.size() > maxNumberDigits || (digits.size() > 1 && digits[0] == '0')) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value;
+    return readCanonicalDecimal(digits, maxNumberDigits);
 }
 
 namespace {

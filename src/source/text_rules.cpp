@@ -17,8 +17,8 @@ constexpr std::string_view httpsPrefix = "https://";
 // Limits of a source address's host and port.
 constexpr std::size_t maxHostNameBytes = 253;
 constexpr std::size_t maxLabelBytes = 63;
-constexpr std::uint32_t maxPort = 65535;
-constexpr std::uint32_t maxQuadPart = 255;
+constexpr std::uint64_t maxPort = 65535;
+constexpr std::uint64_t maxQuadPart = 255;
 constexpr std::size_t ipv6Groups = 8;
 constexpr std::size_t maxGroupDigits = 4;
 
@@ -29,21 +29,8 @@ constexpr bool isLowerLetter(char c) {
     return c >= 'a' && c <= 'z';
 }
 
-// A decimal number of 1 to 5 digits without leading zeros ("0" itself is one).
-std::optional<std::uint32_t> canonicalNumber(std::string_view text) {
-    constexpr std::size_t maxDigits = 5;
-    if (text.empty() || text.size() > maxDigits || (text[0] == '0' && text.size() > 1)) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (!isDigit(c)) {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    return value;
-}
+// A port or a part of a dotted quad: up to five digits, written canonically.
+constexpr std::size_t maxSmallNumberDigits = 5;
 
 bool isDottedQuad(std::string_view host) {
     for (int part = 0; part < 4; ++part) {
@@ -51,7 +38,7 @@ bool isDottedQuad(std::string_view host) {
         if ((part < 3) == (stop == std::string_view::npos)) {
             return false; // fewer or more than four parts
         }
-        const std::optional<std::uint32_t> value = canonicalNumber(host.substr(0, stop));
+        const std::optional<std::uint64_t> value = readCanonicalDecimal(host.substr(0, stop), maxSmallNumberDigits);
         if (!value || *value > maxQuadPart) {
             return false;
         }
@@ -246,13 +233,33 @@ bool isSourceAddress(std::string_view text) {
     // its brackets.
     const std::size_t colon = host.find(':', host.starts_with('[') ? host.find(']') : 0);
     if (colon != std::string_view::npos) {
-        const std::optional<std::uint32_t> port = canonicalNumber(host.substr(colon + 1));
+        const std::optional<std::uint64_t> port = readCanonicalDecimal(host.substr(colon + 1), maxSmallNumberDigits);
         if (!port || *port == 0 || *port > maxPort) {
             return false;
         }
         host = host.substr(0, colon);
     }
     return host.starts_with('[') ? isIpv6Literal(host) : isDottedQuad(host) || isHostName(host);
+}
+
+std::optional<std::uint64_t> readDecimal(std::string_view text, std::size_t maxDigits) {
+    constexpr std::size_t mostDigitsIn64Bits = 19;
+    if (text.empty() || text.size() > std::min(maxDigits, mostDigitsIn64Bits) ||
+        !std::all_of(text.begin(), text.end(), isDigit)) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+std::optional<std::uint64_t> readCanonicalDecimal(std::string_view text, std::size_t maxDigits) {
+    if (text.size() > 1 && text[0] == '0') {
+        return std::nullopt;
+    }
+    return readDecimal(text, maxDigits);
 }
 
 bool isSha256Text(std::string_view text) {

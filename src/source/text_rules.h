@@ -5,6 +5,8 @@
 // classes of the launcher's own formats, which never depend on the C locale.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +62,15 @@ constexpr char asciiLower(char c) {
 
 // The text with ASCII letters in lower case; every other byte unchanged.
 std::string asciiLowerText(std::string_view text);
+
+// A number written as 1 to `maxDigits` ASCII decimal digits and nothing else (no
+// sign, no space); `maxDigits` is at most 19, so that every such number fits in 64
+// bits. Leading zeros are allowed.
+std::optional<std::uint64_t> readDecimal(std::string_view text, std::size_t maxDigits);
+
+// The same, written the one way a number is: without a leading zero ("0" alone is
+// zero).
+std::optional<std::uint64_t> readCanonicalDecimal(std::string_view text, std::size_t maxDigits);
 
 // A SHA-256 checksum as text: exactly 64 ASCII hexadecimal digits, either case.
 bool isSha256Text(std::string_view text);

@@ -60,6 +60,14 @@ bool isUsableFile(const fs::path& path) {
     return !platform::linkCount(path, names) && names == 1;
 }
 
+// True when something stands under a lock's name that is no plain file (a link, a
+// folder, a pipe): nobody's hold, since it cannot be opened as a lock at all.
+bool isNoLock(const fs::path& lock) {
+    std::error_code unknown;
+    const fs::file_type type = platform::pathStatus(lock, unknown).type();
+    return type != fs::file_type::not_found && type != fs::file_type::regular;
+}
+
 // Removes the header dumps that transfers of the kept download `kept` left when
 // their launcher was killed; only the holder of its lock calls this.
 void removeHeaderDumps(const KeptDownloadPaths& kept) {
@@ -120,10 +128,7 @@ std::optional<KeptDownload> holdKeptDownload(const fs::path& root, std::string_v
     const KeptDownloadPaths kept = keptDownloadPaths(paths, sha256);
     refuseLinkedPath(paths.launcherData);
     createFolders(paths.launcherData);
-    // A lock that is no plain file is nobody's hold: it cannot be opened at all.
-    std::error_code error;
-    if (isPresent(kept.lock) &&
-        platform::pathStatus(kept.lock, error).type() != fs::file_type::regular) {
+    if (isNoLock(kept.lock)) {
         removeTree(kept.lock);
     }
     std::optional<platform::ExclusiveFile> hold = platform::openExclusiveFile(kept.lock);
@@ -185,12 +190,9 @@ void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
     stems.erase(spared);
     for (const std::string& stem : stems) {
         const KeptDownloadPaths kept = pathsNamed(paths.launcherData, stem);
-        // A lock that is no plain file (a link, a folder, a pipe) is nobody's hold.
         // Removing a tree never follows a link or junction: the status answers
         // symlink for both, on every system.
-        std::error_code ignored;
-        if (isPresent(kept.lock) &&
-            platform::pathStatus(kept.lock, ignored).type() != fs::file_type::regular) {
+        if (isNoLock(kept.lock)) {
             (void)platform::removeTree(kept.lock);
         }
         // Files that could never be continued go whatever their age.

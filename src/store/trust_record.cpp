@@ -2,6 +2,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
+#include "source/text_rules.h"
 #include "source/unique_token.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
@@ -63,15 +64,13 @@ std::optional<TrustRecord> readTrustRecord(std::string_view text) {
         return std::nullopt;
     }
     const std::string_view keyId = lines[1];
-    const std::string_view serial = lines[2];
     const std::string_view sha256 = lines[3];
-    if (keyId.size() != keyIdDigits || !allOf(keyId, "0123456789ABCDEF") || serial.empty() ||
-        serial.size() > maxSerialDigits || !allOf(serial, "0123456789") ||
-        (serial.size() > 1 && serial[0] == '0') || sha256.size() != sha256Digits ||
-        !allOf(sha256, "0123456789abcdef")) {
+    const std::optional<std::uint64_t> serial = readCanonicalDecimal(lines[2], maxSerialDigits);
+    if (keyId.size() != keyIdDigits || !allOf(keyId, "0123456789ABCDEF") || !serial ||
+        sha256.size() != sha256Digits || !allOf(sha256, "0123456789abcdef")) {
         return std::nullopt;
     }
-    return TrustRecord{std::string(keyId), std::stoull(std::string(serial)), std::string(sha256)};
+    return TrustRecord{std::string(keyId), *serial, std::string(sha256)};
 }
 
 std::optional<TrustRecord> loadTrustRecord(const std::filesystem::path& root) {
