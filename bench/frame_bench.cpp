@@ -18,7 +18,7 @@
 #include "app/startup.h"
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 #include "split_mix.h"
 #include "store/settings.h"
 #include "support/fake_game.h"

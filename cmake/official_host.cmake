@@ -1,6 +1,6 @@
 # Checks the official host a build names before anything is compiled: host[:port]
 # written the one way a release source may spell it (isSourceAddress in
-# src/source/text_rules.h), since the update check tells the official host by the
+# src/base/text_rules.h), since the update check tells the official host by the
 # text of a source's host. The host is a name of lower-case letters, digits and
 # hyphens in labels of 1 to 63 bytes (253 in all) that neither start nor end with a
 # hyphen, the last label starting with a letter; a dotted quad without leading

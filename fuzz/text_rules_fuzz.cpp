@@ -3,7 +3,7 @@
 
 #include "fuzz_folder.h"
 #include "package/entry_rules.h"
-#include "source/text_rules.h"
+#include "base/text_rules.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Checks every #include "..." in src against the README's table of which folder
-may include which (section "Which folder may include which"). A folder always
-includes its own headers; a table entry that names a folder allows every header
-in it, one that names a file allows just that file. Prints each include the table
-does not allow as FILE:LINE and exits 1; exits 0 when there is none.
+"""Checks every #include "..." in src against the stack in the README (section
+"Which folder may include which"): each row of its table gives a level and the
+folders on it. A folder may include its own headers, those of the folders in its
+own row, and those of every folder on a lower level; nothing else. Also refuses a
+table that is no stack (a folder in two rows, a level that is no number) and a
+folder of src the table leaves out. Prints each fault as FILE:LINE and exits 1;
+exits 0 when there is none.
 
 Usage: include_rules.py REPOSITORY
 """
@@ -17,11 +19,24 @@ readme = (repo / "README.md").read_text(encoding="utf-8")
 section = re.search(r"^### Which folder may include which\n(.*?)(?=^#)", readme, re.M | re.S)
 if not section:
     sys.exit("README.md has no section 'Which folder may include which'")
-allowed = {}
-for row in re.finditer(r"^\| `(\w+)` \| (.*) \|$", section.group(1), re.M):
-    allowed[row.group(1)] = re.findall(r"`([^`]+)`", row.group(2))
-if not allowed:
+level = {}  # folder -> its level
+unit = {}  # folder -> the folders of its row
+for row in re.finditer(r"^\| (\S+) \| ((?:`\w+`(?:, )?)+) \|", section.group(1), re.M):
+    if not row.group(1).isdigit():
+        sys.exit(f"the stack's level '{row.group(1)}' is not a number")
+    folders = re.findall(r"`(\w+)`", row.group(2))
+    for folder in folders:
+        if folder in level:
+            sys.exit(f"the stack names '{folder}' twice")
+        level[folder] = int(row.group(1))
+        unit[folder] = set(folders)
+if not level:
     sys.exit("the section 'Which folder may include which' has no table rows")
+
+
+def may_include(folder, target):
+    return target in unit[folder] or level[target] < level[folder]
+
 
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 faults = []
@@ -29,18 +44,17 @@ for source in sorted((repo / "src").rglob("*")):
     if source.suffix not in (".h", ".cpp"):
         continue
     folder = source.relative_to(repo / "src").parts[0]
-    if folder not in allowed:
-        faults.append(f"{source.relative_to(repo)}: folder '{folder}' is not in the table")
+    if folder not in level:
+        faults.append(f"{source.relative_to(repo)}: folder '{folder}' is not in the stack")
         continue
     for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
         match = include.match(line)
-        if not match:
+        if not match or "/" not in match.group(1):
+            continue  # a header of the same folder, or one the build generates beside it
+        target = match.group(1).split("/")[0]
+        if target in level and may_include(folder, target):
             continue
-        header = match.group(1)
-        target = header.split("/")[0] if "/" in header else folder
-        if target == folder or target in allowed[folder] or header in allowed[folder]:
-            continue
-        faults.append(f"{source.relative_to(repo)}:{number}: {folder} may not include {header}")
+        faults.append(f"{source.relative_to(repo)}:{number}: {folder} may not include {match.group(1)}")
 
 for fault in faults:
     print(fault)

@@ -6,7 +6,7 @@
 // checks and installs run as the one background job (jobs.h).
 
 #include "app/jobs.h"
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 #include "source/manifest.h"
 #include "store/installations.h"
 #include "ui/text_field.h"

@@ -1,98 +1,14 @@
 #include "package/entry_rules.h"
 
+#include "base/archive_path.h"
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
-#include "platform/platform.h"
-#include "source/text_rules.h"
-#include "store/file_operations.h"
-#include "store/install_paths.h"
+#include "base/text_rules.h"
 #include "store/path_text.h"
 
 #include <set>
 
 namespace vostrel {
-
-namespace {
-
-bool isForbiddenSegmentByte(unsigned char c) {
-    switch (c) {
-    case '"':
-    case '*':
-    case '<':
-    case '>':
-    case '?':
-    case '|':
-    case 0x7F:
-        return true;
-    default:
-        return c >= 0x01 && c <= 0x1F;
-    }
-}
-
-// Names Windows maps to devices in every folder, whatever extension follows.
-bool isReservedDeviceName(std::string_view segment) {
-    std::string base = asciiLowerText(segment.substr(0, segment.find('.')));
-    while (!base.empty() && base.back() == ' ') {
-        base.pop_back();
-    }
-    if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" ||
-        base == "conout$" || base == "clock$") {
-        return true;
-    }
-    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
-           base[3] >= '1' && base[3] <= '9';
-}
-
-bool isSafeSegment(std::string_view segment) {
-    if (segment.empty() || segment == "." || segment == "..") {
-        return false;
-    }
-    if (segment.back() == '.' || segment.back() == ' ') {
-        return false;
-    }
-    for (char c : segment) {
-        if (isForbiddenSegmentByte(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return !isReservedDeviceName(segment);
-}
-
-// Two entries with one key land on one name on the player's disk.
-std::string entryKey(std::string_view path) {
-    if (path.ends_with('/')) {
-        path.remove_suffix(1);
-    }
-    return asciiLowerText(path);
-}
-
-} // namespace
-
-bool isSafeArchivePath(std::string_view path) {
-    if (path.empty() || path.size() > maxArchivePathLength || path.front() == '/') {
-        return false;
-    }
-    if (path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) {
-        return false;
-    }
-    // One trailing "/" marks a directory and does not make an empty last segment.
-    if (path.back() == '/') {
-        path.remove_suffix(1);
-    }
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t slash = path.find('/', start);
-        const std::string_view segment = path.substr(
-            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (!isSafeSegment(segment)) {
-            return false;
-        }
-        if (slash == std::string_view::npos) {
-            return true;
-        }
-        start = slash + 1;
-    }
-}
 
 void requireSafeArchivePath(std::string_view path) {
     if (!isSafeArchivePath(path)) {
@@ -108,6 +24,14 @@ void countExpandedSize(std::uint64_t size, std::uint64_t& total) {
 }
 
 namespace {
+
+// Two entries with one key land on one name on the player's disk.
+std::string entryKey(std::string_view path) {
+    if (path.ends_with('/')) {
+        path.remove_suffix(1);
+    }
+    return asciiLowerText(path);
+}
 
 // How the checks remember a key: by its SHA-256. Equal keys have equal digests, so
 // nothing that must be refused passes, and 50,000 names of 1,000 bytes cost a few

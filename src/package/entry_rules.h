@@ -4,6 +4,7 @@
 // the rules every entry name and every entry list must pass before anything reaches
 // the disk. The readers' field access and checksum are in byte_fields.h.
 
+#include "base/archive_path.h"
 #include "package/sha256.h"
 
 #include <cstddef>
@@ -22,7 +23,6 @@ inline constexpr std::uintmax_t maxPackageBytes = 268'435'456;      // the file,
 inline constexpr std::uint64_t maxArchiveEntrySize = 268'435'456;   // one file, 256 MiB
 inline constexpr std::uint64_t maxArchiveTotalSize = 1'073'741'824; // all files, 1 GiB
 inline constexpr std::size_t maxArchiveEntryCount = 50'000;
-inline constexpr std::size_t maxArchivePathLength = 1'000;
 
 // One file or directory read from a package. The path is the archive's own UTF-8
 // name with "/" between segments; a directory's may end with "/".
@@ -31,11 +31,6 @@ struct ArchiveEntry {
     std::string data; // empty for a directory
     bool isDirectory = false;
 };
-
-// True when the name may be created below a staging directory on any supported
-// system: relative, no "." or ".." segments, no empty segments, no characters or
-// device names Windows refuses, at most 1000 bytes. Tested on bytes.
-bool isSafeArchivePath(std::string_view path);
 
 // The two rules each reader applies to an entry as soon as it reads its header, so
 // that a hostile name or size stops the package before any data is decoded:

@@ -5,7 +5,7 @@
 // releases already present and selected, or refused with nothing changed.
 
 #include "package/entry_rules.h"
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 #include "store/installations.h"
 
 #include <cstdint>

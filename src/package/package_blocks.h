@@ -12,7 +12,7 @@
 // sentence and leaves the stuck thread behind to end by itself.
 
 #include "package/sha256.h"
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "package/sha256_detail.h"
 
 #include "platform/launcher_error.h"
-#include "source/text_rules.h"
+#include "base/text_rules.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 // request, free disk space), every failure worded for the player. A transfer either
 // fetches a whole file or continues bytes kept from an earlier try.
 
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 
 #include "platform/launcher_error.h"
 

@@ -1,7 +1,7 @@
 #include "source/manifest.h"
 
 #include "platform/launcher_error.h"
-#include "source/text_rules.h"
+#include "base/text_rules.h"
 
 #include <unordered_set>
 #include <utility>

@@ -4,7 +4,7 @@
 // is latest, and where each release's packages are with their SHA-256 checksums.
 
 #include "source/json.h"
-#include "source/text_rules.h"
+#include "base/text_rules.h"
 
 #include <cstddef>
 #include <string>

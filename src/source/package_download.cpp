@@ -3,7 +3,7 @@
 #include "package/install.h"
 #include "platform/launcher_error.h"
 #include "source/transient_download.h"
-#include "source/unique_token.h"
+#include "base/unique_token.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/kept_downloads.h"

@@ -6,7 +6,7 @@
 // the release manifest promises.
 
 #include "source/download.h"
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 #include "source/manifest.h"
 #include "store/installations.h"
 

@@ -3,7 +3,7 @@
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "source/signature_checks.h"
-#include "source/text_rules.h"
+#include "base/text_rules.h"
 
 #include <algorithm>
 

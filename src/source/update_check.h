@@ -5,7 +5,7 @@
 // whose signature names a pinned key, is first judged by that signature against
 // ReleaseTrust. The files fetched never outlive the check.
 
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 #include "source/manifest.h"
 #include "source/signature_file.h"
 

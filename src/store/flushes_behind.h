@@ -7,7 +7,7 @@
 // that the end waits for the last few rather than for every file at once.
 
 #include "platform/platform.h"
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 
 #include <filesystem>
 #include <memory>

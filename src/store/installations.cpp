@@ -2,7 +2,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
-#include "source/text_rules.h"
+#include "base/text_rules.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/linked_paths.h"

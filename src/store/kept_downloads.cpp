@@ -1,8 +1,8 @@
 #include "store/kept_downloads.h"
 
 #include "platform/launcher_error.h"
-#include "source/text_rules.h"
-#include "source/unique_token.h"
+#include "base/text_rules.h"
+#include "base/unique_token.h"
 #include "store/file_operations.h"
 #include "store/linked_paths.h"
 #include "store/whole_files.h"

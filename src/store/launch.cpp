@@ -2,8 +2,8 @@
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
-#include "source/process.h"
-#include "source/text_rules.h"
+#include "base/process.h"
+#include "base/text_rules.h"
 #include "store/install_paths.h"
 #include "store/installations.h"
 #include "store/path_text.h"

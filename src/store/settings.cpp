@@ -1,10 +1,10 @@
 #include "store/settings.h"
 
-#include "package/entry_rules.h"
+#include "base/archive_path.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
-#include "source/text_rules.h"
-#include "source/unique_token.h"
+#include "base/text_rules.h"
+#include "base/unique_token.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/linked_paths.h"

@@ -2,7 +2,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
-#include "source/unique_token.h"
+#include "base/unique_token.h"
 #include "store/file_operations.h"
 #include "store/installations.h"
 #include "store/linked_paths.h"

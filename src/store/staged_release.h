@@ -6,7 +6,7 @@
 // releases already present and selected, in the one rename and the one settings
 // rewrite that make it visible.
 
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 #include "store/install_paths.h"
 
 #include <filesystem>

@@ -9,7 +9,7 @@
 // nowhere.
 
 #include "platform/platform.h"
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 #include "store/flushes_behind.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
-#include "source/text_rules.h"
-#include "source/unique_token.h"
+#include "base/text_rules.h"
+#include "base/unique_token.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/linked_paths.h"

@@ -5,7 +5,7 @@
 // a root has accepted. The files are minisign's, so the stock minisign tool reads
 // and writes them too.
 
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 #include "tool/tool_arguments.h"
 
 #include <string>

@@ -5,7 +5,7 @@
 // install, select, roll back, change source, status), through the same calls the
 // window makes. The publisher's signing commands are in signing_commands.h.
 
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 #include "tool/tool_arguments.h"
 
 #include <string>

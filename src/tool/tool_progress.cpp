@@ -1,7 +1,7 @@
 #include "tool/tool_progress.h"
 
 #include "platform/platform.h"
-#include "source/progress_text.h"
+#include "base/progress_text.h"
 
 #include <chrono>
 #include <cmath>

@@ -4,7 +4,7 @@
 // command runs, and only when standard error is a terminal, so scripts and files
 // that capture it see exactly what they saw before.
 
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 
 #include <atomic>
 #include <thread>

@@ -7,8 +7,8 @@
 // the drawn share, which eases toward the real one and never goes back within a
 // phase, and a few recent byte counts for the transfer rate.
 
-#include "source/job_progress.h"
-#include "source/progress_text.h"
+#include "base/job_progress.h"
+#include "base/progress_text.h"
 
 #include <memory>
 #include <string>

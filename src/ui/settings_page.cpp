@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "platform/platform.h"
 #include "source/release_keys.h"
-#include "source/text_rules.h"
+#include "base/text_rules.h"
 #include "store/official_source.h"
 #include "store/path_text.h"
 #include "store/whole_files.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets.h"
 
-#include "source/text_rules.h"
+#include "base/text_rules.h"
 
 #include <algorithm>
 

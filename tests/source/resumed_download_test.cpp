@@ -5,7 +5,7 @@
 
 #include "package/sha256.h"
 #include "source/package_download.h"
-#include "source/progress_text.h"
+#include "base/progress_text.h"
 #include "store/install_paths.h"
 #include "store/kept_downloads.h"
 #include "store/file_operations.h"

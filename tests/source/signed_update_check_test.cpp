@@ -8,7 +8,7 @@
 #include "source/download_detail.h"
 #include "source/release_trust.h"
 #include "source/signature_checks.h"
-#include "source/text_rules.h"
+#include "base/text_rules.h"
 #include "source/update_check.h"
 #include "store/install_paths.h"
 #include "store/trust_record.h"

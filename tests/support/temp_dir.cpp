@@ -1,6 +1,6 @@
 #include "support/temp_dir.h"
 
-#include "source/unique_token.h"
+#include "base/unique_token.h"
 #include "support/host_tools.h"
 
 #include <gtest/gtest.h>

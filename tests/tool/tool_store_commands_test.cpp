@@ -2,7 +2,7 @@
 // status, select, rollback and source, each run as a real process against real
 // files, and the update lock held by this test process while the tool runs.
 
-#include "source/text_rules.h"
+#include "base/text_rules.h"
 #include "store/official_source.h"
 #include "store/path_text.h"
 #include "store/settings.h"

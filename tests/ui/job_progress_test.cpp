@@ -4,8 +4,8 @@
 // does to it, with the system's curl against the loopback HTTPS server.
 
 #include "page_driver.h"
-#include "source/job_progress.h"
-#include "source/progress_text.h"
+#include "base/job_progress.h"
+#include "base/progress_text.h"
 #include "store/settings.h"
 #include "support/fake_game.h"
 #include "support/https_server.h"

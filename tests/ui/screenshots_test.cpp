@@ -4,7 +4,7 @@
 // written and is not blank.
 
 #include "page_driver.h"
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 #include "store/selection.h"
 #include "support/fake_game.h"
 #include "ui/frame.h"

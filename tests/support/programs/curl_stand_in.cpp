@@ -5,7 +5,7 @@
 // spelling of them; the stand-in ends with curl's own exit status.
 
 #include "platform/platform.h"
-#include "source/unique_token.h"
+#include "base/unique_token.h"
 #include "store/path_text.h"
 #include "support/host_tools.h"
 

@@ -2,8 +2,8 @@
 // seconds, minutes and hours, the rate measured from readings, and a reading taken
 // while the worker is changing the figures.
 
-#include "source/job_progress.h"
-#include "source/progress_text.h"
+#include "base/job_progress.h"
+#include "base/progress_text.h"
 
 #include <gtest/gtest.h>
 

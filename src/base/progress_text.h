@@ -6,7 +6,7 @@
 // window draws its separator between the parts and the tool joins them with " · ",
 // so both places say exactly the same.
 
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 
 #include <array>
 #include <cstdint>

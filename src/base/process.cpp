@@ -1,4 +1,4 @@
-#include "source/process.h"
+#include "base/process.h"
 
 #include "platform/launcher_error.h"
 #include "platform/utf8.h"

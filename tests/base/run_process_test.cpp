@@ -1,4 +1,4 @@
-#include "source/process.h"
+#include "base/process.h"
 #include "store/path_text.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"

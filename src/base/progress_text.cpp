@@ -1,4 +1,4 @@
-#include "source/progress_text.h"
+#include "base/progress_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "source/unique_token.h"
+#include "base/unique_token.h"
 
 #include "platform/platform.h"
 

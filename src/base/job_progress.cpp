@@ -1,4 +1,4 @@
-#include "source/job_progress.h"
+#include "base/job_progress.h"
 
 #include "platform/launcher_error.h"
 
