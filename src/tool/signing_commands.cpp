@@ -1,15 +1,15 @@
 #include "tool/signing_commands.h"
 
+#include "base/job_progress.h"
+#include "base/unique_token.h"
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
-#include "base/job_progress.h"
 #include "source/manifest.h"
 #include "source/release_keys.h"
 #include "source/release_trust.h"
 #include "source/signature_checks.h"
 #include "source/signature_file.h"
-#include "base/unique_token.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/path_text.h"
@@ -96,7 +96,8 @@ std::uint64_t nextSerial(const ToolInvocation& invocation) {
     if (invocation.after.empty()) {
         const std::optional<std::uint64_t> serial = readSignedListNumber(invocation.serial);
         if (!serial) {
-            throw LauncherError("The serial must be a number of 1 to 18 digits without leading zeros.");
+            throw LauncherError(
+                "The serial must be a number of 1 to 18 digits without leading zeros.");
         }
         return *serial;
     }
@@ -148,14 +149,13 @@ TrustRecord recordOfEarlierList(const fs::path& old, const ListSignature& curren
     if (!terms) {
         throw LauncherError("Not a signature of a release list: " + pathText(old));
     }
-    const bool sameList =
-        earlier.keyId == current.keyId && earlier.signature == current.signature;
+    const bool sameList = earlier.keyId == current.keyId && earlier.signature == current.signature;
     return TrustRecord{keyIdText(earlier.keyId), terms->serial, sameList ? sha256Hex(list) : ""};
 }
 
 } // namespace
 
-std::string makeReleaseKeys(const ToolInvocation& invocation) {
+std::string makeReleaseKeys(const ToolInvocation& invocation, JobProgress*) {
     const fs::path folder = utf8Path(invocation.operands[0]);
     createFolders(folder);
     const fs::path secretFile = folder / secretKeyName;
@@ -173,15 +173,15 @@ std::string makeReleaseKeys(const ToolInvocation& invocation) {
     return keyReport(keyIdText(key.id), publicKeyLine(publicKey));
 }
 
-std::string signReleaseList(const ToolInvocation& invocation, const JobProgress* progress) {
+std::string signReleaseList(const ToolInvocation& invocation, JobProgress* progress) {
     const fs::path manifest = fs::absolute(utf8Path(invocation.operands[0]));
     const std::string list = readWholeFile(manifest, maxManifestBytes);
     parseReleaseManifest(list); // a list the launcher would refuse is never signed
     const SecretKey key = loadSecretKey(invocation.key, progress);
     const std::uint64_t serial = nextSerial(invocation);
     const std::uint64_t days = validDays(invocation);
-    const SignedListTerms terms{
-        serial, platform::unixTimeSeconds() + static_cast<std::int64_t>(days) * secondsPerDay};
+    const SignedListTerms terms{serial, platform::unixTimeSeconds() +
+                                            static_cast<std::int64_t>(days) * secondsPerDay};
     const std::string signature = signatureFileText(signList(key, list, signedListComment(terms)));
     // What the launcher will do with it, checked before it replaces an earlier one.
     judgeSignedList({publicKeyOf(key)}, signature, list, std::nullopt, platform::unixTimeSeconds());
@@ -194,7 +194,7 @@ std::string signReleaseList(const ToolInvocation& invocation, const JobProgress*
     return signedListReport(keyIdText(key.id), terms.serial, terms.expires);
 }
 
-std::string verifyReleaseList(const ToolInvocation& invocation) {
+std::string verifyReleaseList(const ToolInvocation& invocation, JobProgress*) {
     const fs::path manifest = utf8Path(invocation.operands[0]);
     const fs::path signatureFile =
         invocation.signature.empty() ? signaturePathOf(manifest) : utf8Path(invocation.signature);
@@ -214,7 +214,7 @@ std::string verifyReleaseList(const ToolInvocation& invocation) {
     return signedListReport(keyIdText(trusted.keyId), trusted.terms.serial, trusted.terms.expires);
 }
 
-std::string showTrustRecord(const ToolInvocation& invocation) {
+std::string showTrustRecord(const ToolInvocation& invocation, JobProgress*) {
     const std::optional<TrustRecord> record = loadTrustRecord(utf8Path(invocation.root));
     return record ? trustReport(*record) : "none\n";
 }

@@ -12,14 +12,15 @@
 
 namespace vostrel {
 
-std::string makeReleaseKeys(const ToolInvocation& invocation);
+std::string makeReleaseKeys(const ToolInvocation& invocation, JobProgress*);
 // What a sign stopped by Ctrl-C, SIGTERM or SIGHUP says (while it waits for the key
 // on standard input, say): the signature in place, if any, is the one before.
 inline constexpr char signingCancelled[] = "Signing cancelled. No signature was written.";
 
-// `progress` carries only the stop request.
-std::string signReleaseList(const ToolInvocation& invocation, const JobProgress* progress);
-std::string verifyReleaseList(const ToolInvocation& invocation);
-std::string showTrustRecord(const ToolInvocation& invocation);
+// Each takes the tool's command-line invocation and returns what it prints; only
+// signing looks at `progress`, for the stop request.
+std::string signReleaseList(const ToolInvocation& invocation, JobProgress* progress);
+std::string verifyReleaseList(const ToolInvocation& invocation, JobProgress*);
+std::string showTrustRecord(const ToolInvocation& invocation, JobProgress*);
 
 } // namespace vostrel

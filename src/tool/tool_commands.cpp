@@ -1,13 +1,13 @@
 #include "tool/tool_commands.h"
 
+#include "base/text_rules.h"
+#include "base/unique_token.h"
 #include "package/install.h"
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
 #include "source/manifest.h"
 #include "source/package_download.h"
-#include "base/text_rules.h"
-#include "base/unique_token.h"
 #include "source/update_check.h"
 #include "store/file_operations.h"
 #include "store/installations.h"
@@ -24,12 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string hashFile(const ToolInvocation& invocation) {
+std::string hashFile(const ToolInvocation& invocation, JobProgress*) {
     const std::string bytes = readWholeFile(utf8Path(invocation.operands[0]), maxPackageBytes);
     return sha256Hex(bytes) + "\n";
 }
 
-std::string checkManifestFile(const ToolInvocation& invocation) {
+std::string checkManifestFile(const ToolInvocation& invocation, JobProgress*) {
     const std::string text = readWholeFile(utf8Path(invocation.operands[0]), maxManifestBytes);
     return manifestReport(parseReleaseManifest(text));
 }
@@ -98,15 +98,26 @@ std::string downloadRelease(const ToolInvocation& invocation, JobProgress* progr
 
 // Stores another release source. The address is checked here, so that the tool
 // names what is wrong with it rather than the settings it would have gone into.
-void useSource(const ToolInvocation& invocation) {
+std::string useSource(const ToolInvocation& invocation, JobProgress*) {
     const std::string& source = invocation.operands[0];
     if (!isSourceAddress(source)) {
         throw LauncherError(httpsAddressSentence);
     }
     changeSource(utf8Path(invocation.root), source);
+    return "";
 }
 
-std::string showStatus(const ToolInvocation& invocation) {
+std::string selectRelease(const ToolInvocation& invocation, JobProgress*) {
+    selectVersion(utf8Path(invocation.root), utf8Path(invocation.operands[0]));
+    return "";
+}
+
+std::string rollBackRelease(const ToolInvocation& invocation, JobProgress*) {
+    rollBack(utf8Path(invocation.root));
+    return "";
+}
+
+std::string showStatus(const ToolInvocation& invocation, JobProgress*) {
     const fs::path root = utf8Path(invocation.root);
     const LauncherSettings settings = loadSettings(root);
     const std::vector<InstalledRelease> installed = scanInstallations(root);
@@ -121,41 +132,73 @@ std::string showStatus(const ToolInvocation& invocation) {
 
 } // namespace
 
+const std::vector<ToolCommandRow>& toolCommands() {
+    static const std::vector<ToolCommandRow> rows = {
+        {"sha256",
+         {operand("FILE")},
+         "SHA-256 of a file (up to the package limit), as 64 lower-case hex digits",
+         hashFile},
+        {"manifest",
+         {operand("FILE")},
+         "check a release manifest file; print latest and one line per release",
+         checkManifestFile},
+        {"package",
+         {operand("FILE"), required(sha256Option), optional(versionOption)},
+         "install a package into a throwaway root exactly as the launcher would; print its version",
+         tryPackage},
+        {"install",
+         {required(rootOption), operand("FILE"), required(sha256Option), optional(versionOption)},
+         "install and select a package file; print version and release directory",
+         installFile},
+        {"check",
+         {required(rootOption)},
+         "fetch and check the release manifest of the root's source",
+         checkSource},
+        {"download",
+         {required(rootOption), operand("VERSION")},
+         "download, install and select a release of the root's source",
+         downloadRelease},
+        {"status",
+         {required(rootOption)},
+         "print source, selection, current installation and installed releases",
+         showStatus},
+        {"select",
+         {required(rootOption), operand("DIR")},
+         "select an installed release directory",
+         selectRelease},
+        {"rollback",
+         {required(rootOption)},
+         "select the previous selection again",
+         rollBackRelease},
+        {"source",
+         {required(rootOption), operand("URL")},
+         "store another release manifest address",
+         useSource},
+        {"keygen",
+         {operand("DIR")},
+         "make a release key pair: DIR/vostrel-release.pub and DIR/vostrel-release.key",
+         makeReleaseKeys},
+        {"sign",
+         {operand("MANIFEST"), required(keyOption), oneOf(serialOption), oneOf(afterOption),
+          optional(daysOption)},
+         "check a release manifest and sign it into MANIFEST.minisig (--key - reads standard "
+         "input)",
+         signReleaseList},
+        {"verify",
+         {operand("MANIFEST"), optional(signatureOption), oneOf(keyOption, "RW..."),
+          oneOf(officialOption), optional(afterOption)},
+         "check a signed release manifest as the launcher would; print key, serial and expiry",
+         verifyReleaseList},
+        {"trust",
+         {required(rootOption)},
+         "print the root's record of the last signed release list, or none",
+         showTrustRecord},
+    };
+    return rows;
+}
+
 std::string runToolCommand(const ToolInvocation& invocation, JobProgress* progress) {
-    switch (invocation.command) {
-    case ToolCommand::Sha256:
-        return hashFile(invocation);
-    case ToolCommand::Manifest:
-        return checkManifestFile(invocation);
-    case ToolCommand::Package:
-        return tryPackage(invocation, progress);
-    case ToolCommand::Install:
-        return installFile(invocation, progress);
-    case ToolCommand::Check:
-        return checkSource(invocation, progress);
-    case ToolCommand::Download:
-        return downloadRelease(invocation, progress);
-    case ToolCommand::Status:
-        return showStatus(invocation);
-    case ToolCommand::Select:
-        selectVersion(utf8Path(invocation.root), utf8Path(invocation.operands[0]));
-        return "";
-    case ToolCommand::Rollback:
-        rollBack(utf8Path(invocation.root));
-        return "";
-    case ToolCommand::Source:
-        useSource(invocation);
-        return "";
-    case ToolCommand::Keygen:
-        return makeReleaseKeys(invocation);
-    case ToolCommand::Sign:
-        return signReleaseList(invocation, progress);
-    case ToolCommand::Verify:
-        return verifyReleaseList(invocation);
-    case ToolCommand::Trust:
-        return showTrustRecord(invocation);
-    }
-    return "";
+    return invocation.command->run(invocation, progress);
 }
 
 } // namespace vostrel

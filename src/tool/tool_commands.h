@@ -9,8 +9,13 @@
 #include "tool/tool_arguments.h"
 
 #include <string>
+#include <vector>
 
 namespace vostrel {
+
+// The table of the tool's commands, in the order --help lists them: each row's
+// usage (from which the parser and --help both work) and its handler.
+const std::vector<ToolCommandRow>& toolCommands();
 
 // Runs one command of vostrel-tool through the launcher's own operations and
 // returns what it prints on standard output. A refusal throws LauncherError with
