@@ -25,7 +25,7 @@
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
-#include "ui/frame.h"
+#include "app/frame.h"
 
 #include <raylib.h>
 

@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 """Checks every #include "..." in src against the stack in the README (section
-"Which folder may include which"): each row of its table gives a level and the
-folders on it. A folder may include its own headers, those of the folders in its
-own row, and those of every folder on a lower level; nothing else. Also refuses a
-table that is no stack (a folder in two rows, a level that is no number) and a
-folder of src the table leaves out. Prints each fault as FILE:LINE and exits 1;
+"Which folder may include which"): each row of its table gives a level and a
+folder on it. A folder may include its own headers and those of every folder on a
+lower level; nothing else. Also refuses a table that is no stack (a folder in two
+rows, a level that is no number) and a folder of src the table leaves out. Prints each fault as FILE:LINE and exits 1;
 exits 0 when there is none.
 
 Usage: include_rules.py REPOSITORY
@@ -20,22 +19,14 @@ section = re.search(r"^### Which folder may include which\n(.*?)(?=^#)", readme,
 if not section:
     sys.exit("README.md has no section 'Which folder may include which'")
 level = {}  # folder -> its level
-unit = {}  # folder -> the folders of its row
-for row in re.finditer(r"^\| (\S+) \| ((?:`\w+`(?:, )?)+) \|", section.group(1), re.M):
+for row in re.finditer(r"^\| (\S+) \| `(\w+)` \|", section.group(1), re.M):
     if not row.group(1).isdigit():
         sys.exit(f"the stack's level '{row.group(1)}' is not a number")
-    folders = re.findall(r"`(\w+)`", row.group(2))
-    for folder in folders:
-        if folder in level:
-            sys.exit(f"the stack names '{folder}' twice")
-        level[folder] = int(row.group(1))
-        unit[folder] = set(folders)
+    if row.group(2) in level:
+        sys.exit(f"the stack names '{row.group(2)}' twice")
+    level[row.group(2)] = int(row.group(1))
 if not level:
     sys.exit("the section 'Which folder may include which' has no table rows")
-
-
-def may_include(folder, target):
-    return target in unit[folder] or level[target] < level[folder]
 
 
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -52,7 +43,7 @@ for source in sorted((repo / "src").rglob("*")):
         if not match or "/" not in match.group(1):
             continue  # a header of the same folder, or one the build generates beside it
         target = match.group(1).split("/")[0]
-        if target in level and may_include(folder, target):
+        if target == folder or (target in level and level[target] < level[folder]):
             continue
         faults.append(f"{source.relative_to(repo)}:{number}: {folder} may not include {match.group(1)}")
 

@@ -9,13 +9,14 @@ import tempfile
 CHECKER = pathlib.Path(__file__).with_name("include_rules.py")
 TABLE = """### Which folder may include which
 
-| level | folders | what they hold |
+| level | folder | what it holds |
 |---|---|---|
 | 0 | `platform` | a |
 | 1 | `base` | b |
 | 2 | `store` | c |
-| 3 | `ui`, `app` | d |
+| 3 | `ui` | d |
 | 3 | `tool` | e |
+| 4 | `app` | f |
 
 ## Next
 """
@@ -26,9 +27,10 @@ CASES = [
     ("two levels lower", "store/a.cpp", "platform/p.h", ""),
     ("its own folder", "store/a.cpp", "store/b.h", ""),
     ("its own folder, bare", "store/a.cpp", "b.h", ""),
-    ("a peer in its row", "ui/a.cpp", "app/app.h", ""),
+    ("the top on the bottom", "app/a.cpp", "platform/p.h", ""),
     ("a level above", "base/a.cpp", "store/s.h", "base may not include store/s.h"),
-    ("the same level, another row", "tool/a.cpp", "app/app.h", "tool may not include app/app.h"),
+    ("the same level", "tool/a.cpp", "ui/ui.h", "tool may not include ui/ui.h"),
+    ("the level above", "ui/a.cpp", "app/app.h", "ui may not include app/app.h"),
     ("a folder not in the stack", "extra/a.cpp", "base/b.h", "folder 'extra' is not in the stack"),
     ("an unknown target", "store/a.cpp", "extra/x.h", "store may not include extra/x.h"),
 ]

@@ -8,7 +8,7 @@
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
 #include "platform/window_system.h"
-#include "ui/frame.h"
+#include "app/frame.h"
 
 #include <raylib.h>
 

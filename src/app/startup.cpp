@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "platform/window_system.h"
 #include "store/path_text.h"
-#include "ui/frame.h"
+#include "app/frame.h"
 #include "ui/look.h"
 
 #include <raylib.h>

@@ -27,41 +27,30 @@ Font loadFont(const char* name, int size) {
     return font;
 }
 
-// One window for the whole test program: raylib has a single window per process.
-class WindowEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        display_ = std::make_unique<VirtualDisplay>();
+} // namespace
+
+// The window stays open until the process ends: closing it unloads the system's
+// OpenGL driver, whose memory would then show up in a sanitizer build as leaks that
+// can be neither attributed nor suppressed. While it is loaded, its memory is still
+// reachable and nothing is reported.
+void openWindow() {
+    static const std::unique_ptr<VirtualDisplay> display = [] {
+        auto started = std::make_unique<VirtualDisplay>();
         SetTraceLogLevel(LOG_WARNING);
         SetConfigFlags(FLAG_WINDOW_HIDDEN);
         InitWindow(1040, 760, "vostrel ui tests");
-        ASSERT_TRUE(IsWindowReady()) << "no window on " << display_->name();
+        if (!IsWindowReady()) {
+            ADD_FAILURE() << "no window on " << started->name();
+            return started;
+        }
         bodyFont = loadFont("Barlow-Regular.ttf", 32);
         displayFont = loadFont("BarlowCondensed-SemiBold.ttf", 64);
-    }
-
-    // The window stays open until the process ends: closing it unloads the system's
-    // OpenGL driver, whose memory would then show up in a sanitizer build as leaks
-    // that can be neither attributed nor suppressed. While it is loaded, its memory
-    // is still reachable and nothing is reported.
-    void TearDown() override {
-        if (IsWindowReady()) {
-            UnloadFont(bodyFont);
-            UnloadFont(displayFont);
-        }
-        display_.reset();
-    }
-
-private:
-    std::unique_ptr<VirtualDisplay> display_;
-};
-
-[[maybe_unused]] const auto* const windowEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
-
-} // namespace
+        return started;
+    }();
+}
 
 Ui makeUi(int screenWidth, int screenHeight) {
+    openWindow();
     Ui ui;
     ui.bodyFont = bodyFont;
     ui.displayFont = displayFont;
@@ -100,7 +89,10 @@ Vector2 screenPoint(const Ui& ui, float x, float y) {
     return Vector2{x * ui.scale + ui.originX, y * ui.scale + ui.originY};
 }
 
-Canvas::Canvas(int width, int height) : target_(LoadRenderTexture(width, height)) {}
+Canvas::Canvas(int width, int height) {
+    openWindow();
+    target_ = LoadRenderTexture(width, height);
+}
 
 Canvas::~Canvas() {
     UnloadImage(pixels_);

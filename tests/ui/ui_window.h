@@ -1,6 +1,6 @@
 #pragma once
 
-// What the widget tests share: one hidden raylib window on a private X server with
+// What the tests that draw share (the widgets' and the pages'): one hidden raylib window on a private X server with
 // the launcher's real fonts (so every measured width is the real one), a Ui fitted to
 // any window size, input records filled by hand, and an off-screen canvas whose
 // pixels a test can read back.
@@ -14,6 +14,12 @@
 #include <functional>
 
 namespace vostrel::test {
+
+// Opens the one window of the test program (raylib has a single window per process)
+// on a private X server, with the launcher's fonts, unless it is open already. The
+// first test that draws opens it (makeUi and Canvas do), so that the tests of a
+// program that draw nothing start no display.
+void openWindow();
 
 // A Ui with the launcher's fonts and no atlas, its canvas fitted to a window of the
 // given size, and an idle input at time 100 s.

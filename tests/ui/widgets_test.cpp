@@ -155,6 +155,7 @@ TEST(Button, PlacesTheLabelInsetAndCentred) {
 // With the atlas, panel and button bodies are its nine-patches in the state's tint.
 // A plain white atlas shows the tint itself.
 TEST(Widgets, AtlasBodiesTakeTheirTintByState) {
+    openWindow();
     Image white = GenImageColor(1200, 800, WHITE);
     Texture2D atlas = LoadTextureFromImage(white);
     UnloadImage(white);

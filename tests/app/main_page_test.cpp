@@ -5,8 +5,8 @@
 #include "store/selection.h"
 #include "store/settings.h"
 #include "support/fake_game.h"
-#include "ui/main_page.h"
-#include "ui_window.h"
+#include "app/main_page.h"
+#include "ui/ui_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/settings_page.h"
+#include "app/settings_page.h"
 
 #include "app/app.h"
 #include "platform/platform.h"

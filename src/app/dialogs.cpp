@@ -1,4 +1,4 @@
-#include "ui/dialogs.h"
+#include "app/dialogs.h"
 
 #include "app/app.h"
 #include "ui/look.h"

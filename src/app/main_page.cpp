@@ -1,4 +1,4 @@
-#include "ui/main_page.h"
+#include "app/main_page.h"
 
 #include "app/app.h"
 #include "store/installations.h"

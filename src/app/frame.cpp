@@ -1,13 +1,13 @@
-#include "ui/frame.h"
+#include "app/frame.h"
 
 #include "app/app.h"
 #include "app/version.h"
-#include "ui/dialogs.h"
+#include "app/dialogs.h"
 #include "ui/input.h"
 #include "ui/job_display.h"
 #include "ui/look.h"
-#include "ui/main_page.h"
-#include "ui/settings_page.h"
+#include "app/main_page.h"
+#include "app/settings_page.h"
 #include "ui/widgets.h"
 
 #include <raylib.h>

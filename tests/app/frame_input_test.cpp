@@ -1,8 +1,8 @@
 #include "page_driver.h"
-#include "ui/frame.h"
+#include "app/frame.h"
 #include "ui/input.h"
 #include "ui/text_field.h"
-#include "ui_window.h"
+#include "ui/ui_window.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +112,7 @@ struct WindowField {
 class RealWindowInput : public ::testing::Test {
 protected:
     void SetUp() override {
+        openWindow();
         ClearWindowState(FLAG_WINDOW_HIDDEN);
         SetWindowPosition(0, 0);
         settle();

@@ -1,8 +1,8 @@
 #include "page_driver.h"
 
 #include "app/jobs.h"
-#include "ui/frame.h"
-#include "ui_window.h"
+#include "app/frame.h"
+#include "ui/ui_window.h"
 
 #include <gtest/gtest.h>
 

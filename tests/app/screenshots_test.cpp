@@ -7,8 +7,8 @@
 #include "base/job_progress.h"
 #include "store/selection.h"
 #include "support/fake_game.h"
-#include "ui/frame.h"
-#include "ui_window.h"
+#include "app/frame.h"
+#include "ui/ui_window.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "support/tree_snapshot.h"
 #include "ui/look.h"
 #include "ui/widgets.h"
-#include "ui_window.h"
+#include "ui/ui_window.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include "store/selection.h"
 #include "store/settings.h"
 #include "support/fake_game.h"
-#include "ui/dialogs.h"
+#include "app/dialogs.h"
 #include "ui/look.h"
 #include "ui/widgets.h"
-#include "ui_window.h"
+#include "ui/ui_window.h"
 
 #include <gtest/gtest.h>
 
