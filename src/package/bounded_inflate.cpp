@@ -15,7 +15,7 @@ constexpr char lengthRefused[] = "Compressed archive data is invalid.";
 
 void requireExpansionWithinLimits(std::uint64_t compressedLength, std::uint64_t expectedLength) {
     if (compressedLength > maxPackageBytes || expectedLength > maxArchiveTotalSize) {
-        throw LauncherError(expansionRefused);
+        throw LauncherError(expansionRefused, FailureKind::TooLarge);
     }
 }
 
@@ -43,7 +43,7 @@ std::string inflateExact(std::string_view package, std::uint64_t offset,
                          std::uint64_t compressedLength, std::uint64_t expectedLength) {
     requireExpansionWithinLimits(compressedLength, expectedLength);
     if (offset > package.size() || compressedLength > package.size() - offset) {
-        throw LauncherError(expansionRefused);
+        throw LauncherError(expansionRefused, FailureKind::TooLarge);
     }
     if (expectedLength == 0) {
         return {};

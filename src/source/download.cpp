@@ -347,7 +347,7 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
     TemporaryPath partial(partialDownloadPath(target, uniqueToken()));
     TemporaryPath headers(fs::path(partial.path()) += ".headers");
     if (!tool) {
-        throw LauncherError("Cannot locate Windows curl.");
+        throw LauncherError("Cannot locate Windows curl.", FailureKind::Transfer);
     }
     createHeaderDump(headers.path());
     startPhase(watch.progress, JobPhase::Downloading, 0);
@@ -369,7 +369,7 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
                                  const DownloadWatch& watch) {
     const fs::path target = preparedDestination(address, kept.file);
     if (!tool) {
-        throw LauncherError("Cannot locate Windows curl.");
+        throw LauncherError("Cannot locate Windows curl.", FailureKind::Transfer);
     }
     TemporaryPath headers(fs::absolute(kept.headers));
     createHeaderDump(headers.path());

@@ -176,8 +176,8 @@ InstalledRelease installKept(const fs::path& root, const ReleaseEntry& entry,
             discardKeptDownload(kept);
             return release;
         } catch (const LauncherError& error) {
-            // A stop while unpacking keeps the whole package, whatever ended the work.
-            if (isCancelRequested(progress) || !refusesTheBytes(error)) {
+            // A stop while unpacking (a Cancelled failure) keeps the whole package.
+            if (!refusesTheBytes(error)) {
                 throw;
             }
             discardKeptDownload(kept);

@@ -129,8 +129,7 @@ std::string reasonFor(FileAction action, const fs::path& path, const fs::path& d
 [[noreturn]] void fail(FileAction action, const std::string& subject, const std::string& reason,
                        const std::error_code& error) {
     throw LauncherError(sentenceStart(action) + subject + ": " + reason + ".",
-                        error == std::errc::no_space_on_device ? FailureKind::NoRoom
-                                                               : FailureKind::FileSystem);
+                        failureKindOf(error));
 }
 
 enum class FlushFiles { Yes, No };
@@ -156,6 +155,10 @@ void flushEachBelow(const fs::path& folder, FlushFiles files) {
 }
 
 } // namespace
+
+FailureKind failureKindOf(const std::error_code& error) {
+    return error == std::errc::no_space_on_device ? FailureKind::NoRoom : FailureKind::FileSystem;
+}
 
 void failFileAction(FileAction action, const fs::path& path, const std::error_code& error) {
     fail(action, pathText(path), fileFailureReason(action, error), error);

@@ -5,6 +5,8 @@
 // path, and why, in plain words. The system's own error texts and the file-system
 // library's exception texts never reach the status line.
 
+#include "platform/launcher_error.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,6 +28,10 @@ enum class FileAction {
     Flush,        // "Could not finish writing P: ...", to the disk
     Write,        // "Could not write P: ...", creating or filling a file
 };
+
+// The kind of a failed file-system call: NoRoom for a full volume, FileSystem for
+// every other error.
+FailureKind failureKindOf(const std::error_code& error);
 
 // Throws the LauncherError for a failed file-system call on `path`.
 [[noreturn]] void failFileAction(FileAction action, const std::filesystem::path& path,

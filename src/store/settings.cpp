@@ -183,9 +183,10 @@ void saveSettings(const fs::path& root, const LauncherSettings& settings) {
     const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.settingsFile);
     createFolders(paths.launcherData);
-    if (replaceWholeFile(paths.launcherData, paths.settingsFile,
-                         pendingCopyPath(paths.settingsFile, uniqueToken()), content)) {
-        throw LauncherError("Could not save launcher selection.");
+    if (const std::error_code error =
+            replaceWholeFile(paths.launcherData, paths.settingsFile,
+                             pendingCopyPath(paths.settingsFile, uniqueToken()), content)) {
+        throw LauncherError("Could not save launcher selection.", failureKindOf(error));
     }
 }
 

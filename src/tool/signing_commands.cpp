@@ -51,7 +51,7 @@ std::string readStandardInputUpTo(std::size_t limit, const JobProgress* progress
         std::size_t got = 0;
         const std::error_code error = platform::readStandardInput(buffer, sizeof buffer, got, stop);
         if (error == std::errc::operation_canceled) {
-            throw LauncherError(signingCancelled);
+            throw LauncherError(signingCancelled, FailureKind::Cancelled);
         }
         if (error || got == 0) {
             break; // what came is judged as a key, and a key cut short is none
