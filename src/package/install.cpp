@@ -178,7 +178,7 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
     unpacking.folders.progress = progress;
     unpacking.progress = progress;
     unpacking.packageSize = size;
-    unpacking.freeAtStart = platform::freeDiskBytes(launcherData);
+    unpacking.freeAtStart = freeSpaceOf(launcherData);
     startPhase(progress, JobPhase::Unpacking, size);
     try {
         const std::string_view first = blocks.nextBlock();

@@ -76,6 +76,10 @@ inline constexpr std::uint64_t freeSpaceMargin = 64ull * 1024 * 1024;
 // volume whose free space the system cannot tell is not refused.
 void requireFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes);
 
+// Bytes this process may still write on the volume that holds `folder`; nothing
+// when the system cannot say.
+std::optional<std::uint64_t> freeSpaceOf(const std::filesystem::path& folder);
+
 // The same against free space measured earlier (nullopt: not known, never refused),
 // for writes whose total only grows as they go.
 void requireRoom(std::optional<std::uint64_t> free, std::uint64_t bytes);

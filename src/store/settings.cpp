@@ -147,8 +147,9 @@ fs::path selectionDirectory(const fs::path& root, std::string_view text) {
 
 LauncherSettings loadSettings(const fs::path& root) {
     const fs::path file = installPaths(root).settingsFile;
-    std::error_code ignored;
-    if (platform::pathStatus(file, ignored).type() == fs::file_type::not_found) {
+    fs::file_status status;
+    (void)platform::pathStatus(file, status);
+    if (status.type() == fs::file_type::not_found) {
         return LauncherSettings{officialManifestAddress(), "", ""};
     }
     const std::string content = readWholeFile(file, maxSettingsFileBytes);

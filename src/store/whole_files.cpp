@@ -74,8 +74,9 @@ void writeNewFileFrom(const fs::path& path, const std::function<std::string_view
                       FileAccess access, Flush flush) {
     refuseLinkedPath(path);
     platform::NewFile file;
-    std::error_code error = access == FileAccess::OwnerOnly ? platform::createPrivateFile(path, file)
-                                                            : platform::createNewFile(path, file);
+    std::error_code error = access == FileAccess::OwnerOnly
+                                ? platform::createPrivateFile(path, file)
+                                : platform::createNewFile(path, file);
     for (std::string_view piece = !error ? nextPiece() : std::string_view();
          !error && !piece.empty(); piece = nextPiece()) {
         error = platform::appendToNewFile(file, piece);
@@ -85,7 +86,8 @@ void writeNewFileFrom(const fs::path& path, const std::function<std::string_view
     }
     const std::error_code closed = platform::closeNewFile(file);
     if (error || closed) {
-        throw LauncherError("Could not write " + pathText(path), failureKindOf(error ? error : closed));
+        throw LauncherError("Could not write " + pathText(path),
+                            failureKindOf(error ? error : closed));
     }
 }
 
@@ -128,16 +130,15 @@ std::optional<std::vector<std::string_view>> recordLines(std::string_view text, 
 
 std::uintmax_t checkedFileSize(const fs::path& path, std::uintmax_t limit) {
     refuseLinkedPath(path);
-    std::error_code error;
-    const fs::file_status status = platform::pathStatus(path, error);
-    if (error) {
+    fs::file_status status;
+    if (const std::error_code error = platform::pathStatus(path, status)) {
         failFileAction(FileAction::Read, path, error);
     }
     if (status.type() != fs::file_type::regular) {
         throw LauncherError("Missing or oversized file: " + pathText(path));
     }
-    const std::uintmax_t size = platform::fileSize(path, error);
-    if (error) {
+    std::uintmax_t size = 0;
+    if (const std::error_code error = platform::fileSize(path, size)) {
         failFileAction(FileAction::Read, path, error);
     }
     if (size > limit) {

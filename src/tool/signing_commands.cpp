@@ -161,8 +161,9 @@ std::string makeReleaseKeys(const ToolInvocation& invocation) {
     const fs::path secretFile = folder / secretKeyName;
     const fs::path publicFile = folder / publicKeyName;
     for (const fs::path& file : {secretFile, publicFile}) {
-        std::error_code unknown;
-        if (platform::pathStatus(file, unknown).type() != fs::file_type::not_found) {
+        fs::file_status status;
+        (void)platform::pathStatus(file, status);
+        if (status.type() != fs::file_type::not_found) {
             throw LauncherError("A key file is already there: " + pathText(file));
         }
     }
