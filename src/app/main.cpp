@@ -27,7 +27,8 @@ int runLauncher(int argc, char** argv) {
     // command line is read, so a failure here also stops --help and --version.
     const std::optional<std::filesystem::path> executable = vostrel::platform::executablePath();
     if (!executable) {
-        throw vostrel::LauncherError("Cannot find launcher directory.");
+        throw vostrel::LauncherError("Cannot find launcher directory.",
+                                     vostrel::FailureKind::FileSystem);
     }
     std::filesystem::path root = executable->parent_path();
 

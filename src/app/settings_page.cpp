@@ -70,8 +70,8 @@ void takeDroppedFiles(App& app) {
     replaceFieldText(app.packageField, ui.input.droppedFiles.front());
     try {
         const std::filesystem::path file = checksumFilePath(app.packageField.text);
-        std::error_code unknown;
-        if (std::filesystem::exists(platform::pathStatus(file, unknown))) {
+        std::filesystem::file_status status;
+        if (!platform::pathStatus(file, status) && std::filesystem::exists(status)) {
             loadChecksumFile(app, file);
         }
     } catch (const std::exception& error) {

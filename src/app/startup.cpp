@@ -60,8 +60,8 @@ std::filesystem::path assetsDirectory(const std::filesystem::path& root) {
     const std::filesystem::path beside = root / "assets";
     // Anything at all counts, a dangling link or a plain file included: the fonts
     // are then looked for below it and fall back to the default font.
-    std::error_code error;
-    const std::filesystem::file_status status = platform::pathStatus(beside, error);
+    std::filesystem::file_status status;
+    (void)platform::pathStatus(beside, status);
     if (status.type() != std::filesystem::file_type::not_found &&
         status.type() != std::filesystem::file_type::none) {
         return beside;

@@ -18,10 +18,13 @@ void requireConvertibleArguments(const std::vector<std::string>& arguments) {
     }
 }
 
-[[noreturn]] void failToStart(const std::vector<std::string>& arguments) {
+// A program that cannot start: the game's file (FileSystem), or the transfer's tool
+// (Transfer).
+[[noreturn]] void failToStart(const std::vector<std::string>& arguments, FailureKind kind) {
     const std::string program = arguments.empty() ? std::string() : arguments.front();
     throw LauncherError("Could not start " + program +
-                        ". For downloads, install curl or use manual installation.");
+                            ". For downloads, install curl or use manual installation.",
+                        kind);
 }
 
 } // namespace
@@ -29,23 +32,21 @@ void requireConvertibleArguments(const std::vector<std::string>& arguments) {
 std::uint32_t runProcess(const std::vector<std::string>& arguments,
                          const std::filesystem::path& workingDirectory, platform::Wait wait) {
     requireConvertibleArguments(arguments);
-    const platform::ProcessOutcome outcome =
-        platform::startProcess(arguments, workingDirectory, wait);
-    if (!outcome.started) {
-        failToStart(arguments);
+    std::uint32_t exitStatus = 0;
+    if (platform::startProcess(arguments, workingDirectory, wait, exitStatus)) {
+        failToStart(arguments, FailureKind::FileSystem);
     }
-    return wait == platform::Wait::ForExit ? outcome.exitStatus : 0;
+    return wait == platform::Wait::ForExit ? exitStatus : 0;
 }
 
 platform::ChildProcess startWatchedProcess(const std::vector<std::string>& arguments,
                                            const std::filesystem::path& workingDirectory) {
     requireConvertibleArguments(arguments);
-    std::optional<platform::ChildProcess> child =
-        platform::startChildProcess(arguments, workingDirectory);
-    if (!child) {
-        failToStart(arguments);
+    platform::ChildProcess child;
+    if (platform::startChildProcess(arguments, workingDirectory, child)) {
+        failToStart(arguments, FailureKind::Transfer);
     }
-    return std::move(*child);
+    return child;
 }
 
 std::u16string utf8ToWide(std::string_view text) {

@@ -11,11 +11,19 @@ namespace {
 constexpr char expansionRefused[] = "Archive expansion exceeds supported limits.";
 constexpr char lengthRefused[] = "Compressed archive data is invalid.";
 
+// Whether a decode limited to the expected length gave exactly that length: a
+// stream that ended there, or one cut there (a longer stream is kept up to the
+// claimed length, for the CRC-32 check that follows to judge).
+bool gaveExpectedLength(const InflateEnd& end, std::uint64_t expectedLength) {
+    return end.outcome == InflateOutcome::Cut ||
+           (end.outcome == InflateOutcome::Complete && end.produced == expectedLength);
+}
+
 } // namespace
 
 void requireExpansionWithinLimits(std::uint64_t compressedLength, std::uint64_t expectedLength) {
     if (compressedLength > maxPackageBytes || expectedLength > maxArchiveTotalSize) {
-        throw LauncherError(expansionRefused);
+        throw LauncherError(expansionRefused, FailureKind::TooLarge);
     }
 }
 
@@ -26,15 +34,7 @@ void inflateExactStream(const std::function<std::string_view()>& nextInput,
     if (expectedLength == 0) {
         return;
     }
-    std::uint64_t produced = 0;
-    inflateStream(
-        nextInput,
-        [&](std::string_view piece) {
-            produced += piece.size();
-            return takeOutput(piece);
-        },
-        expectedLength);
-    if (produced != expectedLength) {
+    if (!gaveExpectedLength(inflateStream(nextInput, takeOutput, expectedLength), expectedLength)) {
         throw LauncherError(lengthRefused);
     }
 }
@@ -43,7 +43,7 @@ std::string inflateExact(std::string_view package, std::uint64_t offset,
                          std::uint64_t compressedLength, std::uint64_t expectedLength) {
     requireExpansionWithinLimits(compressedLength, expectedLength);
     if (offset > package.size() || compressedLength > package.size() - offset) {
-        throw LauncherError(expansionRefused);
+        throw LauncherError(expansionRefused, FailureKind::TooLarge);
     }
     if (expectedLength == 0) {
         return {};
@@ -64,14 +64,14 @@ std::string inflateExact(std::string_view package, std::uint64_t offset,
     }
     // A claim no valid stream of this length can meet: the output grows only as it
     // is decoded, stopping exactly where the one-shot decode would.
-    inflateStream(
+    const InflateEnd end = inflateStream(
         input,
         [&](std::string_view piece) {
             output.append(piece);
             return true;
         },
         expectedLength);
-    if (output.size() != expectedLength) {
+    if (!gaveExpectedLength(end, expectedLength)) {
         throw LauncherError(lengthRefused);
     }
     return output;

@@ -19,7 +19,7 @@ void requireSafeArchivePath(std::string_view path) {
 void countExpandedSize(std::uint64_t size, std::uint64_t& total) {
     total += size;
     if (size > maxArchiveEntrySize || total > maxArchiveTotalSize) {
-        throw LauncherError("Package expands beyond the supported size.");
+        throw LauncherError("Package expands beyond the supported size.", FailureKind::TooLarge);
     }
 }
 

@@ -755,6 +755,7 @@ InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
     // past the end of the input are not among them unless the stream was cut short.
     const std::size_t held = d->bitCount / 8;
     const bool cutShort = d->overrun > held;
+    end.produced = s.handedOn;
     if (s.refused) {
         end.outcome = InflateOutcome::Refused;
     } else if (complete && !cutShort) {
@@ -763,6 +764,8 @@ InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,
         end.leftover.assign(reinterpret_cast<const char*>(d->in - given),
                             static_cast<std::size_t>(d->inEnd - d->in) + given);
         end.unread = s.pending;
+    } else if (s.handedOn == s.outputLimit) {
+        end.outcome = InflateOutcome::Cut;
     }
     return end;
 }

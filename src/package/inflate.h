@@ -22,12 +22,16 @@ std::size_t inflateRaw(unsigned char* output, std::size_t capacity, const unsign
 
 enum class InflateOutcome {
     Complete, // the final block ended and every byte was handed on
-    Invalid,  // the stream is damaged or ends before its final block does
+    Cut,      // the output reached its limit before the final block ended: the rest of
+              // the stream, whatever it holds, was not decoded
+    Invalid,  // the stream is damaged or ends before its final block does, short of the limit
     Refused,  // the output taker asked to stop
 };
 
 struct InflateEnd {
     InflateOutcome outcome = InflateOutcome::Invalid;
+    std::uint64_t produced = 0; // output bytes the taker accepted
+
     // After a complete stream: the input read past its end, first what the decoder
     // had buffered, then the rest of the source's last piece, which it never looked
     // at (valid as long as that piece is).
@@ -42,7 +46,9 @@ struct InflateEnd {
 // stop the decode. Never throws by itself.
 //
 // The output stops at `outputLimit` bytes exactly where inflateRaw with that
-// capacity stops (the stream then counts as invalid). Whatever was decoded before
+// capacity stops; unless the stream's final block ended right there, the decode is
+// then Cut, also when a stream cut short had the zeros that stand in for its
+// missing input fill the output up to the limit. Whatever was decoded before
 // the decode stopped is handed on, also for an invalid stream; the last bytes of a
 // stream cut short may come from the zeros that stand in for the missing input.
 InflateEnd inflateStream(const std::function<std::string_view()>& nextInput,

@@ -178,7 +178,7 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
     unpacking.folders.progress = progress;
     unpacking.progress = progress;
     unpacking.packageSize = size;
-    unpacking.freeAtStart = platform::freeDiskBytes(launcherData);
+    unpacking.freeAtStart = freeSpaceOf(launcherData);
     startPhase(progress, JobPhase::Unpacking, size);
     try {
         const std::string_view first = blocks.nextBlock();
@@ -195,8 +195,9 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
             finishEntryListCheck(unpacking.check);
         }
         finishStagedFiles(unpacking.folders);
-    } catch (const LauncherError&) {
-        if (isCancelRequested(progress)) {
+    } catch (const LauncherError& error) {
+        // A stop ends the install at once: the rest of the package is not hashed.
+        if (error.kind() == FailureKind::Cancelled) {
             throw;
         }
         requireMatchingChecksum(blocks.finish(), expectedSha256);
@@ -247,11 +248,12 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
         // The last moment a stop is obeyed: from here the release is moved into place
         // and selected without interruption.
         stopIfCancelled(progress, installCancelled);
-    } catch (const LauncherError&) {
+    } catch (const LauncherError& error) {
         // The launcher is ending: removing thousands of files now would race the end
         // of the process and could leave half a folder. The staging folder stays
         // whole, and the next holder of the update lock removes it.
-        if (isCancelRequested(progress) && progress->leaveForSweep.load()) {
+        if (error.kind() == FailureKind::Cancelled && progress != nullptr &&
+            progress->leaveForSweep.load()) {
             stagingGuard.keep();
         }
         throw;

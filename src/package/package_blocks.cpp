@@ -82,7 +82,9 @@ void openChecked(PackageReading& reading, platform::FileToRead& in) {
         failFileAction(FileAction::Read, reading.path, error);
     }
     if (type != fs::file_type::regular || size > reading.limit) {
-        throw LauncherError("Missing or oversized file: " + pathText(reading.path));
+        throw LauncherError("Missing or oversized file: " + pathText(reading.path),
+                            type == fs::file_type::regular ? FailureKind::TooLarge
+                                                           : FailureKind::Refused);
     }
     std::lock_guard lock(reading.mutex);
     reading.size = size;
@@ -155,7 +157,8 @@ void readBlocks(const std::shared_ptr<PackageReading>& shared) {
             count = readOpenedFileAt(in, reading.path, total, block.data(), block.size());
             total += count;
             if (total > reading.limit) {
-                throw LauncherError("Missing or oversized file: " + pathText(reading.path));
+                throw LauncherError("Missing or oversized file: " + pathText(reading.path),
+                                    FailureKind::TooLarge);
             }
             block.resize(count);
             addSha256(hash, block);

@@ -390,7 +390,7 @@ void startEntry(TarReader& tar) {
         // is left, and TAR words its refusal without "the".
         tar.fileTotal += tar.dataSize;
         if (tar.fileTotal > maxArchiveTotalSize) {
-            throw LauncherError("Package expands beyond supported size.");
+            throw LauncherError("Package expands beyond supported size.", FailureKind::TooLarge);
         }
     }
     tar.sink->start(ArchiveEntry{std::move(name), {}, isDirectory}, tar.dataSize, tar.entryCount++);

@@ -4,7 +4,9 @@
 // src/platform is portable C++; each service here has one implementation per
 // system (src/platform/posix now, src/platform/win32 for Windows). The file and
 // process services go through the table of system_calls.h, which tests may
-// replace to fail or record any of them.
+// replace to fail or record any of them; each of those returns a std::error_code
+// (empty on success) and gives its results through the parameters it takes by
+// reference.
 
 #include <atomic>
 #include <cstdint>
@@ -43,12 +45,12 @@ std::error_code removeFile(const std::filesystem::path& path);
 std::error_code removeTree(const std::filesystem::path& path);
 
 // The type of what the path names, links not followed (a link answers symlink);
-// file_type::not_found without an error when nothing is there.
-std::filesystem::file_status pathStatus(const std::filesystem::path& path,
-                                        std::error_code& error);
+// file_type::not_found without an error when nothing is there, file_type::none
+// with the error when the system cannot say.
+std::error_code pathStatus(const std::filesystem::path& path, std::filesystem::file_status& status);
 
 // The size in bytes of the file the path names.
-std::uintmax_t fileSize(const std::filesystem::path& path, std::error_code& error);
+std::error_code fileSize(const std::filesystem::path& path, std::uintmax_t& size);
 
 // One name inside a folder and what it names, links not followed (a link, and on
 // Windows every reparse point, answers symlink).
@@ -195,10 +197,12 @@ private:
 void closeExclusiveHandle(std::intptr_t handle) noexcept;
 
 // Opens (creating when missing) a file that nobody else may open while it is held,
-// including a second open from this very process and thread. Nothing when the file
-// is held elsewhere or cannot be opened for any other reason. Links at the last
-// component are not followed.
-std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path);
+// including a second open from this very process and thread, into `opened`.
+// resource_unavailable_try_again when the file is held elsewhere; the system's
+// error when it cannot be opened for any other reason. Links at the last component
+// are not followed (too_many_symbolic_link_levels; on Windows, for any reparse
+// point).
+std::error_code openExclusiveFile(const std::filesystem::path& path, ExclusiveFile& opened);
 
 // --- processes -------------------------------------------------------------------
 
@@ -208,20 +212,17 @@ enum class Wait {
     No,      // return at once; the program's end is never observed
 };
 
-struct ProcessOutcome {
-    bool started = false;         // false: the program could not be started
-    std::uint32_t exitStatus = 0; // only when waited for
-};
-
 // Starts arguments[0] (a full path) with the given arguments (UTF-8), the
 // launcher's environment, no inherited handles and `workingDirectory` as its
-// current directory (empty: the launcher's). Waiting for the exit gives its
-// status; a program not waited for is never left behind as a zombie either. A
+// current directory (empty: the launcher's); the error when it could not be
+// started. Waiting for the exit gives its status in `exitStatus` (0 when not
+// waited for); a program not waited for is never left behind as a zombie either. A
 // program not waited for (the game) is on its own: it keeps running when the
 // launcher ends, and on POSIX it gets a session of its own, so the interrupt or
 // hang-up of the terminal the launcher was started from does not reach it.
-ProcessOutcome startProcess(const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingDirectory, Wait wait);
+std::error_code startProcess(const std::vector<std::string>& arguments,
+                             const std::filesystem::path& workingDirectory, Wait wait,
+                             std::uint32_t& exitStatus);
 
 // A started program that its starter watches and may end before it finishes (a
 // transfer the player stopped). Dropping a handle whose program still runs ends the
@@ -246,15 +247,16 @@ private:
 };
 
 // Starts a program like startProcess with Wait::ForExit (hidden, no window), but
-// returns at once. Nothing when it could not be started. The program is tied to
-// this process: whenever this process ends, even killed outright, the system ends
-// the program too (Linux: the parent-death signal; Windows: a job object that
-// kills its processes when its last handle closes), so a transfer never goes on
-// writing for a launcher that is gone. On Linux the tie is to the thread that
-// starts the program, so that thread must live as long as the program does (the
-// one that watches it and waits for its end).
-std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& arguments,
-                                              const std::filesystem::path& workingDirectory);
+// returns at once with it in `started`; the error when it could not be started.
+// The program is tied to this process: whenever this process ends, even killed
+// outright, the system ends the program too (Linux: the parent-death signal;
+// Windows: a job object that kills its processes when its last handle closes), so
+// a transfer never goes on writing for a launcher that is gone. On Linux the tie
+// is to the thread that starts the program, so that thread must live as long as
+// the program does (the one that watches it and waits for its end).
+std::error_code startChildProcess(const std::vector<std::string>& arguments,
+                                  const std::filesystem::path& workingDirectory,
+                                  ChildProcess& started);
 
 // Waits at most `milliseconds` for the program to end. Its exit status once it has
 // (the handle is then released), nothing while it still runs.
@@ -275,8 +277,8 @@ bool openInBrowser(const std::string& address);
 // --- volumes ---------------------------------------------------------------------
 
 // Bytes this process may still write on the volume that holds `path` (an existing
-// folder), or nothing when the system cannot say.
-std::optional<std::uint64_t> freeDiskBytes(const std::filesystem::path& path);
+// folder), in `bytes`; the error when the system cannot say.
+std::error_code freeDiskBytes(const std::filesystem::path& path, std::uint64_t& bytes);
 
 // --- process-wide ----------------------------------------------------------------
 

@@ -11,7 +11,10 @@
 namespace vostrel::platform {
 
 // Every service of the table, named once, in the order of platform.h:
-// X(name, result, (parameters), (arguments)). The table's fields, the system's own
+// X(name, result, (parameters), (arguments)). Every service answers in one way: it
+// returns a std::error_code (empty when it succeeded) and gives whatever it found
+// or made through the parameters it takes by reference, so a failure is always
+// just the error, whatever the service. The table's fields, the system's own
 // services behind them, the public functions that call the table in use and the
 // tests' recording table are all made from this list, so a service added here is
 // at once in reach of every test that fails or records calls.
@@ -27,10 +30,10 @@ namespace vostrel::platform {
       (const std::filesystem::path& from, const std::filesystem::path& to), (from, to))            \
     X(removeFile, std::error_code, (const std::filesystem::path& path), (path))                    \
     X(removeTree, std::error_code, (const std::filesystem::path& path), (path))                    \
-    X(pathStatus, std::filesystem::file_status,                                                    \
-      (const std::filesystem::path& path, std::error_code& error), (path, error))                  \
-    X(fileSize, std::uintmax_t, (const std::filesystem::path& path, std::error_code& error),       \
-      (path, error))                                                                               \
+    X(pathStatus, std::error_code,                                                                 \
+      (const std::filesystem::path& path, std::filesystem::file_status& status), (path, status))   \
+    X(fileSize, std::error_code, (const std::filesystem::path& path, std::uintmax_t& size),        \
+      (path, size))                                                                                \
     X(listFolder, std::error_code,                                                                 \
       (const std::filesystem::path& folder, std::vector<FolderEntry>& entries), (folder, entries)) \
     X(lastWriteTime, std::error_code,                                                              \
@@ -63,16 +66,18 @@ namespace vostrel::platform {
       (const FileToRead& file, std::filesystem::file_type& type, std::uint64_t& size),             \
       (file, type, size))                                                                          \
     /* Locks, volumes, processes */                                                                \
-    X(openExclusiveFile, std::optional<ExclusiveFile>, (const std::filesystem::path& path),        \
-      (path))                                                                                      \
-    X(freeDiskBytes, std::optional<std::uint64_t>, (const std::filesystem::path& path), (path))    \
-    X(startProcess, ProcessOutcome,                                                                \
+    X(openExclusiveFile, std::error_code,                                                          \
+      (const std::filesystem::path& path, ExclusiveFile& opened), (path, opened))                  \
+    X(freeDiskBytes, std::error_code, (const std::filesystem::path& path, std::uint64_t& bytes),   \
+      (path, bytes))                                                                               \
+    X(startProcess, std::error_code,                                                               \
       (const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,   \
-       Wait wait),                                                                                 \
-      (arguments, workingDirectory, wait))                                                         \
-    X(startChildProcess, std::optional<ChildProcess>,                                              \
-      (const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory),  \
-      (arguments, workingDirectory))
+       Wait wait, std::uint32_t& exitStatus),                                                      \
+      (arguments, workingDirectory, wait, exitStatus))                                             \
+    X(startChildProcess, std::error_code,                                                          \
+      (const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,   \
+       ChildProcess& started),                                                                     \
+      (arguments, workingDirectory, started))
 
 struct SystemCalls {
 #define VOSTREL_FIELD(name, Result, parameters, arguments) Result(*name) parameters;

@@ -113,9 +113,8 @@ std::vector<std::string> curlArguments(const fs::path& tool, const DownloadWatch
 
 // Size of a file that may not exist yet (curl creates its files lazily): 0 then.
 std::uint64_t currentSize(const fs::path& file) {
-    std::error_code error;
-    const std::uintmax_t size = platform::fileSize(file, error);
-    return error ? 0 : size;
+    std::uintmax_t size = 0;
+    return platform::fileSize(file, size) ? 0 : size;
 }
 
 std::string readHeaderDump(const fs::path& file) {
@@ -219,7 +218,7 @@ void explainFailedWrite(const TransferState& state, const fs::path& partial,
     const std::uint64_t bytes = std::max(state.length.value_or(0),
                                          arrived > state.offset ? arrived - state.offset : 0);
     requireRoom(state.freeAtStart, roomFor(bytes, state.offset, watch));
-    requireRoom(platform::freeDiskBytes(partial.parent_path()), roomFor(bytes, state.offset, watch));
+    requireRoom(freeSpaceOf(partial.parent_path()), roomFor(bytes, state.offset, watch));
 }
 
 // Looks at the transfer once: reads what has arrived, publishes it and throws when
@@ -263,7 +262,7 @@ std::uint32_t runWatchedTransfer(const std::vector<std::string>& arguments, cons
     state.kept = kept;
     // Measured before curl can write a byte: the sentence shows the volume as the
     // player knew it.
-    state.freeAtStart = platform::freeDiskBytes(partial.parent_path());
+    state.freeAtStart = freeSpaceOf(partial.parent_path());
     platform::ChildProcess curl = startWatchedProcess(arguments, {});
     state.lastArrival = platform::monotonicNanoseconds();
     for (;;) {
@@ -291,20 +290,20 @@ std::uint32_t runWatchedTransfer(const std::vector<std::string>& arguments, cons
 // Moves the finished transfer into place: checks the size curl could not always
 // know in advance, then replaces any earlier destination.
 void finishDownload(const fs::path& partial, const fs::path& destination, std::uint64_t maximum) {
-    std::error_code error;
-    const fs::file_status status = platform::pathStatus(partial, error);
-    if (!error && status.type() == fs::file_type::not_found) {
+    fs::file_status status;
+    if (!platform::pathStatus(partial, status) && status.type() == fs::file_type::not_found) {
         throw LauncherError(tooLargeSentence, FailureKind::TooLarge);
     }
-    const std::uintmax_t size = platform::fileSize(partial, error);
-    if (error) {
+    std::uintmax_t size = 0;
+    if (const std::error_code error = platform::fileSize(partial, size)) {
         failFileAction(FileAction::Read, partial, error);
     }
     if (size > maximum) {
         throw LauncherError(tooLargeSentence, FailureKind::TooLarge);
     }
     // Removed first because a rename on Windows does not replace an existing file.
-    if (fs::exists(platform::pathStatus(destination, error))) {
+    fs::file_status there;
+    if (!platform::pathStatus(destination, there) && fs::exists(there)) {
         removePath(destination);
     }
     movePath(partial, destination);
@@ -347,7 +346,7 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
     TemporaryPath partial(partialDownloadPath(target, uniqueToken()));
     TemporaryPath headers(fs::path(partial.path()) += ".headers");
     if (!tool) {
-        throw LauncherError("Cannot locate Windows curl.");
+        throw LauncherError("Cannot locate Windows curl.", FailureKind::Transfer);
     }
     createHeaderDump(headers.path());
     startPhase(watch.progress, JobPhase::Downloading, 0);
@@ -369,7 +368,7 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
                                  const DownloadWatch& watch) {
     const fs::path target = preparedDestination(address, kept.file);
     if (!tool) {
-        throw LauncherError("Cannot locate Windows curl.");
+        throw LauncherError("Cannot locate Windows curl.", FailureKind::Transfer);
     }
     TemporaryPath headers(fs::absolute(kept.headers));
     createHeaderDump(headers.path());
@@ -416,8 +415,9 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
         throw TransferInterrupted(downloadFailedSentence(status), cause, added, validator);
     }
     // curl creates its output only once a byte arrives: an empty body leaves none.
-    std::error_code error;
-    if (platform::pathStatus(target, error).type() == fs::file_type::not_found || size > maximum) {
+    fs::file_status output;
+    (void)platform::pathStatus(target, output);
+    if (output.type() == fs::file_type::not_found || size > maximum) {
         (void)platform::removeFile(target);
         throw LauncherError(tooLargeSentence, FailureKind::TooLarge);
     }

@@ -25,7 +25,7 @@ PackageRef readPackageRef(const ManifestValue& release, std::string_view key) {
 ReleaseManifest parseReleaseManifest(std::string_view text) {
     // Bounded before anything is read, so an oversized text is never parsed.
     if (text.size() > maxManifestBytes) {
-        throw LauncherError("Release manifest is too large.");
+        throw LauncherError("Release manifest is too large.", FailureKind::TooLarge);
     }
     // Every syntax fault is found here, before any field is looked at.
     const ManifestValue root = parseManifestDocument(text);

@@ -45,13 +45,12 @@ void waitBeforeRetry(std::chrono::milliseconds wait, JobProgress* progress) {
 }
 
 std::uint64_t keptSize(const fs::path& file) {
-    std::error_code error;
-    const fs::file_status status = platform::pathStatus(file, error);
-    if (error || status.type() != fs::file_type::regular) {
+    fs::file_status status;
+    if (platform::pathStatus(file, status) || status.type() != fs::file_type::regular) {
         return 0;
     }
-    const std::uintmax_t size = platform::fileSize(file, error);
-    return error ? 0 : size;
+    std::uintmax_t size = 0;
+    return platform::fileSize(file, size) ? 0 : size;
 }
 
 // Brings the held download of `address` to its whole body: continues what an
@@ -176,8 +175,8 @@ InstalledRelease installKept(const fs::path& root, const ReleaseEntry& entry,
             discardKeptDownload(kept);
             return release;
         } catch (const LauncherError& error) {
-            // A stop while unpacking keeps the whole package, whatever ended the work.
-            if (isCancelRequested(progress) || !refusesTheBytes(error)) {
+            // A stop while unpacking (a Cancelled failure) keeps the whole package.
+            if (!refusesTheBytes(error)) {
                 throw;
             }
             discardKeptDownload(kept);

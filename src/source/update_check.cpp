@@ -43,7 +43,7 @@ std::optional<std::string> fetchSignature(const std::string& source, const fs::p
     try {
         return fetchText(signatureAddress(source), file, maxSignatureFileBytes, progress, true);
     } catch (const LauncherError& error) {
-        if (error.kind() == FailureKind::Cancelled || isCancelRequested(progress)) {
+        if (error.kind() == FailureKind::Cancelled) {
             throw;
         }
         return std::nullopt;

@@ -101,13 +101,14 @@ std::string fileFailureReason(FileAction action, const std::error_code& error) {
 // state explains nothing.
 std::string observedReason(FileAction action, const fs::path& path, const fs::path& destination) {
     // A missing path is "not found" whatever error code the runtime adds to it.
-    std::error_code unknown;
-    const fs::file_status status = platform::pathStatus(path, unknown);
+    fs::file_status status;
+    (void)platform::pathStatus(path, status);
     if (status.type() == fs::file_type::not_found) {
         return "it does not exist";
     }
+    fs::file_status there;
     if (action == FileAction::Move && !destination.empty() &&
-        fs::exists(platform::pathStatus(destination, unknown))) {
+        !platform::pathStatus(destination, there) && fs::exists(there)) {
         return "something of that name is already there";
     }
     std::vector<platform::FolderEntry> inside;
@@ -129,8 +130,7 @@ std::string reasonFor(FileAction action, const fs::path& path, const fs::path& d
 [[noreturn]] void fail(FileAction action, const std::string& subject, const std::string& reason,
                        const std::error_code& error) {
     throw LauncherError(sentenceStart(action) + subject + ": " + reason + ".",
-                        error == std::errc::no_space_on_device ? FailureKind::NoRoom
-                                                               : FailureKind::FileSystem);
+                        failureKindOf(error));
 }
 
 enum class FlushFiles { Yes, No };
@@ -157,6 +157,10 @@ void flushEachBelow(const fs::path& folder, FlushFiles files) {
 
 } // namespace
 
+FailureKind failureKindOf(const std::error_code& error) {
+    return error == std::errc::no_space_on_device ? FailureKind::NoRoom : FailureKind::FileSystem;
+}
+
 void failFileAction(FileAction action, const fs::path& path, const std::error_code& error) {
     fail(action, pathText(path), fileFailureReason(action, error), error);
 }
@@ -173,9 +177,9 @@ void createFolders(const fs::path& folder) {
     if (error == std::errc::not_a_directory || error == std::errc::file_exists) {
         // Name the file that is in the way, which may be any folder on the path.
         for (fs::path at = folder; at.has_relative_path(); at = at.parent_path()) {
-            std::error_code unknown;
-            const fs::file_status status = platform::pathStatus(at, unknown);
-            if (!unknown && fs::exists(status) && !fs::is_directory(status)) {
+            fs::file_status status;
+            if (!platform::pathStatus(at, status) && fs::exists(status) &&
+                !fs::is_directory(status)) {
                 failFileAction(FileAction::CreateFolder, at, error);
             }
         }
@@ -218,8 +222,16 @@ void removePath(const fs::path& path) {
     }
 }
 
+std::optional<std::uint64_t> freeSpaceOf(const fs::path& folder) {
+    std::uint64_t bytes = 0;
+    if (platform::freeDiskBytes(folder, bytes)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 void requireFreeSpace(const fs::path& folder, std::uint64_t bytes) {
-    requireRoom(platform::freeDiskBytes(folder), bytes);
+    requireRoom(freeSpaceOf(folder), bytes);
 }
 
 void requireRoom(std::optional<std::uint64_t> free, std::uint64_t bytes) {

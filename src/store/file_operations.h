@@ -5,6 +5,8 @@
 // path, and why, in plain words. The system's own error texts and the file-system
 // library's exception texts never reach the status line.
 
+#include "platform/launcher_error.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,6 +28,10 @@ enum class FileAction {
     Flush,        // "Could not finish writing P: ...", to the disk
     Write,        // "Could not write P: ...", creating or filling a file
 };
+
+// The kind of a failed file-system call: NoRoom for a full volume, FileSystem for
+// every other error.
+FailureKind failureKindOf(const std::error_code& error);
 
 // Throws the LauncherError for a failed file-system call on `path`.
 [[noreturn]] void failFileAction(FileAction action, const std::filesystem::path& path,
@@ -69,6 +75,10 @@ inline constexpr std::uint64_t freeSpaceMargin = 64ull * 1024 * 1024;
 // holding `folder` (which exists) has less than `bytes` plus the margin free. A
 // volume whose free space the system cannot tell is not refused.
 void requireFreeSpace(const std::filesystem::path& folder, std::uint64_t bytes);
+
+// Bytes this process may still write on the volume that holds `folder`; nothing
+// when the system cannot say.
+std::optional<std::uint64_t> freeSpaceOf(const std::filesystem::path& folder);
 
 // The same against free space measured earlier (nullopt: not known, never refused),
 // for writes whose total only grows as they go.

@@ -22,8 +22,9 @@ constexpr char executableMagic[] = {'M', 'Z'};
 constexpr std::size_t executableHeadBytes = 4;
 
 bool isRegularFile(const fs::path& path) {
-    std::error_code ignored;
-    return platform::pathStatus(path, ignored).type() == fs::file_type::regular;
+    fs::file_status status;
+    (void)platform::pathStatus(path, status);
+    return status.type() == fs::file_type::regular;
 }
 
 // False also for a file that cannot be read: then it is no executable to start.
@@ -94,8 +95,9 @@ std::vector<InstalledRelease> scanInstallations(const fs::path& root) {
 
     const fs::path releases = installPaths(root).releases;
     refuseLinkedPath(releases);
-    std::error_code error;
-    if (platform::pathStatus(releases, error).type() == fs::file_type::not_found) {
+    fs::file_status status;
+    (void)platform::pathStatus(releases, status);
+    if (status.type() == fs::file_type::not_found) {
         return installations;
     }
     std::vector<platform::FolderEntry> entries;

@@ -44,16 +44,17 @@ bool isUnchangedFor(const fs::path& path, std::chrono::hours age) {
 }
 
 bool isPresent(const fs::path& path) {
-    std::error_code unknown;
-    return platform::pathStatus(path, unknown).type() != fs::file_type::not_found;
+    fs::file_status status;
+    (void)platform::pathStatus(path, status);
+    return status.type() != fs::file_type::not_found;
 }
 
 // True when `path` is a plain file with no other name: the only thing a kept
 // download's file may be. A link (never followed), a folder, a pipe or another
 // special file, or a file that a hard link elsewhere shares, is not.
 bool isUsableFile(const fs::path& path) {
-    std::error_code error;
-    if (platform::pathStatus(path, error).type() != fs::file_type::regular || error) {
+    fs::file_status status;
+    if (platform::pathStatus(path, status) || status.type() != fs::file_type::regular) {
         return false;
     }
     std::uint64_t names = 0;
@@ -63,8 +64,9 @@ bool isUsableFile(const fs::path& path) {
 // True when something stands under a lock's name that is no plain file (a link, a
 // folder, a pipe): nobody's hold, since it cannot be opened as a lock at all.
 bool isNoLock(const fs::path& lock) {
-    std::error_code unknown;
-    const fs::file_type type = platform::pathStatus(lock, unknown).type();
+    fs::file_status status;
+    (void)platform::pathStatus(lock, status);
+    const fs::file_type type = status.type();
     return type != fs::file_type::not_found && type != fs::file_type::regular;
 }
 
@@ -131,14 +133,15 @@ std::optional<KeptDownload> holdKeptDownload(const fs::path& root, std::string_v
     if (isNoLock(kept.lock)) {
         removeTree(kept.lock);
     }
-    std::optional<platform::ExclusiveFile> hold = platform::openExclusiveFile(kept.lock);
-    if (!hold) {
+    // Held by another process, or not to be opened at all: not this process's to use.
+    platform::ExclusiveFile hold;
+    if (platform::openExclusiveFile(kept.lock, hold)) {
         return std::nullopt;
     }
     clearUnusable(kept.bytes);
     clearUnusable(kept.record);
     removeHeaderDumps(kept);
-    return KeptDownload{kept, std::move(*hold)};
+    return KeptDownload{kept, std::move(hold)};
 }
 
 std::optional<KeptRecord> loadKeptRecord(const KeptDownload& kept) {
@@ -203,14 +206,14 @@ void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
             continue;
         }
         // Whoever holds the lock is using these files now.
-        std::optional<platform::ExclusiveFile> hold = platform::openExclusiveFile(kept.lock);
-        if (!hold) {
+        platform::ExclusiveFile hold;
+        if (platform::openExclusiveFile(kept.lock, hold)) {
             continue;
         }
         (void)platform::removeTree(kept.bytes);
         (void)platform::removeTree(kept.record);
         removeHeaderDumps(kept);
-        *hold = platform::ExclusiveFile();
+        hold = platform::ExclusiveFile();
         (void)platform::removeFile(kept.lock);
     }
 }

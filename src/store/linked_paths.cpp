@@ -22,9 +22,8 @@ void refuseLinkedPrefix(const fs::path& prefix) {
         // which is no part of this absolute path.
         return;
     }
-    std::error_code error;
-    const fs::file_status status = platform::pathStatus(prefix, error);
-    if (error || status.type() == fs::file_type::not_found) {
+    fs::file_status status;
+    if (platform::pathStatus(prefix, status) || status.type() == fs::file_type::not_found) {
         return; // not there yet, or not queryable: nothing to refuse
     }
     if (platform::isReparsePoint(prefix)) {

@@ -147,8 +147,9 @@ fs::path selectionDirectory(const fs::path& root, std::string_view text) {
 
 LauncherSettings loadSettings(const fs::path& root) {
     const fs::path file = installPaths(root).settingsFile;
-    std::error_code ignored;
-    if (platform::pathStatus(file, ignored).type() == fs::file_type::not_found) {
+    fs::file_status status;
+    (void)platform::pathStatus(file, status);
+    if (status.type() == fs::file_type::not_found) {
         return LauncherSettings{officialManifestAddress(), "", ""};
     }
     const std::string content = readWholeFile(file, maxSettingsFileBytes);
@@ -183,9 +184,10 @@ void saveSettings(const fs::path& root, const LauncherSettings& settings) {
     const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.settingsFile);
     createFolders(paths.launcherData);
-    if (replaceWholeFile(paths.launcherData, paths.settingsFile,
-                         pendingCopyPath(paths.settingsFile, uniqueToken()), content)) {
-        throw LauncherError("Could not save launcher selection.");
+    if (const std::error_code error =
+            replaceWholeFile(paths.launcherData, paths.settingsFile,
+                             pendingCopyPath(paths.settingsFile, uniqueToken()), content)) {
+        throw LauncherError("Could not save launcher selection.", failureKindOf(error));
     }
 }
 

@@ -69,9 +69,8 @@ void flushStagedRelease(const fs::path& staging, const JobProgress* progress) {
 
 fs::path findContentRoot(const fs::path& staging) {
     const fs::path executable = gameExecutablePath(staging);
-    std::error_code error;
-    const fs::file_status atTop = platform::pathStatus(executable, error);
-    if (error) {
+    fs::file_status atTop;
+    if (const std::error_code error = platform::pathStatus(executable, atTop)) {
         failFileAction(FileAction::Read, executable, error);
     }
     if (fs::exists(atTop)) {

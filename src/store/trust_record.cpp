@@ -35,11 +35,11 @@ bool allOf(std::string_view text, std::string_view allowed) {
 // sweep removes it), and anything else but a regular file (a link, a FIFO, a
 // device) is removed: a link itself, never what it leads to.
 void clearTheWay(const InstallPaths& paths) {
-    std::error_code error;
-    const fs::file_type type = platform::pathStatus(paths.trustRecord, error).type();
-    if (error) {
+    fs::file_status status;
+    if (const std::error_code error = platform::pathStatus(paths.trustRecord, status)) {
         failFileAction(FileAction::Read, paths.trustRecord, error);
     }
+    const fs::file_type type = status.type();
     if (type == fs::file_type::directory) {
         movePath(paths.trustRecord, paths.launcherData / (discardedPrefix + uniqueToken()));
     } else if (type != fs::file_type::not_found && type != fs::file_type::regular) {

@@ -13,14 +13,16 @@ std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root
     const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.updateLock);
     createFolders(paths.launcherData);
-    std::optional<platform::ExclusiveFile> file = platform::openExclusiveFile(paths.updateLock);
-    if (!file) {
+    // Held by another launcher, or not to be opened at all (a folder in its place):
+    // either way the installation is not this launcher's to change now.
+    platform::ExclusiveFile file;
+    if (platform::openExclusiveFile(paths.updateLock, file)) {
         return std::nullopt;
     }
     // Nothing else can be changing the installation now: what an earlier launcher
     // left when it was stopped midway can go.
     removeLeftovers(paths, inUse, sweep);
-    return UpdateLock{std::move(*file)};
+    return UpdateLock{std::move(file)};
 }
 
 UpdateLock acquireUpdateLock(const std::filesystem::path& root, const std::filesystem::path& inUse,

@@ -74,16 +74,20 @@ void writeNewFileFrom(const fs::path& path, const std::function<std::string_view
                       FileAccess access, Flush flush) {
     refuseLinkedPath(path);
     platform::NewFile file;
-    bool written = access == FileAccess::OwnerOnly ? !platform::createPrivateFile(path, file)
-                                                   : !platform::createNewFile(path, file);
-    for (std::string_view piece = written ? nextPiece() : std::string_view();
-         written && !piece.empty(); piece = nextPiece()) {
-        written = !platform::appendToNewFile(file, piece);
+    std::error_code error = access == FileAccess::OwnerOnly
+                                ? platform::createPrivateFile(path, file)
+                                : platform::createNewFile(path, file);
+    for (std::string_view piece = !error ? nextPiece() : std::string_view();
+         !error && !piece.empty(); piece = nextPiece()) {
+        error = platform::appendToNewFile(file, piece);
     }
-    written = written && (flush == Flush::No || !platform::flushNewFile(file));
-    written = !platform::closeNewFile(file) && written;
-    if (!written) {
-        throw LauncherError("Could not write " + pathText(path));
+    if (!error && flush == Flush::Yes) {
+        error = platform::flushNewFile(file);
+    }
+    const std::error_code closed = platform::closeNewFile(file);
+    if (error || closed) {
+        throw LauncherError("Could not write " + pathText(path),
+                            failureKindOf(error ? error : closed));
     }
 }
 
@@ -126,20 +130,19 @@ std::optional<std::vector<std::string_view>> recordLines(std::string_view text, 
 
 std::uintmax_t checkedFileSize(const fs::path& path, std::uintmax_t limit) {
     refuseLinkedPath(path);
-    std::error_code error;
-    const fs::file_status status = platform::pathStatus(path, error);
-    if (error) {
+    fs::file_status status;
+    if (const std::error_code error = platform::pathStatus(path, status)) {
         failFileAction(FileAction::Read, path, error);
     }
     if (status.type() != fs::file_type::regular) {
         throw LauncherError("Missing or oversized file: " + pathText(path));
     }
-    const std::uintmax_t size = platform::fileSize(path, error);
-    if (error) {
+    std::uintmax_t size = 0;
+    if (const std::error_code error = platform::fileSize(path, size)) {
         failFileAction(FileAction::Read, path, error);
     }
     if (size > limit) {
-        throw LauncherError("Missing or oversized file: " + pathText(path));
+        throw LauncherError("Missing or oversized file: " + pathText(path), FailureKind::TooLarge);
     }
     return size;
 }
@@ -153,7 +156,7 @@ std::string readWholeFile(const fs::path& path, std::uintmax_t limit) {
     const std::string content =
         readUpTo(path, 0, limit + 1, static_cast<std::size_t>(std::min(size, limit)) + 1);
     if (content.size() > limit) {
-        throw LauncherError("Missing or oversized file: " + pathText(path));
+        throw LauncherError("Missing or oversized file: " + pathText(path), FailureKind::TooLarge);
     }
     return content;
 }

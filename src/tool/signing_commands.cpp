@@ -51,7 +51,7 @@ std::string readStandardInputUpTo(std::size_t limit, const JobProgress* progress
         std::size_t got = 0;
         const std::error_code error = platform::readStandardInput(buffer, sizeof buffer, got, stop);
         if (error == std::errc::operation_canceled) {
-            throw LauncherError(signingCancelled);
+            throw LauncherError(signingCancelled, FailureKind::Cancelled);
         }
         if (error || got == 0) {
             break; // what came is judged as a key, and a key cut short is none
@@ -161,8 +161,9 @@ std::string makeReleaseKeys(const ToolInvocation& invocation, JobProgress*) {
     const fs::path secretFile = folder / secretKeyName;
     const fs::path publicFile = folder / publicKeyName;
     for (const fs::path& file : {secretFile, publicFile}) {
-        std::error_code unknown;
-        if (platform::pathStatus(file, unknown).type() != fs::file_type::not_found) {
+        fs::file_status status;
+        (void)platform::pathStatus(file, status);
+        if (status.type() != fs::file_type::not_found) {
             throw LauncherError("A key file is already there: " + pathText(file));
         }
     }

@@ -957,7 +957,8 @@ TEST(InflateStream, CutDamagedAndRefusedStreams) {
 
 // With an output limit the streamed decode stops exactly where inflateRaw stops
 // with that capacity, having handed on the same bytes, also when the stream is cut
-// short and the zeros standing in for the rest fill the output.
+// short and the zeros standing in for the rest fill the output; a decode that
+// reaches the limit before the stream's end is cut.
 TEST(InflateStream, AnOutputLimitStopsWhereAOneShotDecodeStops) {
     std::mt19937_64 random(11);
     const std::vector<Sample> all = samples();
@@ -978,9 +979,11 @@ TEST(InflateStream, AnOutputLimitStopsWhereAOneShotDecodeStops) {
                         << sample.name << " limit " << limit;
                     EXPECT_TRUE(streamed.output ==
                                 std::string(output.begin(), output.begin() + produced));
+                    // A decode that filled the output up to the limit was cut there.
                     EXPECT_EQ(streamed.outcome, limit >= sample.data.size() && packed == whole
                                                     ? InflateOutcome::Complete
-                                                    : InflateOutcome::Invalid);
+                                                : produced == limit ? InflateOutcome::Cut
+                                                                    : InflateOutcome::Invalid);
                 }
             }
         }

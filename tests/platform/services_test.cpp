@@ -53,20 +53,28 @@ TEST(SystemCallList, TheRecordingTableStandsInForEveryService) {
     EXPECT_EQ(calls[1].path, dir.path());
 }
 
+// What openExclusiveFile answers for a file held elsewhere.
+const std::error_code heldElsewhere =
+    std::make_error_code(std::errc::resource_unavailable_try_again);
+
 TEST(ExclusiveFile, ExcludesASecondOpenInTheSameProcessUntilClosed) {
     TempDir dir;
     const auto path = dir / "update.lock";
     {
-        auto first = platform::openExclusiveFile(path);
-        ASSERT_TRUE(first.has_value());
-        EXPECT_FALSE(platform::openExclusiveFile(path).has_value());
+        platform::ExclusiveFile first;
+        ASSERT_FALSE(platform::openExclusiveFile(path, first));
+        platform::ExclusiveFile second;
+        EXPECT_EQ(platform::openExclusiveFile(path, second), heldElsewhere);
+        EXPECT_FALSE(second.isOpen());
         // Moving the handle keeps the exclusion; only closing ends it.
-        platform::ExclusiveFile moved = std::move(*first);
+        platform::ExclusiveFile moved = std::move(first);
         EXPECT_TRUE(moved.isOpen());
-        EXPECT_FALSE(platform::openExclusiveFile(path).has_value());
+        EXPECT_EQ(platform::openExclusiveFile(path, second), heldElsewhere);
     }
     EXPECT_TRUE(std::filesystem::exists(path)); // the file stays, only the handle mattered
-    EXPECT_TRUE(platform::openExclusiveFile(path).has_value());
+    platform::ExclusiveFile again;
+    EXPECT_FALSE(platform::openExclusiveFile(path, again));
+    EXPECT_TRUE(again.isOpen());
 }
 
 TEST(ExclusiveFile, ExcludesAnotherProcessBothWays) {
@@ -76,22 +84,26 @@ TEST(ExclusiveFile, ExcludesAnotherProcessBothWays) {
     {
         vostrel::test::LockHolder other(root.path());
         ASSERT_TRUE(other.held());
-        EXPECT_FALSE(platform::openExclusiveFile(path).has_value());
+        platform::ExclusiveFile refused;
+        EXPECT_EQ(platform::openExclusiveFile(path, refused), heldElsewhere);
     }
     {
-        auto held = platform::openExclusiveFile(path);
-        ASSERT_TRUE(held.has_value());
+        platform::ExclusiveFile held;
+        ASSERT_FALSE(platform::openExclusiveFile(path, held));
         vostrel::test::LockHolder other(root.path());
         EXPECT_FALSE(other.held());
     }
-    EXPECT_TRUE(platform::openExclusiveFile(path).has_value());
+    platform::ExclusiveFile again;
+    EXPECT_FALSE(platform::openExclusiveFile(path, again));
 }
 
 TEST(ExclusiveFile, DoesNotOpenALinkToAFolder) {
     TempDir dir;
     std::filesystem::create_directories(dir / "folder");
     vostrel::test::makeHostLink(dir / "folder", dir / "update.lock");
-    EXPECT_FALSE(platform::openExclusiveFile(dir / "update.lock").has_value());
+    platform::ExclusiveFile opened;
+    EXPECT_TRUE(platform::openExclusiveFile(dir / "update.lock", opened));
+    EXPECT_FALSE(opened.isOpen());
     EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
 }
 
@@ -102,7 +114,9 @@ TEST(ExclusiveFile, DoesNotFollowALinkToAFile) {
     TempDir dir;
     writeFile(dir / "target", "");
     vostrel::test::makeHostLink(dir / "target", dir / "update.lock");
-    EXPECT_FALSE(platform::openExclusiveFile(dir / "update.lock").has_value());
+    platform::ExclusiveFile opened;
+    EXPECT_TRUE(platform::openExclusiveFile(dir / "update.lock", opened));
+    EXPECT_FALSE(opened.isOpen());
 }
 
 TEST(RenamePath, ReplacesAnExistingFileInOneMove) {
@@ -145,9 +159,10 @@ TEST(StartProcess, RunsInTheGivenDirectoryAndReportsTheExitStatus) {
                                                 "trailing\\",
                                                 "back\\\\slashes\\\"quote",
                                                 "na\xC3\xAFve"};
-    const auto outcome = platform::startProcess(arguments, dir / "work", platform::Wait::ForExit);
-    EXPECT_TRUE(outcome.started);
-    EXPECT_EQ(outcome.exitStatus, 7u);
+    std::uint32_t exitStatus = 0;
+    EXPECT_FALSE(
+        platform::startProcess(arguments, dir / "work", platform::Wait::ForExit, exitStatus));
+    EXPECT_EQ(exitStatus, 7u);
     EXPECT_EQ(readFile(dir / "work" / "where.txt"), pathText(dir / "work"));
     std::string recorded;
     for (const std::string& argument : arguments) {
@@ -160,19 +175,18 @@ TEST(StartProcess, ReportsAProgramThatCannotStart) {
     TempDir dir;
     const auto child = dir / "child.exe";
     placeTestChild(child, "touch " + pathText(dir / "started") + "\n");
-    EXPECT_FALSE(
-        platform::startProcess({pathText(dir / "missing.exe")}, {}, platform::Wait::ForExit)
-            .started);
-    EXPECT_FALSE(
-        platform::startProcess({pathText(dir / "missing.exe")}, {}, platform::Wait::No).started);
-    EXPECT_FALSE(
-        platform::startProcess({pathText(child)}, dir / "no-such-dir", platform::Wait::ForExit)
-            .started);
-    EXPECT_FALSE(platform::startProcess({}, {}, platform::Wait::ForExit).started);
+    std::uint32_t exitStatus = 0;
+    EXPECT_TRUE(platform::startProcess({pathText(dir / "missing.exe")}, {}, platform::Wait::ForExit,
+                                       exitStatus));
+    EXPECT_TRUE(platform::startProcess({pathText(dir / "missing.exe")}, {}, platform::Wait::No,
+                                       exitStatus));
+    EXPECT_TRUE(platform::startProcess({pathText(child)}, dir / "no-such-dir",
+                                       platform::Wait::ForExit, exitStatus));
+    EXPECT_TRUE(platform::startProcess({}, {}, platform::Wait::ForExit, exitStatus));
     EXPECT_FALSE(std::filesystem::exists(dir / "started"));
     // The same program with a folder that exists does start.
-    EXPECT_TRUE(
-        platform::startProcess({pathText(child)}, dir.path(), platform::Wait::ForExit).started);
+    EXPECT_FALSE(
+        platform::startProcess({pathText(child)}, dir.path(), platform::Wait::ForExit, exitStatus));
     EXPECT_TRUE(std::filesystem::exists(dir / "started"));
 }
 
@@ -180,9 +194,10 @@ TEST(StartProcess, ReturnsAtOnceWhenNotWaiting) {
     TempDir dir;
     const auto child = dir / "child.exe";
     placeTestChild(child, "sleep 500\ntouch done\n");
-    const auto outcome = platform::startProcess({pathText(child)}, dir.path(), platform::Wait::No);
-    EXPECT_TRUE(outcome.started);
-    EXPECT_EQ(outcome.exitStatus, 0u);
+    std::uint32_t exitStatus = 1;
+    EXPECT_FALSE(
+        platform::startProcess({pathText(child)}, dir.path(), platform::Wait::No, exitStatus));
+    EXPECT_EQ(exitStatus, 0u);
     EXPECT_FALSE(std::filesystem::exists(dir / "done")); // the start did not wait for it
     EXPECT_TRUE(appears(dir / "done"));
     // Let the child end before its folder is removed.
@@ -194,9 +209,9 @@ TEST(StartProcess, LeavesNoZombieWhenNotWaiting) {
         GTEST_SKIP() << "Windows keeps no ended process around for its parent";
     }
     TempDir dir;
-    const auto outcome = platform::startProcess({"/bin/sh", "-c", "echo $$ > pid.txt; exit 0"},
-                                                dir.path(), platform::Wait::No);
-    ASSERT_TRUE(outcome.started);
+    std::uint32_t exitStatus = 0;
+    ASSERT_FALSE(platform::startProcess({"/bin/sh", "-c", "echo $$ > pid.txt; exit 0"}, dir.path(),
+                                        platform::Wait::No, exitStatus));
     std::string pid;
     for (int i = 0; i < 200 && pid.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -226,16 +241,15 @@ TEST(StartProcess, PassesOnlyTheStandardStreams) {
     ASSERT_NE(open, nullptr);
     const std::vector<std::string> listing = {"/bin/sh", "-c",
                                               "ls -1 /proc/self/fd > descriptors.txt"};
-    const auto outcome = platform::startProcess(listing, dir.path(), platform::Wait::ForExit);
-    ASSERT_TRUE(outcome.started);
+    std::uint32_t exitStatus = 0;
+    ASSERT_FALSE(platform::startProcess(listing, dir.path(), platform::Wait::ForExit, exitStatus));
     // ls itself holds one more: the listing it reads.
     EXPECT_EQ(readFile(dir / "descriptors.txt"), "0\n1\n2\n3\n");
     // A watched program (curl) is started another way, with the same result.
     std::filesystem::remove(dir / "descriptors.txt");
-    std::optional<platform::ChildProcess> watched =
-        platform::startChildProcess(listing, dir.path());
-    ASSERT_TRUE(watched.has_value());
-    EXPECT_EQ(platform::waitForChild(*watched, 20000), std::optional<std::uint32_t>(0u));
+    platform::ChildProcess watched;
+    ASSERT_FALSE(platform::startChildProcess(listing, dir.path(), watched));
+    EXPECT_EQ(platform::waitForChild(watched, 20000), std::optional<std::uint32_t>(0u));
     EXPECT_EQ(readFile(dir / "descriptors.txt"), "0\n1\n2\n3\n");
     std::fclose(open);
 }
@@ -253,11 +267,10 @@ TEST(StartProcess, AWatchedProgramEndsWithItsStarterAndTheGameOutlivesIt) {
                                     pathText(dir / "late") + "\n");
         const auto starter = dir / "starter.exe";
         placeTestChild(starter, std::string(how) + " " + pathText(program) + "\nsleep 60000\n");
-        std::optional<platform::ChildProcess> started =
-            platform::startChildProcess({pathText(starter)}, dir.path());
-        ASSERT_TRUE(started.has_value());
+        platform::ChildProcess started;
+        ASSERT_FALSE(platform::startChildProcess({pathText(starter)}, dir.path(), started));
         const bool ready = appears(dir / "ready");
-        platform::endChild(*started);
+        platform::endChild(started);
         ASSERT_TRUE(ready);
         if (std::string(how) == "start-watched") {
             std::this_thread::sleep_for(1500ms);
@@ -287,20 +300,21 @@ TEST(ChildProcess, WaitWithATimeLimitGivesTheStatusOnlyOnceTheProgramHasEnded) {
     const auto program = dir / "child.exe";
     // The child ends only when the test lets it.
     placeTestChild(program, "await " + pathText(dir / "go") + "\nexit 7\n");
-    std::optional<platform::ChildProcess> child =
-        platform::startChildProcess({pathText(program)}, dir.path());
-    ASSERT_TRUE(child.has_value());
-    EXPECT_EQ(platform::waitForChild(*child, 0), std::nullopt);
+    platform::ChildProcess child;
+    ASSERT_FALSE(platform::startChildProcess({pathText(program)}, dir.path(), child));
+    EXPECT_EQ(platform::waitForChild(child, 0), std::nullopt);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(platform::waitForChild(*child, 100), std::nullopt);
+    EXPECT_EQ(platform::waitForChild(child, 100), std::nullopt);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms) << "waited the whole time";
-    EXPECT_TRUE(child->isRunning());
+    EXPECT_TRUE(child.isRunning());
 
     writeFile(dir / "go", "");
-    EXPECT_EQ(platform::waitForChild(*child, 20000), std::optional<std::uint32_t>(7u));
-    EXPECT_FALSE(child->isRunning()) << "collected";
+    EXPECT_EQ(platform::waitForChild(child, 20000), std::optional<std::uint32_t>(7u));
+    EXPECT_FALSE(child.isRunning()) << "collected";
     // A program that cannot start gives no handle at all.
-    EXPECT_FALSE(platform::startChildProcess({pathText(dir / "missing.exe")}, {}).has_value());
+    platform::ChildProcess missing;
+    EXPECT_TRUE(platform::startChildProcess({pathText(dir / "missing.exe")}, {}, missing));
+    EXPECT_FALSE(missing.isRunning());
 }
 
 TEST(ChildProcess, EndingStopsAProgramThatIgnoresThePoliteRequest) {
@@ -308,18 +322,17 @@ TEST(ChildProcess, EndingStopsAProgramThatIgnoresThePoliteRequest) {
     const auto program = dir / "child.exe";
     const auto ready = dir / "ready";
     placeTestChild(program, "ignore-term\ntouch " + pathText(ready) + "\nsleep 60000\n");
-    std::optional<platform::ChildProcess> child =
-        platform::startChildProcess({pathText(program)}, dir.path());
-    ASSERT_TRUE(child.has_value());
+    platform::ChildProcess child;
+    ASSERT_FALSE(platform::startChildProcess({pathText(program)}, dir.path(), child));
     ASSERT_TRUE(appears(ready)); // SIGTERM is ignored from here on
-    const long pid = static_cast<long>(child->handle());
+    const long pid = static_cast<long>(child.handle());
 
     const auto start = std::chrono::steady_clock::now();
-    platform::endChild(*child);
+    platform::endChild(child);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     // The grace second for the polite request, then the end for good.
     EXPECT_LT(elapsed, 2500ms);
-    EXPECT_FALSE(child->isRunning());
+    EXPECT_FALSE(child.isRunning());
     if (vostrel::test::seesChildCommands()) {
         EXPECT_FALSE(vostrel::test::processExists(pid)) << "ended and collected, no zombie";
     }
@@ -334,11 +347,10 @@ TEST(ChildProcess, DroppingTheHandleEndsTheProgram) {
                                 pathText(dir / "late") + "\n");
     long pid = 0;
     {
-        std::optional<platform::ChildProcess> child =
-            platform::startChildProcess({pathText(program)}, dir.path());
-        ASSERT_TRUE(child.has_value());
+        platform::ChildProcess child;
+        ASSERT_FALSE(platform::startChildProcess({pathText(program)}, dir.path(), child));
         ASSERT_TRUE(appears(ready));
-        pid = static_cast<long>(child->handle());
+        pid = static_cast<long>(child.handle());
     }
     if (vostrel::test::seesChildCommands()) {
         EXPECT_FALSE(vostrel::test::processExists(pid));
@@ -350,17 +362,20 @@ TEST(ChildProcess, DroppingTheHandleEndsTheProgram) {
 
 TEST(FreeDisk, TheSystemTellsTheFreeBytesOfAnExistingFolderAndATestMayStandIn) {
     TempDir dir;
-    const std::optional<std::uint64_t> free = platform::systemCalls().freeDiskBytes(dir.path());
-    ASSERT_TRUE(free.has_value());
-    EXPECT_GT(*free, 0u);
+    std::uint64_t free = 0;
+    ASSERT_FALSE(platform::systemCalls().freeDiskBytes(dir.path(), free));
+    EXPECT_GT(free, 0u);
 
     platform::SystemCalls standIn = platform::systemCalls();
-    standIn.freeDiskBytes = [](const std::filesystem::path&) {
-        return std::optional<std::uint64_t>(12345);
+    standIn.freeDiskBytes = [](const std::filesystem::path&, std::uint64_t& bytes) {
+        bytes = 12345;
+        return std::error_code();
     };
     platform::replaceSystemCalls(&standIn);
-    EXPECT_EQ(platform::freeDiskBytes(dir.path()), std::optional<std::uint64_t>(12345));
+    std::uint64_t told = 0;
+    EXPECT_FALSE(platform::freeDiskBytes(dir.path(), told));
+    EXPECT_EQ(told, 12345u);
     platform::replaceSystemCalls(nullptr);
-    EXPECT_TRUE(platform::freeDiskBytes(dir.path()).has_value());
-    EXPECT_NE(platform::freeDiskBytes(dir.path()), std::optional<std::uint64_t>(12345));
+    EXPECT_FALSE(platform::freeDiskBytes(dir.path(), told));
+    EXPECT_NE(told, 12345u);
 }

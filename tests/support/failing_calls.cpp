@@ -77,25 +77,6 @@ void remember(const RecordedCall& call, const OpenFile auto& file) {
 }
 template <typename Other> void remember(const RecordedCall&, const Other&) {}
 
-// The answer of a failed call: the error where the service reports one through an
-// argument, and the result by which the service says it failed.
-void setError(std::error_code& out, const std::error_code& error) {
-    out = error;
-}
-template <typename Other> void setError(const Other&, const std::error_code&) {}
-
-template <typename R> R failure(const std::error_code& error) {
-    if constexpr (std::is_same_v<R, std::error_code>) {
-        return error;
-    } else if constexpr (std::is_same_v<R, fs::file_status>) {
-        return fs::file_status(fs::file_type::none);
-    } else if constexpr (std::is_same_v<R, std::uintmax_t>) {
-        return static_cast<std::uintmax_t>(-1);
-    } else {
-        return R{}; // an empty optional, or a process that did not start
-    }
-}
-
 // Stands in for one field of the table.
 template <std::size_t N> struct Name {
     char text[N];
@@ -104,9 +85,11 @@ template <std::size_t N> struct Name {
 
 template <auto Field, Name service> struct Through;
 
-template <typename R, typename... A, R (*platform::SystemCalls::*Field)(A...), Name service>
+// Every service answers with its error code, so a failed one simply returns the
+// injected error and leaves what it would have given untouched.
+template <typename... A, std::error_code (*platform::SystemCalls::*Field)(A...), Name service>
 struct Through<Field, service> {
-    static R call(A... arguments) {
+    static std::error_code call(A... arguments) {
         RecordedCall record;
         record.service = service.text;
         bool fail = false;
@@ -130,19 +113,16 @@ struct Through<Field, service> {
                 // system does: only its report is lost.
                 (void)(platform::systemCalls().*Field)(arguments...);
             }
-            (setError(arguments, error), ...);
             const std::lock_guard<std::mutex> hold(state().mutex);
             state().calls[index].answer = error;
             state().failed->answer = error;
-            return failure<R>(error);
+            return error;
         }
-        R result = (platform::systemCalls().*Field)(arguments...);
+        const std::error_code answer = (platform::systemCalls().*Field)(arguments...);
         const std::lock_guard<std::mutex> hold(state().mutex);
         (remember(record, arguments), ...);
-        if constexpr (std::is_same_v<R, std::error_code>) {
-            state().calls[index].answer = result;
-        }
-        return result;
+        state().calls[index].answer = answer;
+        return answer;
     }
 };
 

@@ -15,7 +15,7 @@ struct RecordedCall {
     std::filesystem::path path;  // what it acted on: the path it was given, a name joined
                                  // to its folder, or the path an open file was made from
     std::filesystem::path other; // a rename's destination
-    std::error_code answer;      // what a service that answers with an error code said
+    std::error_code answer;      // what the service answered
 };
 
 // While one lives, every file and process service of the launcher goes through it:

@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 namespace vostrel::test {
 
 // While it lives, the launcher's free-space query answers `freeBytes` for every
-// volume (nothing: "the system cannot tell") and remembers the folder it was last
-// asked about; afterwards the system's own answer is back. One at a time.
+// volume (nothing: "the system cannot tell", an error) and remembers the folder it
+// was last asked about; afterwards the system's own answer is back. One at a time.
 class FreeDiskDouble {
 public:
     explicit FreeDiskDouble(std::optional<std::uint64_t> freeBytes) {
@@ -42,10 +43,14 @@ private:
         static State shared;
         return shared;
     }
-    static std::optional<std::uint64_t> answer(const std::filesystem::path& folder) {
+    static std::error_code answer(const std::filesystem::path& folder, std::uint64_t& bytes) {
         const std::lock_guard<std::mutex> hold(state().mutex);
         state().asked = folder;
-        return state().answer;
+        if (!state().answer) {
+            return std::make_error_code(std::errc::function_not_supported);
+        }
+        bytes = *state().answer;
+        return {};
     }
 };
 

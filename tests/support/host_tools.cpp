@@ -40,9 +40,9 @@ int runHostCommand(const std::string& command, const std::filesystem::path& work
     const std::string target = shellQuoted(hostPath(statusFile));
     const std::string wrapped =
         "(" + command + "\n); echo $? > " + target + ".part && mv " + target + ".part " + target;
-    if (!platform::startProcess({"/bin/sh", "-c", wrapped}, workingDirectory,
-                                platform::Wait::ForExit)
-             .started) {
+    std::uint32_t exitStatus = 0;
+    if (platform::startProcess({"/bin/sh", "-c", wrapped}, workingDirectory,
+                               platform::Wait::ForExit, exitStatus)) {
         return -1;
     }
     const auto deadline = std::chrono::steady_clock::now() + hostCommandTimeout;

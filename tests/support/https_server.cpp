@@ -86,7 +86,8 @@ HttpsServer::HttpsServer() : root_(dir_ / "files") {
         host(ca.dir / "server.pem") + " --key " + host(ca.dir / "server.key") + " --root " +
         host(root_) + " --port-file port --log requests.log; echo $? > ended.part; " +
         "mv ended.part ended";
-    if (!platform::startProcess({"/bin/sh", "-c", command}, {}, platform::Wait::No).started) {
+    std::uint32_t unobserved = 0;
+    if (platform::startProcess({"/bin/sh", "-c", command}, {}, platform::Wait::No, unobserved)) {
         throw std::runtime_error("cannot start the loopback HTTPS server (no /bin/sh?)");
     }
     const auto deadline = std::chrono::steady_clock::now() + startTimeout;

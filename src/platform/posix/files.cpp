@@ -207,27 +207,31 @@ std::error_code readFileAt(FileToRead& file, std::uint64_t offset, char* into, s
     }
 }
 
-std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path) {
+std::error_code openExclusiveFile(const std::filesystem::path& path, ExclusiveFile& opened) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-        return std::nullopt;
+        return {errno, std::generic_category()};
     }
     // flock belongs to the open file description, so a second open of the same
-    // file in this process conflicts just like another process does.
+    // file in this process conflicts just like another process does. A file held
+    // elsewhere answers EWOULDBLOCK, which is EAGAIN here.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? EAGAIN : errno;
         ::close(fd);
-        return std::nullopt;
+        return {error, std::generic_category()};
     }
-    return ExclusiveFile(fd);
+    opened = ExclusiveFile(fd);
+    return {};
 }
 
-std::optional<std::uint64_t> freeDiskBytes(const std::filesystem::path& path) {
+std::error_code freeDiskBytes(const std::filesystem::path& path, std::uint64_t& bytes) {
     struct statvfs volume {};
     if (::statvfs(path.c_str(), &volume) != 0) {
-        return std::nullopt;
+        return {errno, std::generic_category()};
     }
     // Blocks available to this process, not those only the superuser may fill.
-    return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+    bytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+    return {};
 }
 
 } // namespace os

@@ -28,16 +28,19 @@ std::error_code removeTree(const fs::path& path) {
     return error;
 }
 
-fs::file_status pathStatus(const fs::path& path, std::error_code& error) {
-    const fs::file_status status = fs::symlink_status(path, error);
+std::error_code pathStatus(const fs::path& path, fs::file_status& status) {
+    std::error_code error;
+    status = fs::symlink_status(path, error);
     if (status.type() == fs::file_type::not_found) {
         error.clear();
     }
-    return status;
+    return error;
 }
 
-std::uintmax_t fileSize(const fs::path& path, std::error_code& error) {
-    return fs::file_size(path, error);
+std::error_code fileSize(const fs::path& path, std::uintmax_t& size) {
+    std::error_code error;
+    size = fs::file_size(path, error);
+    return error;
 }
 
 std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {

@@ -67,12 +67,16 @@ std::vector<char*> argumentVector(const std::vector<std::string>& arguments) {
     return argv;
 }
 
-// Starts the program on its own; its process id, or nothing when it could not be
-// started.
-std::optional<pid_t> spawnProgram(const std::vector<std::string>& arguments,
-                                  const std::filesystem::path& workingDirectory) {
+std::error_code errnoCode(int error) {
+    return {error, std::generic_category()};
+}
+
+// Starts the program on its own; `pid` is its process id, or the error why it
+// could not be started.
+std::error_code spawnProgram(const std::vector<std::string>& arguments,
+                             const std::filesystem::path& workingDirectory, pid_t& pid) {
     if (arguments.empty()) {
-        return std::nullopt;
+        return std::make_error_code(std::errc::invalid_argument);
     }
     std::vector<char*> argv = argumentVector(arguments);
 
@@ -81,12 +85,14 @@ std::optional<pid_t> spawnProgram(const std::vector<std::string>& arguments,
     // the launcher has open at that moment (a package being read, the update lock,
     // a window system connection) are none of the game's or curl's business, and
     // an inherited lock handle would outlive the launcher's hold on it.
-    if (posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3) != 0) {
-        return std::nullopt;
+    if (const int error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3)) {
+        return errnoCode(error);
     }
-    if (!workingDirectory.empty() &&
-        posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.c_str()) != 0) {
-        return std::nullopt;
+    if (!workingDirectory.empty()) {
+        if (const int error =
+                posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.c_str())) {
+            return errnoCode(error);
+        }
     }
     // The child starts with default signal handling whatever the launcher changed,
     // nothing blocked, and in a session of its own: the game is the player's, and
@@ -103,11 +109,11 @@ std::optional<pid_t> spawnProgram(const std::vector<std::string>& arguments,
     posix_spawnattr_setflags(&setup.attributes,
                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ) != 0) {
-        return std::nullopt;
+    if (const int error =
+            posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ)) {
+        return errnoCode(error);
     }
-    return pid;
+    return {};
 }
 
 // What a child started by startTiedProgram does between fork and exec. Only
@@ -158,13 +164,13 @@ std::optional<pid_t> spawnProgram(const std::vector<std::string>& arguments,
     ::_exit(127); // not reached: failWith ends the child
 }
 
-// Starts the program tied to the calling thread (see startChildProcess); its
-// process id, or nothing when it could not be started. posix_spawn cannot set the
-// parent-death signal, so this forks and sets it in the child before the exec.
-std::optional<pid_t> startTiedProgram(const std::vector<std::string>& arguments,
-                                      const std::filesystem::path& workingDirectory) {
+// Starts the program tied to the calling thread (see startChildProcess); `pid` is
+// its process id, or the error why it could not be started. posix_spawn cannot set
+// the parent-death signal, so this forks and sets it in the child before the exec.
+std::error_code startTiedProgram(const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& workingDirectory, pid_t& pid) {
     if (arguments.empty()) {
-        return std::nullopt;
+        return std::make_error_code(std::errc::invalid_argument);
     }
     // Everything the child needs is prepared before the fork.
     std::vector<char*> argv = argumentVector(arguments);
@@ -176,18 +182,19 @@ std::optional<pid_t> startTiedProgram(const std::vector<std::string>& arguments,
             : 65536;
     int report[2] = {-1, -1};
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        return std::nullopt;
+        return errnoCode(errno);
     }
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    const pid_t child = ::fork();
+    if (child == 0) {
         ::close(report[0]);
         becomeTiedProgram(argv.data(), directory, parent, report[1], openFileLimit);
     }
+    const int forkError = errno;
     ::close(report[1]);
-    if (pid < 0) {
+    if (child < 0) {
         ::close(report[0]);
-        return std::nullopt;
+        return errnoCode(forkError);
     }
     // Nothing to read means the exec took place; an errno means it never did.
     int childError = 0;
@@ -198,11 +205,15 @@ std::optional<pid_t> startTiedProgram(const std::vector<std::string>& arguments,
     ::close(report[0]);
     if (got != 0) {
         int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        while (::waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
         }
-        return std::nullopt;
+        // The child's errno; a report cut short tells none, and ECHILD stands in.
+        return errnoCode(got == static_cast<ssize_t>(sizeof childError) && childError != 0
+                             ? childError
+                             : ECHILD);
     }
-    return pid;
+    pid = child;
+    return {};
 }
 
 // Collects the program's end without waiting; its status once it has ended.
@@ -231,40 +242,42 @@ void sleepMilliseconds(std::uint32_t milliseconds) {
 // The system's own services behind the table of system_calls.h.
 namespace os {
 
-ProcessOutcome startProcess(const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingDirectory, Wait wait) {
-    ProcessOutcome outcome;
-    const std::optional<pid_t> pid = spawnProgram(arguments, workingDirectory);
-    if (!pid) {
-        return outcome;
+std::error_code startProcess(const std::vector<std::string>& arguments,
+                             const std::filesystem::path& workingDirectory, Wait wait,
+                             std::uint32_t& exitStatus) {
+    exitStatus = 0;
+    pid_t pid = 0;
+    if (const std::error_code error = spawnProgram(arguments, workingDirectory, pid)) {
+        return error;
     }
-    outcome.started = true;
     if (wait == Wait::No) {
         // Nobody observes the program's end, but somebody must collect it, or it
         // would linger as a zombie for as long as the launcher runs.
-        std::thread([pid = *pid] {
+        std::thread([pid] {
             int ignored = 0;
             while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
             }
         }).detach();
-        return outcome;
+        return {};
     }
     int waitStatus = 0;
     pid_t waited = 0;
     do {
-        waited = ::waitpid(*pid, &waitStatus, 0);
+        waited = ::waitpid(pid, &waitStatus, 0);
     } while (waited < 0 && errno == EINTR);
-    outcome.exitStatus = waited == *pid ? statusOf(waitStatus) : 0;
-    return outcome;
+    exitStatus = waited == pid ? statusOf(waitStatus) : 0;
+    return {};
 }
 
-std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& arguments,
-                                              const std::filesystem::path& workingDirectory) {
-    const std::optional<pid_t> pid = startTiedProgram(arguments, workingDirectory);
-    if (!pid) {
-        return std::nullopt;
+std::error_code startChildProcess(const std::vector<std::string>& arguments,
+                                  const std::filesystem::path& workingDirectory,
+                                  ChildProcess& started) {
+    pid_t pid = 0;
+    if (const std::error_code error = startTiedProgram(arguments, workingDirectory, pid)) {
+        return error;
     }
-    return ChildProcess(*pid);
+    started = ChildProcess(pid);
+    return {};
 }
 
 } // namespace os
@@ -314,7 +327,8 @@ bool openInBrowser(const std::string& address) {
     // never passes through a shell.
     for (const char* candidate : {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open"}) {
         if (::access(candidate, X_OK) == 0) {
-            return startProcess({candidate, address}, {}, Wait::No).started;
+            std::uint32_t unobserved = 0;
+            return !startProcess({candidate, address}, {}, Wait::No, unobserved);
         }
     }
     return false;

@@ -236,24 +236,30 @@ std::error_code readFileAt(FileToRead& file, std::uint64_t offset, char* into, s
     return {};
 }
 
-std::optional<ExclusiveFile> openExclusiveFile(const std::filesystem::path& path) {
+std::error_code openExclusiveFile(const std::filesystem::path& path, ExclusiveFile& opened) {
     // Share mode 0: every other open of the file, from this process or another,
-    // fails with a sharing violation while this handle is open. A reparse point
+    // fails with a sharing violation while this handle is open, which answers
+    // resource_unavailable_try_again as a held lock does on POSIX. A reparse point
     // at the last component is opened as itself, never followed.
     const HANDLE handle =
         ::CreateFileW(win32::systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            return std::make_error_code(std::errc::resource_unavailable_try_again);
+        }
+        return {static_cast<int>(error), std::system_category()};
     }
     if (isReparsePoint(path)) {
         ::CloseHandle(handle);
-        return std::nullopt;
+        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
     }
-    return ExclusiveFile(reinterpret_cast<std::intptr_t>(handle));
+    opened = ExclusiveFile(reinterpret_cast<std::intptr_t>(handle));
+    return {};
 }
 
-std::optional<std::uint64_t> freeDiskBytes(const std::filesystem::path& path) {
+std::error_code freeDiskBytes(const std::filesystem::path& path, std::uint64_t& bytes) {
     ULARGE_INTEGER available{};
     // A share's name must end in a separator; any folder's may.
     std::wstring folder = win32::systemPath(path);
@@ -261,10 +267,11 @@ std::optional<std::uint64_t> freeDiskBytes(const std::filesystem::path& path) {
         folder += L'\\';
     }
     if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
-        return std::nullopt;
+        return {static_cast<int>(::GetLastError()), std::system_category()};
     }
     // What this user may still write, quotas included.
-    return available.QuadPart;
+    bytes = available.QuadPart;
+    return {};
 }
 
 } // namespace os

@@ -179,31 +179,32 @@ std::error_code removeTree(const fs::path& path) {
     return removeWhatIsThere(path, removeTreeAt);
 }
 
-fs::file_status pathStatus(const fs::path& path, std::error_code& error) {
-    error.clear();
+std::error_code pathStatus(const fs::path& path, fs::file_status& status) {
     const DWORD attributes = ::GetFileAttributesW(win32::systemPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (isMissing(::GetLastError())) {
-            return fs::file_status(fs::file_type::not_found);
+            status = fs::file_status(fs::file_type::not_found);
+            return {};
         }
-        error = lastError();
-        return fs::file_status(fs::file_type::none);
+        const std::error_code error = lastError();
+        status = fs::file_status(fs::file_type::none);
+        return error;
     }
-    return fs::file_status(typeOf(attributes));
+    status = fs::file_status(typeOf(attributes));
+    return {};
 }
 
-std::uintmax_t fileSize(const fs::path& path, std::error_code& error) {
-    error.clear();
+std::error_code fileSize(const fs::path& path, std::uintmax_t& size) {
+    size = static_cast<std::uintmax_t>(-1);
     WIN32_FILE_ATTRIBUTE_DATA facts{};
     if (!::GetFileAttributesExW(win32::systemPath(path).c_str(), GetFileExInfoStandard, &facts)) {
-        error = lastError();
-        return static_cast<std::uintmax_t>(-1);
+        return lastError();
     }
     if ((facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = std::make_error_code(std::errc::is_a_directory);
-        return static_cast<std::uintmax_t>(-1);
+        return std::make_error_code(std::errc::is_a_directory);
     }
-    return (static_cast<std::uintmax_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
+    size = (static_cast<std::uintmax_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
+    return {};
 }
 
 std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {

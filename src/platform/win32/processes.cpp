@@ -58,20 +58,20 @@ enum class Tie {
     Free,    // shown, outlives the launcher (the game)
 };
 
-// Starts the program; its process handle (the thread handle is closed at once), or
-// nothing when it could not be started.
-std::optional<HANDLE> createProgram(const std::vector<std::string>& arguments,
-                                    const std::filesystem::path& workingDirectory, Wait wait,
-                                    Tie tie) {
+// Starts the program; `started` is its process handle (the thread handle is closed
+// at once), or the error why it could not be started.
+std::error_code createProgram(const std::vector<std::string>& arguments,
+                              const std::filesystem::path& workingDirectory, Wait wait, Tie tie,
+                              HANDLE& started) {
     if (arguments.empty()) {
-        return std::nullopt;
+        return std::make_error_code(std::errc::invalid_argument);
     }
     std::vector<std::u16string> wideArguments;
     wideArguments.reserve(arguments.size());
     for (const std::string& argument : arguments) {
         const std::optional<std::wstring> wide = win32::toWide(argument);
         if (!wide) {
-            return std::nullopt;
+            return std::make_error_code(std::errc::illegal_byte_sequence);
         }
         wideArguments.push_back(asU16(*wide));
     }
@@ -104,7 +104,7 @@ std::optional<HANDLE> createProgram(const std::vector<std::string>& arguments,
     const bool created = tie == Tie::Free ? create(flags | CREATE_BREAKAWAY_FROM_JOB) || create(flags)
                                           : create(flags);
     if (!created) {
-        return std::nullopt;
+        return {static_cast<int>(::GetLastError()), std::system_category()};
     }
     if (tying) {
         // Where the system will not take the program into the job (a launcher that
@@ -114,7 +114,8 @@ std::optional<HANDLE> createProgram(const std::vector<std::string>& arguments,
         ::ResumeThread(process.hThread);
     }
     ::CloseHandle(process.hThread);
-    return process.hProcess;
+    started = process.hProcess;
+    return {};
 }
 
 // The exit status of an ended process; a status that cannot be read counts as 0.
@@ -135,31 +136,34 @@ HANDLE handleOf(const ChildProcess& child) {
 // The system's own services behind the table of system_calls.h.
 namespace os {
 
-ProcessOutcome startProcess(const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingDirectory, Wait wait) {
-    ProcessOutcome outcome;
-    const std::optional<HANDLE> process = createProgram(arguments, workingDirectory, wait,
-                                                        wait == Wait::No ? Tie::Free : Tie::Waited);
-    if (!process) {
-        return outcome;
+std::error_code startProcess(const std::vector<std::string>& arguments,
+                             const std::filesystem::path& workingDirectory, Wait wait,
+                             std::uint32_t& exitStatus) {
+    exitStatus = 0;
+    HANDLE process = nullptr;
+    if (const std::error_code error =
+            createProgram(arguments, workingDirectory, wait,
+                          wait == Wait::No ? Tie::Free : Tie::Waited, process)) {
+        return error;
     }
-    outcome.started = true;
     if (wait == Wait::ForExit) {
-        ::WaitForSingleObject(*process, INFINITE);
-        outcome.exitStatus = exitStatusOf(*process);
+        ::WaitForSingleObject(process, INFINITE);
+        exitStatus = exitStatusOf(process);
     }
-    ::CloseHandle(*process);
-    return outcome;
+    ::CloseHandle(process);
+    return {};
 }
 
-std::optional<ChildProcess> startChildProcess(const std::vector<std::string>& arguments,
-                                              const std::filesystem::path& workingDirectory) {
-    const std::optional<HANDLE> process =
-        createProgram(arguments, workingDirectory, Wait::ForExit, Tie::Watched);
-    if (!process) {
-        return std::nullopt;
+std::error_code startChildProcess(const std::vector<std::string>& arguments,
+                                  const std::filesystem::path& workingDirectory,
+                                  ChildProcess& started) {
+    HANDLE process = nullptr;
+    if (const std::error_code error =
+            createProgram(arguments, workingDirectory, Wait::ForExit, Tie::Watched, process)) {
+        return error;
     }
-    return ChildProcess(reinterpret_cast<std::intptr_t>(*process));
+    started = ChildProcess(reinterpret_cast<std::intptr_t>(process));
+    return {};
 }
 
 } // namespace os

@@ -111,15 +111,15 @@ int main(int argc, char** argv) {
         } else if (action == "ignore-term") {
             std::signal(SIGTERM, SIG_IGN);
         } else if (action == "start-watched") {
-            std::optional<vostrel::platform::ChildProcess> child =
-                vostrel::platform::startChildProcess({operand}, {});
-            if (!child) {
+            vostrel::platform::ChildProcess child;
+            if (vostrel::platform::startChildProcess({operand}, {}, child)) {
                 fail(cannotStart, "cannot start " + operand);
             }
-            child->release(); // left running: it ends with this process
+            child.release(); // left running: it ends with this process
         } else if (action == "start-game") {
-            if (!vostrel::platform::startProcess({operand}, {}, vostrel::platform::Wait::No)
-                     .started) {
+            std::uint32_t unobserved = 0;
+            if (vostrel::platform::startProcess({operand}, {}, vostrel::platform::Wait::No,
+                                                unobserved)) {
                 fail(cannotStart, "cannot start " + operand);
             }
         } else if (action == "exit") {
