@@ -7,6 +7,13 @@ namespace vostrel {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// curl's dump of the response headers is named after the file the body goes to.
+constexpr char headersMarker[] = ".headers";
+
+} // namespace
+
 InstallPaths installPaths(const fs::path& root) {
     InstallPaths paths;
     paths.root = root;
@@ -64,14 +71,8 @@ fs::path partialDownloadPath(const fs::path& destination, const std::string& tok
 }
 
 fs::path partialHeadersPath(const fs::path& partial) {
-    return fs::path(partial) += ".headers";
+    return fs::path(partial) += headersMarker;
 }
-
-namespace {
-
-constexpr char keptHeadersMarker[] = ".headers";
-
-} // namespace
 
 KeptDownloadPaths keptDownloadPathsNamed(const InstallPaths& paths, const std::string& stem) {
     return {paths.launcherData / (stem + std::string(keptBytesSuffix)),
@@ -85,7 +86,7 @@ KeptDownloadPaths keptDownloadPaths(const InstallPaths& paths, std::string_view 
 
 std::string keptHeadersNameStart(const KeptDownloadPaths& kept) {
     fs::path start = kept.lock.filename();
-    start.replace_extension(std::string(keptHeadersMarker) + pendingMarker);
+    start.replace_extension(std::string(headersMarker) + pendingMarker);
     return start.string();
 }
 
