@@ -220,7 +220,7 @@ int run(const Options& options) {
     }
     test::TempDir root;
     test::makeGame(root.path(), "1.0.0");
-    saveSettings(root.path(), {server.url("/launcher.json"), "", ""});
+    saveSettings(installPaths(root.path()), {server.url("/launcher.json"), "", ""});
 
     SetTraceLogLevel(LOG_WARNING);
     openLauncherWindow();

@@ -345,7 +345,7 @@ struct Format {
 
 int installOnce(const char* root, const char* package, const char* checksum) {
     try {
-        vostrel::installPackage(root, package, checksum, gameVersion);
+        vostrel::installPackage(vostrel::installPaths(root), package, checksum, gameVersion);
         return 0;
     } catch (const std::exception& error) {
         // The start of the sentence: a refusal may name a long path.

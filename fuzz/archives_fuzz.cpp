@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool refused = false;
     try {
-        vostrel::installPackage(root, package, vostrel::sha256Hex(bytes), "");
+        vostrel::installPackage(vostrel::installPaths(root), package, vostrel::sha256Hex(bytes),
+                                "");
     } catch (const vostrel::LauncherError&) {
         refused = true;
     }

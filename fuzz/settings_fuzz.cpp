@@ -17,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         << std::string(reinterpret_cast<const char*>(data), size);
     vostrel::LauncherSettings loaded;
     try {
-        loaded = vostrel::loadSettings(root);
+        loaded = vostrel::loadSettings(vostrel::installPaths(root));
     } catch (const vostrel::LauncherError&) {
         return 0;
     }
-    vostrel::saveSettings(root, loaded);
-    if (!(vostrel::loadSettings(root) == loaded)) {
+    vostrel::saveSettings(vostrel::installPaths(root), loaded);
+    if (!(vostrel::loadSettings(vostrel::installPaths(root)) == loaded)) {
         vostrel::fuzz::fail("settings changed when saved and loaded back");
     }
     return 0;

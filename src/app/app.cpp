@@ -49,7 +49,7 @@ template <typename Steps> void workWatched(App& app, const std::string& label, S
     auto progress = std::make_shared<JobProgress>();
     app.work(
         label,
-        [progress, steps = std::move(steps), paths = installPaths(app.root)] {
+        [progress, steps = std::move(steps), paths = app.paths] {
             removeDiscardedFolders(paths);
             return steps(progress.get());
         },
@@ -58,16 +58,16 @@ template <typename Steps> void workWatched(App& app, const std::string& label, S
 
 } // namespace
 
-App::App(std::filesystem::path installationRoot)
-    : root(std::move(installationRoot)), source(officialManifestAddress()) {}
+App::App(const std::filesystem::path& installationRoot)
+    : paths(installPaths(installationRoot)), source(officialManifestAddress()) {}
 
 bool App::refresh() {
     try {
-        const LauncherSettings settings = loadSettings(root);
+        const LauncherSettings settings = loadSettings(paths);
         source = settings.source;
         selected = settings.selected;
         previous = settings.previous;
-        installed = scanInstallations(root);
+        installed = scanInstallations(paths);
     } catch (const std::exception& error) {
         status = error.what();
         return false;
@@ -75,7 +75,7 @@ bool App::refresh() {
     current.reset();
     bool whole = true;
     try {
-        current = currentInstallation(root);
+        current = currentInstallation(paths);
     } catch (const std::exception& error) {
         status = error.what();
         whole = false;
@@ -93,10 +93,10 @@ bool App::refresh() {
 
 void App::check() {
     workWatched(*this, "Checking release source... Play is still available.",
-                [root = root, source = source](JobProgress* progress) {
+                [paths = paths, source = source](JobProgress* progress) {
                     return Result{"Release list refreshed. Choose a version, or keep playing the "
                                   "installed version.",
-                                  fetchReleaseManifest(root, source, progress)};
+                                  fetchReleaseManifest(paths, source, progress)};
                 });
 }
 
@@ -111,9 +111,9 @@ void App::installSelected() {
     workWatched(*this,
                 "Downloading and verifying " + chosen->version +
                     "... The current game stays intact.",
-                [root = root, entry = *chosen](JobProgress* progress) {
+                [paths = paths, entry = *chosen](JobProgress* progress) {
                     const InstalledRelease release =
-                        downloadAndInstallRelease(root, entry, progress);
+                        downloadAndInstallRelease(paths, entry, progress);
                     return Result{"Version " + release.version +
                                       " installed and selected. Previous versions remain "
                                       "available.",
@@ -125,10 +125,10 @@ void App::installManual() {
     act(status, [&] {
         std::filesystem::path package = utf8Path(packageField.text);
         workWatched(*this, "Verifying and installing the trusted local package...",
-                    [root = root, package = std::move(package),
+                    [paths = paths, package = std::move(package),
                      sha256 = shaField.text](JobProgress* progress) {
                         const InstalledRelease release =
-                            installPackage(root, package, sha256, "", progress);
+                            installPackage(paths, package, sha256, "", progress);
                         return Result{"Version " + release.version +
                                           " installed and selected. Your saves were not changed.",
                                       std::nullopt};
@@ -214,7 +214,7 @@ void App::play() {
 
 void App::rollBack() {
     act(status, [&] {
-        vostrel::rollBack(root, Sweep::Quick);
+        vostrel::rollBack(paths, Sweep::Quick);
         refresh();
         status = "Previous version selected. Saves were not rolled back.";
     });
@@ -226,7 +226,7 @@ void App::useSelectedVersion() {
         if (!chosen) {
             return;
         }
-        selectVersion(root, chosen->directory, Sweep::Quick);
+        selectVersion(paths, chosen->directory, Sweep::Quick);
         refresh();
         status = "Version selected. Older game versions may not understand newer saves.";
     });
@@ -243,7 +243,7 @@ void App::showReleaseNotes() {
 
 void App::confirmSourceChange() {
     act(status, [&] {
-        changeSource(root, sourceField.text, Sweep::Quick);
+        changeSource(paths, sourceField.text, Sweep::Quick);
         refresh();
         // The list came from the old source; the new one has not been asked yet.
         manifest.reset();

@@ -8,6 +8,7 @@
 #include "app/jobs.h"
 #include "base/job_progress.h"
 #include "source/manifest.h"
+#include "store/install_paths.h"
 #include "store/installations.h"
 #include "ui/text_field.h"
 #include "ui/ui.h"
@@ -35,7 +36,7 @@ enum class DialogKind : std::int32_t {
 // work on copies and hand back a Result.
 class App {
 public:
-    explicit App(std::filesystem::path installationRoot);
+    explicit App(const std::filesystem::path& installationRoot);
 
     // Reloads the source, the selection texts, the installed list and the current
     // installation from disk. Never throws: a failure becomes the status line, and
@@ -82,7 +83,7 @@ public:
     void showReleaseNotes();    // "Release notes" of the highlighted release
     void confirmSourceChange(); // confirming the trust-source dialog: sourceField's address
 
-    std::filesystem::path root; // the installation root
+    InstallPaths paths; // the installation root and its layout, derived once
     Ui ui;
     std::string source;   // the release manifest address in use
     std::string selected; // the stored selection

@@ -56,7 +56,7 @@ int runLauncher(int argc, char** argv) {
     // The installation as it stands on disk; a failure only shows in the status line.
     const bool installationReadable = app.refresh();
     app.sourceField.text = app.source; // the settings page starts with the address in use
-    vostrel::loadLook(app.ui, vostrel::assetsDirectory(app.root));
+    vostrel::loadLook(app.ui, vostrel::assetsDirectory(app.paths.root));
     app.settingsOpen = options.settingsPreview;
     // The first release check runs in the background from the start; a screenshot
     // never touches the network. When the installation could not be read, the

@@ -133,7 +133,7 @@ void drawUpdatesColumn(App& app) {
 
 std::string installedRowLabel(const App& app, const InstalledRelease& release) {
     std::string label = release.version;
-    if (isSameDirectory(release.directory, normalisedDirectory(app.root))) {
+    if (isSameDirectory(release.directory, normalisedDirectory(app.paths.root))) {
         label += "   bundled";
     }
     if (app.current && isSameDirectory(app.current->directory, release.directory)) {

@@ -126,10 +126,10 @@ EntrySink writingSink(Unpacking& unpacking) {
 ArchiveBytes keepRestOnDisk(Unpacking& unpacking, ArchiveCursor& cursor) {
     const std::uint64_t start = cursor.position;
     requireRoom(unpacking.freeAtStart, unpacking.plannedBytes + (unpacking.packageSize - start));
-    const fs::path folder = fs::path(unpacking.folders.staging) += "-package";
+    const fs::path folder = packageCopyFolderPath(unpacking.folders.staging);
     createFolders(folder);
     unpacking.keptCopy = std::make_unique<TemporaryPath>(folder);
-    const fs::path file = folder / "package";
+    const fs::path file = packageCopyPath(folder);
     writeNewFileFrom(
         file, [&cursor] { return takeBytes(cursor, UINT64_MAX); }, FileAccess::Shared, Flush::No);
     ArchiveBytes kept;
@@ -208,7 +208,7 @@ void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string
 
 } // namespace
 
-InstalledRelease installPackage(const fs::path& root, const fs::path& package,
+InstalledRelease installPackage(const InstallPaths& paths, const fs::path& package,
                                 const std::string& expectedSha256,
                                 const std::string& expectedVersion, JobProgress* progress) {
     requireChecksumText(expectedSha256);
@@ -220,8 +220,7 @@ InstalledRelease installPackage(const fs::path& root, const fs::path& package,
     // change or other install may touch the settings or releases meanwhile. The
     // package may be a download an earlier launcher left in launcher-data, which
     // the clean-up under the lock would otherwise take for a leftover.
-    const UpdateLock lock = acquireUpdateLock(root, package);
-    const InstallPaths paths = installPaths(root);
+    const UpdateLock lock = acquireUpdateLock(paths, package);
 
     // The package is opened once, and every byte of it is read through that handle;
     // the path is looked at again only for links along it.

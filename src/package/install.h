@@ -31,8 +31,7 @@ namespace vostrel {
 // ..."). The volume must hold the entries with room to spare: all of them before
 // the first is written when the archive tells their size beforehand (ZIP), else
 // all so far before each one.
-InstalledRelease installPackage(const std::filesystem::path& root,
-                                const std::filesystem::path& package,
+InstalledRelease installPackage(const InstallPaths& paths, const std::filesystem::path& package,
                                 const std::string& expectedSha256,
                                 const std::string& expectedVersion,
                                 JobProgress* progress = nullptr);

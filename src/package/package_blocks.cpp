@@ -3,7 +3,6 @@
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
 #include "store/file_operations.h"
-#include "store/path_text.h"
 #include "store/whole_files.h"
 
 #include <chrono>
@@ -72,7 +71,7 @@ void openChecked(PackageReading& reading, platform::FileToRead& in) {
         // Nothing there, or a link put in its place since it was checked.
         if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
             error == std::errc::too_many_symbolic_link_levels) {
-            throw LauncherError("Missing or oversized file: " + pathText(reading.path));
+            failMissingOrOversized(reading.path);
         }
         failFileAction(FileAction::Read, reading.path, error);
     }
@@ -82,9 +81,9 @@ void openChecked(PackageReading& reading, platform::FileToRead& in) {
         failFileAction(FileAction::Read, reading.path, error);
     }
     if (type != fs::file_type::regular || size > reading.limit) {
-        throw LauncherError("Missing or oversized file: " + pathText(reading.path),
-                            type == fs::file_type::regular ? FailureKind::TooLarge
-                                                           : FailureKind::Refused);
+        failMissingOrOversized(reading.path, type == fs::file_type::regular
+                                                 ? FailureKind::TooLarge
+                                                 : FailureKind::Refused);
     }
     std::lock_guard lock(reading.mutex);
     reading.size = size;
@@ -157,8 +156,7 @@ void readBlocks(const std::shared_ptr<PackageReading>& shared) {
             count = readOpenedFileAt(in, reading.path, total, block.data(), block.size());
             total += count;
             if (total > reading.limit) {
-                throw LauncherError("Missing or oversized file: " + pathText(reading.path),
-                                    FailureKind::TooLarge);
+                failMissingOrOversized(reading.path, FailureKind::TooLarge);
             }
             block.resize(count);
             addSha256(hash, block);

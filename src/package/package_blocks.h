@@ -36,8 +36,8 @@ public:
     // Stops the reading and waits for its thread, unless a stop gave up on it.
     ~PackageBlocks();
 
-    // The size of the opened file. "Missing or oversized file: " + path unless it is
-    // a regular file of at most the limit, a file-system sentence when it cannot be
+    // The size of the opened file. failMissingOrOversized (whole_files.h) unless it
+    // is a regular file of at most the limit, a file-system sentence when it cannot be
     // opened, the install's cancel sentence when a stop is asked for meanwhile.
     std::uint64_t openedSize();
 

@@ -316,6 +316,12 @@ void createHeaderDump(const fs::path& headers) {
     writeNewFileFrom(headers, [] { return std::string_view(); }, FileAccess::Shared, Flush::No);
 }
 
+// Removes bytes kept for a later transfer once their body is refused for its size:
+// such a body is never kept.
+void dropRefusedBody(const fs::path& kept) noexcept {
+    (void)platform::removeFile(kept);
+}
+
 // Checks a transfer before anything is written: an HTTPS address, and a
 // destination without links on its way. Makes the destination's folder and
 // returns the destination made absolute.
@@ -344,7 +350,7 @@ void downloadFileWith(const std::optional<fs::path>& tool, const std::string& ad
     const fs::path target = preparedDestination(address, destination);
     // Whatever goes wrong, no partial transfer stays behind.
     TemporaryPath partial(partialDownloadPath(target, uniqueToken()));
-    TemporaryPath headers(fs::path(partial.path()) += ".headers");
+    TemporaryPath headers(partialHeadersPath(partial.path()));
     if (!tool) {
         throw LauncherError("Cannot locate Windows curl.", FailureKind::Transfer);
     }
@@ -385,7 +391,7 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
         // A body refused for its size is never kept. Room on the volume, a stall, a
         // stop or any other end keeps what arrived: the same bytes serve the next try.
         if (error.kind() == FailureKind::TooLarge) {
-            (void)platform::removeFile(target);
+            dropRefusedBody(target);
         }
         throw;
     }
@@ -404,7 +410,7 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
         using Cause = TransferInterrupted::Cause;
         Cause cause = Cause::Refused;
         if (status == bodyTooLargeStatus) {
-            (void)platform::removeFile(target);
+            dropRefusedBody(target);
         } else if (kept.offset > 0 &&
                    (status == rangeIgnoredStatus || (head && head->status == rangeNotSatisfiable))) {
             cause = Cause::RangeRefused;
@@ -418,7 +424,7 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
     fs::file_status output;
     (void)platform::pathStatus(target, output);
     if (output.type() == fs::file_type::not_found || size > maximum) {
-        (void)platform::removeFile(target);
+        dropRefusedBody(target);
         throw LauncherError(tooLargeSentence, FailureKind::TooLarge);
     }
     reportBytes(watch.progress, size, size);

@@ -44,15 +44,6 @@ void waitBeforeRetry(std::chrono::milliseconds wait, JobProgress* progress) {
     stopIfCancelled(progress, downloadCancelled);
 }
 
-std::uint64_t keptSize(const fs::path& file) {
-    fs::file_status status;
-    if (platform::pathStatus(file, status) || status.type() != fs::file_type::regular) {
-        return 0;
-    }
-    std::uintmax_t size = 0;
-    return platform::fileSize(file, size) ? 0 : size;
-}
-
 // Brings the held download of `address` to its whole body: continues what an
 // earlier try kept when the record says it was this address's, continues again
 // after a broken connection, and starts over once when the server will not
@@ -65,7 +56,7 @@ bool fetchKept(const KeptDownload& kept, const std::string& address, const Downl
     std::uint64_t offset = 0;
     if (const std::optional<KeptRecord> earlier = loadKeptRecord(kept);
         earlier && earlier->address == address) {
-        offset = keptSize(kept.paths.bytes);
+        offset = keptBytesSize(kept);
         if (offset > 0 && offset <= maxPackageBytes) {
             record = *earlier;
             if (record.complete) {
@@ -97,11 +88,11 @@ bool fetchKept(const KeptDownload& kept, const std::string& address, const Downl
             }
         };
         try {
-            const TransferOutcome outcome = downloadKept(
-                address,
-                KeptBytes{kept.paths.bytes, offset, record.validator, keptHeadersPath(kept.paths),
-                          recordValidator},
-                maxPackageBytes, bounded);
+            const TransferOutcome outcome =
+                downloadKept(address,
+                             KeptBytes{kept.paths.bytes, offset, record.validator,
+                                       keptHeadersPath(kept.paths, uniqueToken()), recordValidator},
+                             maxPackageBytes, bounded);
             saveKeptRecord(kept, KeptRecord{address, outcome.validator, true});
             return continued;
         } catch (const TransferInterrupted& interrupted) {
@@ -126,7 +117,7 @@ bool fetchKept(const KeptDownload& kept, const std::string& address, const Downl
                 throw;
             }
             retries = progressed ? 1 : retries + 1;
-            offset = keptSize(kept.paths.bytes);
+            offset = keptBytesSize(kept);
             if (!interrupted.validator.empty()) {
                 record.validator = interrupted.validator;
             }
@@ -162,15 +153,15 @@ bool refusesTheBytes(const LauncherError& error) {
 // continued bytes may come from a server that replaced the file under the same
 // validator: the package is fetched once more from its start, and only a second
 // mismatch is reported.
-InstalledRelease installKept(const fs::path& root, const ReleaseEntry& entry,
+InstalledRelease installKept(const InstallPaths& paths, const ReleaseEntry& entry,
                              const KeptDownload& kept, JobProgress* progress,
                              const ResumeRules& rules) {
-    removeFreeKeptDownloads(installPaths(root), entry.windows.sha256);
+    removeFreeKeptDownloads(paths, entry.windows.sha256);
     const DownloadWatch watch = packageWatch(progress);
     for (bool fromStart = false;; fromStart = true) {
         const bool continued = fetchKept(kept, entry.windows.url, watch, rules);
         try {
-            InstalledRelease release = installPackage(root, kept.paths.bytes, entry.windows.sha256,
+            InstalledRelease release = installPackage(paths, kept.paths.bytes, entry.windows.sha256,
                                                       entry.version, progress);
             discardKeptDownload(kept);
             return release;
@@ -187,51 +178,43 @@ InstalledRelease installKept(const fs::path& root, const ReleaseEntry& entry,
     }
 }
 
-// After a failure, a kept download that holds no bytes is no use to the next try.
-void forgetIfEmpty(const KeptDownload& kept) noexcept {
-    if (keptSize(kept.paths.bytes) == 0) {
-        (void)platform::removeFile(kept.paths.bytes);
-        (void)platform::removeFile(kept.paths.record);
-    }
-}
-
 } // namespace
 
 namespace detail {
 
-InstalledRelease downloadAndInstallReleaseWith(const fs::path& root, const ReleaseEntry& entry,
+InstalledRelease downloadAndInstallReleaseWith(const InstallPaths& paths, const ReleaseEntry& entry,
                                                JobProgress* progress, const ResumeRules& rules) {
     // Only this platform's package is ever fetched; a release for the other one
     // is refused before anything touches the network or the disk.
     if (entry.windows.empty()) {
         throw LauncherError("No package is available for this platform.");
     }
-    if (std::optional<KeptDownload> kept = holdKeptDownload(root, entry.windows.sha256)) {
+    if (std::optional<KeptDownload> kept = holdKeptDownload(paths, entry.windows.sha256)) {
         try {
-            InstalledRelease release = installKept(root, entry, *kept, progress, rules);
+            InstalledRelease release = installKept(paths, entry, *kept, progress, rules);
             releaseKeptDownload(std::move(*kept));
             return release;
         } catch (...) {
-            forgetIfEmpty(*kept);
+            forgetEmptyKeptDownload(*kept);
             releaseKeptDownload(std::move(*kept));
             throw;
         }
     }
     // Another process is downloading this very package now: this one fetches its
     // own copy, which goes again afterwards.
-    const fs::path file = packageDownloadPath(installPaths(root), uniqueToken());
+    const fs::path file = packageDownloadPath(paths, uniqueToken());
     return useTransientDownload(entry.windows.url, file, maxPackageBytes, packageWatch(progress),
                                 [&](const fs::path& package) {
-                                    return installPackage(root, package, entry.windows.sha256,
+                                    return installPackage(paths, package, entry.windows.sha256,
                                                           entry.version, progress);
                                 });
 }
 
 } // namespace detail
 
-InstalledRelease downloadAndInstallRelease(const fs::path& root, const ReleaseEntry& entry,
+InstalledRelease downloadAndInstallRelease(const InstallPaths& paths, const ReleaseEntry& entry,
                                            JobProgress* progress) {
-    return detail::downloadAndInstallReleaseWith(root, entry, progress, ResumeRules{});
+    return detail::downloadAndInstallReleaseWith(paths, entry, progress, ResumeRules{});
 }
 
 } // namespace vostrel

@@ -31,8 +31,7 @@ namespace vostrel {
 // keeps them for the next try. A continued package that fails the checksum is
 // fetched once more from its start. While another process downloads the same
 // package, this one fetches a copy of its own that goes afterwards.
-InstalledRelease downloadAndInstallRelease(const std::filesystem::path& root,
-                                           const ReleaseEntry& entry,
+InstalledRelease downloadAndInstallRelease(const InstallPaths& paths, const ReleaseEntry& entry,
                                            JobProgress* progress = nullptr);
 
 // How a broken transfer is continued within one try.
@@ -45,9 +44,8 @@ struct ResumeRules {
 namespace detail {
 
 // downloadAndInstallRelease with other waits, for tests.
-InstalledRelease downloadAndInstallReleaseWith(const std::filesystem::path& root,
-                                               const ReleaseEntry& entry, JobProgress* progress,
-                                               const ResumeRules& rules);
+InstalledRelease downloadAndInstallReleaseWith(const InstallPaths& paths, const ReleaseEntry& entry,
+                                               JobProgress* progress, const ResumeRules& rules);
 
 } // namespace detail
 

@@ -72,7 +72,7 @@ std::string signatureAddress(std::string_view listAddress) {
     if (pathStart == std::string_view::npos || listAddress[pathStart] != '/') {
         address += '/';
     }
-    address += ".minisig";
+    address += signatureFileSuffix;
     if (pathEnd != std::string_view::npos) {
         address += listAddress.substr(pathEnd);
     }

@@ -26,8 +26,8 @@ std::optional<std::vector<PublicKey>> readReleaseKeyList(std::string_view text);
 // (the build checks it): another spelling of the host is not recognised.
 bool isOnHost(std::string_view address, std::string_view officialHost);
 
-// The address of a list's signature file: ".minisig" appended to its path, before
-// a query or fragment.
+// The address of a list's signature file: signatureFileSuffix appended to its path,
+// before a query or fragment.
 std::string signatureAddress(std::string_view listAddress);
 
 } // namespace vostrel

@@ -13,16 +13,6 @@ namespace {
 
 constexpr std::string_view commentStart = "vostrel-manifest 1 serial=";
 constexpr std::string_view expiresField = " expires=";
-constexpr std::size_t maxNumberDigits = 18;
-
-} // namespace
-
-// 1 to 18 decimal digits without a leading zero ("0" alone is zero).
-std::optional<std::uint64_t> readSignedListNumber(std::string_view digits) {
-    return readCanonicalDecimal(digits, maxNumberDigits);
-}
-
-namespace {
 
 // The rank of the key with this id (as keyIdText spells it, the record's form).
 std::optional<std::size_t> rankOf(const std::vector<PublicKey>& keys, const std::string& idText) {

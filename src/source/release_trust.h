@@ -28,16 +28,12 @@ inline constexpr char listReplayedSentence[] =
 // The publisher's terms, signed as the trusted comment
 // "vostrel-manifest 1 serial=S expires=E": S counts the lists the publisher
 // published, E is the Unix time (UTC seconds) at which this one stops being valid.
+// Both are read by readSignedListNumber (store/trust_record.h), the rule the trust
+// record's serial follows too.
 struct SignedListTerms {
     std::uint64_t serial = 0;
     std::int64_t expires = 0;
 };
-
-// Both numbers have 1 to 18 decimal digits.
-inline constexpr std::uint64_t maxSignedListNumber = 999'999'999'999'999'999;
-
-// A serial or expiry of that form: 1 to 18 decimal digits, no leading zero.
-std::optional<std::uint64_t> readSignedListNumber(std::string_view digits);
 
 // The terms of a comment of exactly that form (no leading zeros, nothing else);
 // nothing otherwise.

@@ -27,6 +27,10 @@
 
 namespace vostrel {
 
+// The name of a list's signature file is the list's own name with this added (the
+// file beside a manifest, and the address beside the list's address).
+inline constexpr char signatureFileSuffix[] = ".minisig";
+
 // The largest signature file read; a real one is about 300 bytes.
 inline constexpr std::size_t maxSignatureFileBytes = 4096;
 // The largest secret key file read; a real one is about 280 bytes.

@@ -68,15 +68,15 @@ using TrustJudge = std::function<TrustRecord(const std::optional<TrustRecord>& r
 // forward, so the outcome is the one this check would have had, had it ended before
 // the other launcher wrote anything; and the record, which this check leaves
 // untouched, cannot go back.
-void recordTrust(const fs::path& root, const TrustJudge& judge) {
-    const std::optional<UpdateLock> lock = tryAcquireUpdateLock(root);
+void recordTrust(const InstallPaths& paths, const TrustJudge& judge) {
+    const std::optional<UpdateLock> lock = tryAcquireUpdateLock(paths);
     if (!lock) {
         return;
     }
-    const std::optional<TrustRecord> current = loadTrustRecord(root);
+    const std::optional<TrustRecord> current = loadTrustRecord(paths);
     const TrustRecord accepted = judge(current);
     if (accepted != current) {
-        saveTrustRecord(root, accepted);
+        saveTrustRecord(paths, accepted);
     }
 }
 
@@ -86,12 +86,12 @@ ReleaseTrust buildReleaseTrust() {
     return ReleaseTrust{pinnedReleaseKeys(), officialSourceHost(), platform::unixTimeSeconds()};
 }
 
-ReleaseManifest fetchReleaseManifest(const fs::path& root, const std::string& source,
+ReleaseManifest fetchReleaseManifest(const InstallPaths& paths, const std::string& source,
                                      JobProgress* progress) {
-    return fetchReleaseManifest(root, source, buildReleaseTrust(), progress);
+    return fetchReleaseManifest(paths, source, buildReleaseTrust(), progress);
 }
 
-ReleaseManifest fetchReleaseManifest(const fs::path& root, const std::string& source,
+ReleaseManifest fetchReleaseManifest(const InstallPaths& paths, const std::string& source,
                                      const ReleaseTrust& trust, JobProgress* progress) {
     // The official host is told by the text of the source's host, so a source that
     // spells its host another way (127.1 for 127.0.0.1) is refused before anything
@@ -99,13 +99,13 @@ ReleaseManifest fetchReleaseManifest(const fs::path& root, const std::string& so
     if (!trust.keys.empty() && !isSourceAddress(source)) {
         throw LauncherError(httpsAddressSentence);
     }
-    const fs::path file = manifestDownloadPath(installPaths(root), uniqueToken());
+    const fs::path file = manifestDownloadPath(paths, uniqueToken());
     if (trust.keys.empty()) {
         return parseReleaseManifest(fetchText(source, file, maxManifestBytes, progress));
     }
     const bool official = isOnHost(source, trust.officialHost);
     fs::path signatureFile = file;
-    signatureFile += ".minisig";
+    signatureFile += signatureFileSuffix;
     std::optional<std::string> signature;
     if (official) {
         // The official list is never used unsigned: a signature that cannot be
@@ -121,12 +121,12 @@ ReleaseManifest fetchReleaseManifest(const fs::path& root, const std::string& so
     const TrustJudge judge = [&](const std::optional<TrustRecord>& record) {
         return trustRecordOf(judgeSignedList(trust.keys, *signature, list, record, trust.now));
     };
-    const std::optional<TrustRecord> record = loadTrustRecord(root);
+    const std::optional<TrustRecord> record = loadTrustRecord(paths);
     const TrustRecord accepted = judge(record);
     ReleaseManifest manifest = parseReleaseManifest(list);
     // The recorded list itself changes nothing.
     if (accepted != record) {
-        recordTrust(root, judge);
+        recordTrust(paths, judge);
     }
     return manifest;
 }

@@ -8,6 +8,7 @@
 #include "base/job_progress.h"
 #include "source/manifest.h"
 #include "source/signature_file.h"
+#include "store/install_paths.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -43,11 +44,11 @@ ReleaseTrust buildReleaseTrust();
 // pinned key, and otherwise used as it is (the player confirmed that source). An
 // accepted signed list is recorded in the trust record under the update lock,
 // unless another launcher holds the lock just then.
-ReleaseManifest fetchReleaseManifest(const std::filesystem::path& root, const std::string& source,
+ReleaseManifest fetchReleaseManifest(const InstallPaths& paths, const std::string& source,
                                      JobProgress* progress = nullptr);
 
 // The same with the trust given.
-ReleaseManifest fetchReleaseManifest(const std::filesystem::path& root, const std::string& source,
+ReleaseManifest fetchReleaseManifest(const InstallPaths& paths, const std::string& source,
                                      const ReleaseTrust& trust, JobProgress* progress = nullptr);
 
 } // namespace vostrel

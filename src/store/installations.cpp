@@ -85,15 +85,15 @@ InstalledRelease inspectInstallation(const fs::path& directory) {
     return InstalledRelease{normalisedDirectory(directory), version};
 }
 
-std::vector<InstalledRelease> scanInstallations(const fs::path& root) {
+std::vector<InstalledRelease> scanInstallations(const InstallPaths& paths) {
     std::vector<InstalledRelease> installations;
     try {
-        installations.push_back(inspectInstallation(root));
+        installations.push_back(inspectInstallation(paths.root));
     } catch (const std::exception&) {
         // The root need not hold a game; a launcher alone is a valid root.
     }
 
-    const fs::path releases = installPaths(root).releases;
+    const fs::path& releases = paths.releases;
     refuseLinkedPath(releases);
     fs::file_status status;
     (void)platform::pathStatus(releases, status);
@@ -114,9 +114,9 @@ std::vector<InstalledRelease> scanInstallations(const fs::path& root) {
     return installations;
 }
 
-InstalledRelease currentInstallation(const fs::path& root) {
-    const LauncherSettings settings = loadSettings(root);
-    return inspectInstallation(selectionDirectory(root, settings.selected));
+InstalledRelease currentInstallation(const InstallPaths& paths) {
+    const LauncherSettings settings = loadSettings(paths);
+    return inspectInstallation(selectionDirectory(paths, settings.selected));
 }
 
 } // namespace vostrel

@@ -5,6 +5,8 @@
 // and so may every folder below R/launcher-data/releases. Installation folders are
 // kept in one normalised spelling, so that equal folders compare equal.
 
+#include "store/install_paths.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,9 +41,9 @@ InstalledRelease inspectInstallation(const std::filesystem::path& directory);
 // Every usable installation: the root installation first when it is one, then the
 // directories below R/launcher-data/releases in listing order. Broken entries are
 // left out; only a linked or unreadable releases directory fails the scan.
-std::vector<InstalledRelease> scanInstallations(const std::filesystem::path& root);
+std::vector<InstalledRelease> scanInstallations(const InstallPaths& paths);
 
 // The installation the settings select, checked afresh.
-InstalledRelease currentInstallation(const std::filesystem::path& root);
+InstalledRelease currentInstallation(const InstallPaths& paths);
 
 } // namespace vostrel

@@ -1,10 +1,10 @@
 #include "store/kept_downloads.h"
 
-#include "platform/launcher_error.h"
 #include "base/text_rules.h"
-#include "base/unique_token.h"
+#include "platform/launcher_error.h"
 #include "store/file_operations.h"
 #include "store/linked_paths.h"
+#include "store/record_files.h"
 #include "store/whole_files.h"
 
 #include <set>
@@ -19,16 +19,6 @@ namespace {
 constexpr std::string_view recordFirstLine = "VOSTREL_RESUME 1";
 constexpr std::string_view completeWord = "complete";
 constexpr std::string_view partialWord = "partial";
-constexpr std::string_view bytesSuffix = ".package";
-constexpr std::string_view recordSuffix = ".txt";
-constexpr std::string_view lockSuffix = ".lock";
-constexpr std::string_view headersMarker = ".headers";
-
-KeptDownloadPaths pathsNamed(const fs::path& launcherData, const std::string& stem) {
-    return {launcherData / (stem + std::string(bytesSuffix)),
-            launcherData / (stem + std::string(recordSuffix)),
-            launcherData / (stem + std::string(lockSuffix))};
-}
 
 // Unchanged for `age`, or dated after now: a clock set back leaves no way to tell
 // a file's age, and only files no process holds are ever judged so.
@@ -73,9 +63,7 @@ bool isNoLock(const fs::path& lock) {
 // Removes the header dumps that transfers of the kept download `kept` left when
 // their launcher was killed; only the holder of its lock calls this.
 void removeHeaderDumps(const KeptDownloadPaths& kept) {
-    fs::path prefix = kept.lock;
-    prefix.replace_extension(std::string(headersMarker) + pendingMarker);
-    const std::string start = prefix.filename().string();
+    const std::string start = keptHeadersNameStart(kept);
     std::vector<platform::FolderEntry> entries;
     (void)platform::listFolder(kept.lock.parent_path(), entries);
     for (const platform::FolderEntry& entry : entries) {
@@ -83,6 +71,28 @@ void removeHeaderDumps(const KeptDownloadPaths& kept) {
             (void)platform::removeTree(kept.lock.parent_path() / entry.name);
         }
     }
+}
+
+// How a kept download's files are removed: a failure reported with its sentence, or
+// quietly, what cannot be removed staying for a later sweep.
+enum class Removal { Reported, Quiet };
+
+// The one removal of a kept download's bytes and record; its lock stays.
+void removeKeptFiles(const KeptDownloadPaths& kept, Removal removal) {
+    for (const fs::path& file : {kept.record, kept.bytes}) {
+        if (removal == Removal::Reported) {
+            removePath(file);
+        } else {
+            (void)platform::removeTree(file);
+        }
+    }
+}
+
+// Ends a hold on a kept download and removes its lock file, which nothing needs
+// once the bytes are gone.
+void dropHold(platform::ExclusiveFile& hold, const fs::path& lock) {
+    hold = platform::ExclusiveFile();
+    (void)platform::removeFile(lock);
 }
 
 // Removes what stands under a kept download's name but cannot be used as its file.
@@ -95,16 +105,6 @@ void clearUnusable(const fs::path& path) {
 }
 
 } // namespace
-
-KeptDownloadPaths keptDownloadPaths(const InstallPaths& paths, std::string_view sha256) {
-    return pathsNamed(paths.launcherData, keptDownloadPrefix + asciiLowerText(sha256));
-}
-
-fs::path keptHeadersPath(const KeptDownloadPaths& kept) {
-    fs::path headers = kept.lock;
-    headers.replace_extension(std::string(headersMarker) + pendingMarker + uniqueToken());
-    return headers;
-}
 
 std::string keptRecordText(const KeptRecord& record) {
     return std::string(recordFirstLine) + "\n" + record.address + "\n" + record.validator + "\n" +
@@ -125,8 +125,7 @@ std::optional<KeptRecord> readKeptRecord(std::string_view text) {
     return KeptRecord{std::string(lines[1]), std::string(lines[2]), lines[3] == completeWord};
 }
 
-std::optional<KeptDownload> holdKeptDownload(const fs::path& root, std::string_view sha256) {
-    const InstallPaths paths = installPaths(root);
+std::optional<KeptDownload> holdKeptDownload(const InstallPaths& paths, std::string_view sha256) {
     const KeptDownloadPaths kept = keptDownloadPaths(paths, sha256);
     refuseLinkedPath(paths.launcherData);
     createFolders(paths.launcherData);
@@ -145,11 +144,9 @@ std::optional<KeptDownload> holdKeptDownload(const fs::path& root, std::string_v
 }
 
 std::optional<KeptRecord> loadKeptRecord(const KeptDownload& kept) {
-    try {
-        return readKeptRecord(readWholeFile(kept.paths.record, maxKeptRecordBytes));
-    } catch (const LauncherError&) {
-        return std::nullopt;
-    }
+    const std::optional<std::string> text =
+        readRecordFile(kept.paths.record, maxKeptRecordBytes, UnreadableRecord::None);
+    return text ? readKeptRecord(*text) : std::nullopt;
 }
 
 void saveKeptRecord(const KeptDownload& kept, const KeptRecord& record) {
@@ -157,22 +154,32 @@ void saveKeptRecord(const KeptDownload& kept, const KeptRecord& record) {
     if (text.size() > maxKeptRecordBytes) {
         return; // an address this long is downloaded without being kept
     }
-    if (const std::error_code error =
-            replaceWholeFile(kept.paths.record.parent_path(), kept.paths.record,
-                             pendingCopyPath(kept.paths.record, uniqueToken()), text)) {
+    if (const std::error_code error = replaceRecordFile(kept.paths.record, text)) {
         failFileAction(FileAction::Flush, kept.paths.record, error);
     }
 }
 
+std::uint64_t keptBytesSize(const KeptDownload& kept) {
+    fs::file_status status;
+    if (platform::pathStatus(kept.paths.bytes, status) || status.type() != fs::file_type::regular) {
+        return 0;
+    }
+    std::uintmax_t size = 0;
+    return platform::fileSize(kept.paths.bytes, size) ? 0 : size;
+}
+
 void discardKeptDownload(const KeptDownload& kept) {
-    removePath(kept.paths.record);
-    removePath(kept.paths.bytes);
+    removeKeptFiles(kept.paths, Removal::Reported);
+}
+
+void forgetEmptyKeptDownload(const KeptDownload& kept) noexcept {
+    if (keptBytesSize(kept) == 0) {
+        removeKeptFiles(kept.paths, Removal::Quiet);
+    }
 }
 
 void releaseKeptDownload(KeptDownload&& kept) {
-    const fs::path lock = kept.paths.lock;
-    kept.hold = platform::ExclusiveFile();
-    (void)platform::removeFile(lock);
+    dropHold(kept.hold, kept.paths.lock);
 }
 
 void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
@@ -184,7 +191,7 @@ void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
     (void)platform::listFolder(paths.launcherData, entries);
     for (const platform::FolderEntry& entry : entries) {
         const std::string name = entry.name.string();
-        for (const std::string_view suffix : {lockSuffix, bytesSuffix, recordSuffix}) {
+        for (const std::string_view suffix : {keptLockSuffix, keptBytesSuffix, keptRecordSuffix}) {
             if (name.starts_with(keptDownloadPrefix) && name.ends_with(suffix)) {
                 stems.insert(name.substr(0, name.size() - suffix.size()));
             }
@@ -192,7 +199,7 @@ void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
     }
     stems.erase(spared);
     for (const std::string& stem : stems) {
-        const KeptDownloadPaths kept = pathsNamed(paths.launcherData, stem);
+        const KeptDownloadPaths kept = keptDownloadPathsNamed(paths, stem);
         // Removing a tree never follows a link or junction: the status answers
         // symlink for both, on every system.
         if (isNoLock(kept.lock)) {
@@ -210,11 +217,9 @@ void removeFreeKeptDownloads(const InstallPaths& paths, std::string_view keep,
         if (platform::openExclusiveFile(kept.lock, hold)) {
             continue;
         }
-        (void)platform::removeTree(kept.bytes);
-        (void)platform::removeTree(kept.record);
+        removeKeptFiles(kept, Removal::Quiet);
         removeHeaderDumps(kept);
-        hold = platform::ExclusiveFile();
-        (void)platform::removeFile(kept.lock);
+        dropHold(hold, kept.lock);
     }
 }
 

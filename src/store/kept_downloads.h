@@ -14,16 +14,18 @@
 //   resume-H.lock      held exclusively by the one process that writes the bytes
 //
 // and, while a transfer runs, its response headers under a name of its own
-// (keptHeadersPath). At most one package is kept per root. The SHA-256 of the
-// manifest stays the only judge of the bytes: a kept download is never installed
-// without it. Anything else under these names (a link, a folder, a pipe, a file
-// with a second name elsewhere) is never used, never followed, and removed.
+// (keptHeadersPath). Every name is made in install_paths.h. At most one package is
+// kept per root. The SHA-256 of the manifest stays the only judge of the bytes: a
+// kept download is never installed without it. Anything else under these names (a
+// link, a folder, a pipe, a file with a second name elsewhere) is never used, never
+// followed, and removed.
 
 #include "platform/platform.h"
 #include "store/install_paths.h"
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,24 +33,12 @@
 
 namespace vostrel {
 
-inline constexpr char keptDownloadPrefix[] = "resume-";
 inline constexpr std::size_t maxKeptRecordBytes = 1024;
 
-struct KeptDownloadPaths {
-    std::filesystem::path bytes;
-    std::filesystem::path record;
-    std::filesystem::path lock;
-};
-
-// The kept download of the package whose checksum is `sha256` (64 hexadecimal
-// digits, either case; the names use lower case).
-KeptDownloadPaths keptDownloadPaths(const InstallPaths& paths, std::string_view sha256);
-
-// A new name for curl's dump of the response headers of one transfer of the kept
-// download, which nobody can foresee: "resume-H.headers.pending-" and a token. The
-// transfer removes it; one a killed launcher left goes with the next hold of the
-// same download, or with the update lock's sweep.
-std::filesystem::path keptHeadersPath(const KeptDownloadPaths& kept);
+// The names (install_paths.h: keptDownloadPaths): the header dumps' names cannot be
+// foreseen (keptHeadersPath with a token from uniqueToken()). A transfer removes
+// its dump; one a killed launcher left goes with the next hold of the same
+// download, or with the update lock's sweep.
 
 struct KeptRecord {
     std::string address;
@@ -72,16 +62,25 @@ struct KeptDownload {
 // Takes the hold, or nothing when another process has it (it downloads the same
 // package right now). Creates launcher-data when missing. What stands under the
 // download's names but cannot be one of its files is removed first (see above).
-std::optional<KeptDownload> holdKeptDownload(const std::filesystem::path& root,
-                                             std::string_view sha256);
+std::optional<KeptDownload> holdKeptDownload(const InstallPaths& paths, std::string_view sha256);
 
 // The record of the held download; nothing when missing, damaged or oversized.
 std::optional<KeptRecord> loadKeptRecord(const KeptDownload& kept);
 // Replaces the record (flushed, like the settings).
 void saveKeptRecord(const KeptDownload& kept, const KeptRecord& record);
 
-// Removes the held download's bytes and record; it stays held.
+// The size of the held download's bytes; 0 when there are none, or they are no
+// plain file, or their size cannot be told.
+std::uint64_t keptBytesSize(const KeptDownload& kept);
+
+// Removes the held download's bytes and record; it stays held. A removal that
+// fails fails with its sentence.
 void discardKeptDownload(const KeptDownload& kept);
+
+// After a failure: removes the held download's bytes and record when it holds no
+// bytes, which are no use to the next try. What cannot be removed stays for the
+// update lock's sweep.
+void forgetEmptyKeptDownload(const KeptDownload& kept) noexcept;
 
 // Ends the hold and removes the lock file, which nothing needs once the bytes are
 // gone. (A process that opened the lock file just before it went holds a lock on

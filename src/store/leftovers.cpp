@@ -36,7 +36,7 @@ bool isInUse(const fs::path& path, const fs::path& inUse) {
 // that cannot be renamed waits for the next whole sweep).
 void removeFolder(const InstallPaths& paths, const fs::path& folder, Sweep sweep) {
     if (sweep == Sweep::Quick) {
-        (void)platform::renamePath(folder, paths.launcherData / (discardedPrefix + uniqueToken()));
+        (void)platform::renamePath(folder, discardedFolderPath(paths, uniqueToken()));
         return;
     }
     (void)platform::removeTree(folder);
@@ -63,8 +63,8 @@ void removeDiscardedFolders(const InstallPaths& paths) {
 
 void removeLeftovers(const InstallPaths& paths, const fs::path& inUse, Sweep sweep) {
     // Files replaced whole are written under the lock as pending copies first.
-    const std::string settingsPending = paths.settingsFile.filename().string() + pendingMarker;
-    const std::string trustPending = paths.trustRecord.filename().string() + pendingMarker;
+    const std::string settingsPending = pendingCopyNameStart(paths.settingsFile);
+    const std::string trustPending = pendingCopyNameStart(paths.trustRecord);
     const std::int64_t stale =
         platform::unixTimeSeconds() -
         std::chrono::duration_cast<std::chrono::seconds>(downloadLifetime).count();

@@ -17,13 +17,12 @@ constexpr char rootSelection[] = ".";
 
 // The selection text naming `installation`, or a refusal when it is neither the
 // root installation nor directly below the releases folder.
-std::string selectionText(const fs::path& root, const fs::path& installation) {
-    const fs::path normalRoot = normalisedDirectory(root);
-    if (isSameDirectory(installation, normalRoot)) {
+std::string selectionText(const InstallPaths& paths, const fs::path& installation) {
+    if (isSameDirectory(installation, normalisedDirectory(paths.root))) {
         return rootSelection;
     }
     const fs::path relative =
-        installation.lexically_relative(installPaths(normalRoot).launcherData);
+        installation.lexically_relative(normalisedDirectory(paths.launcherData));
     std::string text;
     for (const fs::path& component : relative) {
         if (!text.empty()) {
@@ -48,41 +47,41 @@ bool isSameSelection(std::string_view a, std::string_view b) {
 
 } // namespace
 
-void recordSelection(const fs::path& root, const fs::path& directory) {
+void recordSelection(const InstallPaths& paths, const fs::path& directory) {
     const InstalledRelease installation = inspectInstallation(directory);
-    const std::string text = selectionText(root, installation.directory);
-    LauncherSettings settings = loadSettings(root);
+    const std::string text = selectionText(paths, installation.directory);
+    LauncherSettings settings = loadSettings(paths);
     if (isSameSelection(text, settings.selected)) {
         return; // already selected: nothing to write, and previous stays what it was
     }
     settings.previous = settings.selected.empty() ? rootSelection : settings.selected;
     settings.selected = text;
-    saveSettings(root, settings);
+    saveSettings(paths, settings);
 }
 
-void selectVersion(const fs::path& root, const fs::path& directory, Sweep sweep) {
-    const UpdateLock lock = acquireUpdateLock(root, {}, sweep);
-    recordSelection(root, directory);
+void selectVersion(const InstallPaths& paths, const fs::path& directory, Sweep sweep) {
+    const UpdateLock lock = acquireUpdateLock(paths, {}, sweep);
+    recordSelection(paths, directory);
 }
 
-void rollBack(const fs::path& root, Sweep sweep) {
-    const UpdateLock lock = acquireUpdateLock(root, {}, sweep);
-    const LauncherSettings settings = loadSettings(root);
+void rollBack(const InstallPaths& paths, Sweep sweep) {
+    const UpdateLock lock = acquireUpdateLock(paths, {}, sweep);
+    const LauncherSettings settings = loadSettings(paths);
     // A previous selection that names the selected installation itself (an older
     // launcher stored "." beside an empty selection) is no version to go back to.
     if (settings.previous.empty() || isSameSelection(settings.previous, settings.selected)) {
         throw LauncherError("No previous selected version is recorded.");
     }
     const InstalledRelease previous =
-        inspectInstallation(selectionDirectory(root, settings.previous));
-    recordSelection(root, previous.directory);
+        inspectInstallation(selectionDirectory(paths, settings.previous));
+    recordSelection(paths, previous.directory);
 }
 
-void changeSource(const fs::path& root, const std::string& source, Sweep sweep) {
-    const UpdateLock lock = acquireUpdateLock(root, {}, sweep);
-    LauncherSettings settings = loadSettings(root);
+void changeSource(const InstallPaths& paths, const std::string& source, Sweep sweep) {
+    const UpdateLock lock = acquireUpdateLock(paths, {}, sweep);
+    LauncherSettings settings = loadSettings(paths);
     settings.source = source;
-    saveSettings(root, settings);
+    saveSettings(paths, settings);
 }
 
 } // namespace vostrel

@@ -1,15 +1,15 @@
 #include "store/settings.h"
 
 #include "base/archive_path.h"
+#include "base/text_rules.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
-#include "base/text_rules.h"
-#include "base/unique_token.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/linked_paths.h"
 #include "store/official_source.h"
 #include "store/path_text.h"
+#include "store/record_files.h"
 #include "store/whole_files.h"
 
 #include <optional>
@@ -135,18 +135,18 @@ bool isValidSelection(std::string_view text) {
     return name.find('/') == std::string_view::npos && isSafeArchivePath(text);
 }
 
-fs::path selectionDirectory(const fs::path& root, std::string_view text) {
+fs::path selectionDirectory(const InstallPaths& paths, std::string_view text) {
     if (!isValidSelection(text)) {
         throw LauncherError("Invalid installed version selection.");
     }
     if (text.empty() || text == ".") {
-        return root;
+        return paths.root;
     }
-    return installPaths(root).launcherData / utf8Path(text);
+    return paths.launcherData / utf8Path(text);
 }
 
-LauncherSettings loadSettings(const fs::path& root) {
-    const fs::path file = installPaths(root).settingsFile;
+LauncherSettings loadSettings(const InstallPaths& paths) {
+    const fs::path& file = paths.settingsFile;
     fs::file_status status;
     (void)platform::pathStatus(file, status);
     if (status.type() == fs::file_type::not_found) {
@@ -172,7 +172,7 @@ LauncherSettings loadSettings(const fs::path& root) {
     return LauncherSettings{*texts[0], *texts[1], *texts[2]};
 }
 
-void saveSettings(const fs::path& root, const LauncherSettings& settings) {
+void saveSettings(const InstallPaths& paths, const LauncherSettings& settings) {
     if (!isValidContent(settings)) {
         throw LauncherError("Invalid launcher settings.");
     }
@@ -181,12 +181,9 @@ void saveSettings(const fs::path& root, const LauncherSettings& settings) {
                                 quotedText(settings.selected) + "\n" +
                                 quotedText(settings.previous) + "\n";
 
-    const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.settingsFile);
     createFolders(paths.launcherData);
-    if (const std::error_code error =
-            replaceWholeFile(paths.launcherData, paths.settingsFile,
-                             pendingCopyPath(paths.settingsFile, uniqueToken()), content)) {
+    if (const std::error_code error = replaceRecordFile(paths.settingsFile, content)) {
         throw LauncherError("Could not save launcher selection.", failureKindOf(error));
     }
 }

@@ -5,6 +5,8 @@
 // the one selected before it, each a quoted text on a line of its own. A selection
 // is a text, "" or "." for the root or "releases/NAME", checked before it names a folder.
 
+#include "store/install_paths.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,14 +36,14 @@ bool isValidSelection(std::string_view text);
 // The installation directory a selection text names: the root as given for "" and
 // ".", otherwise R/launcher-data/releases/name. "Invalid installed version
 // selection." for a text that names nothing.
-std::filesystem::path selectionDirectory(const std::filesystem::path& root, std::string_view text);
+std::filesystem::path selectionDirectory(const InstallPaths& paths, std::string_view text);
 
 // The stored settings, or the defaults (official source, nothing selected) when no
 // file exists; nothing is created. A damaged file fails and is left alone.
-LauncherSettings loadSettings(const std::filesystem::path& root);
+LauncherSettings loadSettings(const InstallPaths& paths);
 
 // Replaces the settings file with one holding `settings`, in a single durable
 // move. The caller holds the update lock.
-void saveSettings(const std::filesystem::path& root, const LauncherSettings& settings);
+void saveSettings(const InstallPaths& paths, const LauncherSettings& settings);
 
 } // namespace vostrel

@@ -89,7 +89,7 @@ fs::path findContentRoot(const fs::path& staging) {
 
 fs::path commitStagedRelease(const InstallPaths& paths, const fs::path& staging,
                              const fs::path& game, const std::string& version) {
-    const fs::path destination = paths.releases / utf8Path(version + "-" + uniqueToken());
+    const fs::path destination = releaseFolderPath(paths, version, uniqueToken());
     refuseLinkedPath(destination);
     createFolders(paths.releases);
     // Staging and releases share launcher-data, so this is a rename, never a copy.
@@ -99,7 +99,7 @@ fs::path commitStagedRelease(const InstallPaths& paths, const fs::path& staging,
         removePath(staging); // its one folder has just moved out
     }
     const fs::path directory = normalisedDirectory(destination);
-    recordSelection(paths.root, directory);
+    recordSelection(paths, directory);
     return directory;
 }
 

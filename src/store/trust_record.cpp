@@ -1,12 +1,13 @@
 #include "store/trust_record.h"
 
-#include "platform/launcher_error.h"
-#include "platform/platform.h"
 #include "base/text_rules.h"
 #include "base/unique_token.h"
+#include "platform/launcher_error.h"
+#include "platform/platform.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/linked_paths.h"
+#include "store/record_files.h"
 #include "store/whole_files.h"
 
 #include <string>
@@ -22,7 +23,6 @@ namespace {
 constexpr std::string_view firstLine = "VOSTREL_TRUST 1";
 constexpr std::size_t keyIdDigits = 16;
 constexpr std::size_t sha256Digits = 64;
-constexpr std::size_t maxSerialDigits = 18;
 
 bool allOf(std::string_view text, std::string_view allowed) {
     return text.find_first_not_of(allowed) == std::string_view::npos;
@@ -41,13 +41,17 @@ void clearTheWay(const InstallPaths& paths) {
     }
     const fs::file_type type = status.type();
     if (type == fs::file_type::directory) {
-        movePath(paths.trustRecord, paths.launcherData / (discardedPrefix + uniqueToken()));
+        movePath(paths.trustRecord, discardedFolderPath(paths, uniqueToken()));
     } else if (type != fs::file_type::not_found && type != fs::file_type::regular) {
         removePath(paths.trustRecord);
     }
 }
 
 } // namespace
+
+std::optional<std::uint64_t> readSignedListNumber(std::string_view digits) {
+    return readCanonicalDecimal(digits, maxSignedListDigits);
+}
 
 std::string trustRecordText(const TrustRecord& record) {
     return std::string(firstLine) + "\n" + record.keyId + "\n" + std::to_string(record.serial) +
@@ -65,7 +69,7 @@ std::optional<TrustRecord> readTrustRecord(std::string_view text) {
     }
     const std::string_view keyId = lines[1];
     const std::string_view sha256 = lines[3];
-    const std::optional<std::uint64_t> serial = readCanonicalDecimal(lines[2], maxSerialDigits);
+    const std::optional<std::uint64_t> serial = readSignedListNumber(lines[2]);
     if (keyId.size() != keyIdDigits || !allOf(keyId, "0123456789ABCDEF") || !serial ||
         sha256.size() != sha256Digits || !allOf(sha256, "0123456789abcdef")) {
         return std::nullopt;
@@ -73,28 +77,20 @@ std::optional<TrustRecord> readTrustRecord(std::string_view text) {
     return TrustRecord{std::string(keyId), *serial, std::string(sha256)};
 }
 
-std::optional<TrustRecord> loadTrustRecord(const std::filesystem::path& root) {
-    try {
-        return readTrustRecord(readWholeFile(installPaths(root).trustRecord, maxTrustRecordBytes));
-    } catch (const LauncherError& error) {
-        // Whatever stands there but is no record (nothing, a link, never followed, a
-        // folder, a FIFO, never opened, a damaged or oversized text) is none. A
-        // record the system fails to read is no absence: a check that took it for
-        // none would replace it by whatever list came next, an older one included.
-        if (error.kind() == FailureKind::FileSystem) {
-            throw;
-        }
-        return std::nullopt;
-    }
+std::optional<TrustRecord> loadTrustRecord(const InstallPaths& paths) {
+    // Whatever stands there but is no record (nothing, a link, never followed, a
+    // folder, a FIFO, never opened, a damaged or oversized text) is none. A record
+    // the system fails to read is no absence: a check that took it for none would
+    // replace it by whatever list came next, an older one included.
+    const std::optional<std::string> text =
+        readRecordFile(paths.trustRecord, maxTrustRecordBytes, UnreadableRecord::Fails);
+    return text ? readTrustRecord(*text) : std::nullopt;
 }
 
-void saveTrustRecord(const std::filesystem::path& root, const TrustRecord& record) {
-    const InstallPaths paths = installPaths(root);
+void saveTrustRecord(const InstallPaths& paths, const TrustRecord& record) {
     refuseLinkedPath(paths.launcherData);
     clearTheWay(paths);
-    const std::error_code error =
-        replaceWholeFile(paths.launcherData, paths.trustRecord,
-                         pendingCopyPath(paths.trustRecord, uniqueToken()), trustRecordText(record));
+    const std::error_code error = replaceRecordFile(paths.trustRecord, trustRecordText(record));
     if (error) {
         failFileAction(FileAction::Flush, paths.trustRecord, error);
     }

@@ -8,9 +8,8 @@
 
 namespace vostrel {
 
-std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root,
+std::optional<UpdateLock> tryAcquireUpdateLock(const InstallPaths& paths,
                                                const std::filesystem::path& inUse, Sweep sweep) {
-    const InstallPaths paths = installPaths(root);
     refuseLinkedPath(paths.updateLock);
     createFolders(paths.launcherData);
     // Held by another launcher, or not to be opened at all (a folder in its place):
@@ -25,9 +24,9 @@ std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root
     return UpdateLock{std::move(file)};
 }
 
-UpdateLock acquireUpdateLock(const std::filesystem::path& root, const std::filesystem::path& inUse,
+UpdateLock acquireUpdateLock(const InstallPaths& paths, const std::filesystem::path& inUse,
                              Sweep sweep) {
-    std::optional<UpdateLock> lock = tryAcquireUpdateLock(root, inUse, sweep);
+    std::optional<UpdateLock> lock = tryAcquireUpdateLock(paths, inUse, sweep);
     if (!lock) {
         throw LauncherError(
             "Another launcher is changing this installation. Try again when it finishes.",

@@ -5,6 +5,7 @@
 // launcher stopped midway left behind. Playing takes no lock.
 
 #include "platform/platform.h"
+#include "store/install_paths.h"
 #include "store/leftovers.h"
 
 #include <filesystem>
@@ -23,12 +24,11 @@ struct UpdateLock {
 // and removes what a launcher stopped midway left (removeLeftovers, as `sweep`
 // says), sparing `inUse`, the file the holder is about to work on (empty: none).
 // Not re-entrant: a second acquisition fails even in the same thread.
-UpdateLock acquireUpdateLock(const std::filesystem::path& root,
-                             const std::filesystem::path& inUse = {},
+UpdateLock acquireUpdateLock(const InstallPaths& paths, const std::filesystem::path& inUse = {},
                              Sweep sweep = Sweep::Whole);
 
 // The same, but nothing instead of a refusal when another holder has the lock.
-std::optional<UpdateLock> tryAcquireUpdateLock(const std::filesystem::path& root,
+std::optional<UpdateLock> tryAcquireUpdateLock(const InstallPaths& paths,
                                                const std::filesystem::path& inUse = {},
                                                Sweep sweep = Sweep::Whole);
 

@@ -102,30 +102,8 @@ void writeNewFile(const fs::path& path, const std::string& bytes, FileAccess acc
         access, Flush::Yes);
 }
 
-std::error_code replaceWholeFile(const fs::path& folder, const fs::path& file,
-                                 const fs::path& pending, const std::string& bytes) {
-    TemporaryPath temporary(pending);
-    writeNewFile(temporary.path(), bytes);
-    if (const std::error_code error = platform::renamePath(temporary.path(), file)) {
-        return error;
-    }
-    temporary.keep();
-    // The rename has happened either way; a folder that cannot be flushed does not
-    // undo it, so the new file stands.
-    (void)platform::flushToDisk(folder);
-    return {};
-}
-
-std::optional<std::vector<std::string_view>> recordLines(std::string_view text, std::size_t limit) {
-    if (text.size() > limit || !text.ends_with('\n')) {
-        return std::nullopt;
-    }
-    std::vector<std::string_view> lines;
-    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
-        lines.push_back(text.substr(0, end));
-        text.remove_prefix(end + 1);
-    }
-    return lines;
+void failMissingOrOversized(const fs::path& path, FailureKind kind) {
+    throw LauncherError("Missing or oversized file: " + pathText(path), kind);
 }
 
 std::uintmax_t checkedFileSize(const fs::path& path, std::uintmax_t limit) {
@@ -135,14 +113,14 @@ std::uintmax_t checkedFileSize(const fs::path& path, std::uintmax_t limit) {
         failFileAction(FileAction::Read, path, error);
     }
     if (status.type() != fs::file_type::regular) {
-        throw LauncherError("Missing or oversized file: " + pathText(path));
+        failMissingOrOversized(path);
     }
     std::uintmax_t size = 0;
     if (const std::error_code error = platform::fileSize(path, size)) {
         failFileAction(FileAction::Read, path, error);
     }
     if (size > limit) {
-        throw LauncherError("Missing or oversized file: " + pathText(path), FailureKind::TooLarge);
+        failMissingOrOversized(path, FailureKind::TooLarge);
     }
     return size;
 }
@@ -156,7 +134,7 @@ std::string readWholeFile(const fs::path& path, std::uintmax_t limit) {
     const std::string content =
         readUpTo(path, 0, limit + 1, static_cast<std::size_t>(std::min(size, limit)) + 1);
     if (content.size() > limit) {
-        throw LauncherError("Missing or oversized file: " + pathText(path), FailureKind::TooLarge);
+        failMissingOrOversized(path, FailureKind::TooLarge);
     }
     return content;
 }

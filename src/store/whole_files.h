@@ -3,6 +3,7 @@
 // Whole files in and out: the launcher reads and writes small files at once, each
 // read bounded by the limit its caller knows.
 
+#include "platform/launcher_error.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -36,23 +37,13 @@ void writeNewFileFrom(const std::filesystem::path& path,
 void writeNewFile(const std::filesystem::path& path, const std::string& bytes,
                   FileAccess access = FileAccess::Shared);
 
-// Replaces `file` (below `folder`, which exists) by one holding `bytes` so that a
-// power cut leaves the old file or the new one, never an empty or partial one: the
-// bytes are written and flushed under `pending` first, then renamed over the file,
-// then the folder's entries are flushed. "Could not write " + pending when the
-// data cannot be written; the rename's own error is returned (the pending copy is
-// then gone), for the caller to word.
-std::error_code replaceWholeFile(const std::filesystem::path& folder,
-                                 const std::filesystem::path& file,
-                                 const std::filesystem::path& pending, const std::string& bytes);
-
-// The lines of a small record file the launcher writes (the trust record, the
-// record of a kept download), each without its LF; nothing when the text is longer
-// than `limit` or does not end in LF, so a record cut short never reads.
-std::optional<std::vector<std::string_view>> recordLines(std::string_view text, std::size_t limit);
+// Throws the refusal of a file that is not there or is no regular file (Refused),
+// or is past its limit (TooLarge): "Missing or oversized file: " + path.
+[[noreturn]] void failMissingOrOversized(const std::filesystem::path& path,
+                                        FailureKind kind = FailureKind::Refused);
 
 // The size of a regular file of at most `limit` bytes, as the system reports it;
-// "Missing or oversized file: " + path otherwise.
+// failMissingOrOversized otherwise.
 std::uintmax_t checkedFileSize(const std::filesystem::path& path, std::uintmax_t limit);
 
 // The whole content of a regular file of at most `limit` bytes, unchanged.

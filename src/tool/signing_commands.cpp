@@ -1,7 +1,6 @@
 #include "tool/signing_commands.h"
 
 #include "base/job_progress.h"
-#include "base/unique_token.h"
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
@@ -13,6 +12,7 @@
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/path_text.h"
+#include "store/record_files.h"
 #include "store/trust_record.h"
 #include "store/whole_files.h"
 #include "tool/tool_report.h"
@@ -28,7 +28,6 @@ namespace {
 
 constexpr char publicKeyName[] = "vostrel-release.pub";
 constexpr char secretKeyName[] = "vostrel-release.key";
-constexpr char signatureSuffix[] = ".minisig";
 constexpr char readFromStandardInput[] = "-";
 constexpr std::int64_t secondsPerDay = 24 * 60 * 60;
 constexpr std::uint64_t defaultDays = 30;
@@ -36,7 +35,7 @@ constexpr std::uint64_t mostDays = 366;
 
 fs::path signaturePathOf(const fs::path& manifest) {
     fs::path signature = manifest;
-    signature += signatureSuffix;
+    signature += signatureFileSuffix;
     return signature;
 }
 
@@ -188,8 +187,7 @@ std::string signReleaseList(const ToolInvocation& invocation, JobProgress* progr
     judgeSignedList({publicKeyOf(key)}, signature, list, std::nullopt, platform::unixTimeSeconds());
     stopIfCancelled(progress, signingCancelled); // the last moment nothing is written yet
     const fs::path file = signaturePathOf(manifest);
-    if (const std::error_code error = replaceWholeFile(
-            manifest.parent_path(), file, pendingCopyPath(file, uniqueToken()), signature)) {
+    if (const std::error_code error = replaceRecordFile(file, signature)) {
         failFileAction(FileAction::Flush, file, error);
     }
     return signedListReport(keyIdText(key.id), terms.serial, terms.expires);
@@ -216,7 +214,8 @@ std::string verifyReleaseList(const ToolInvocation& invocation, JobProgress*) {
 }
 
 std::string showTrustRecord(const ToolInvocation& invocation, JobProgress*) {
-    const std::optional<TrustRecord> record = loadTrustRecord(utf8Path(invocation.root));
+    const std::optional<TrustRecord> record =
+        loadTrustRecord(installPaths(utf8Path(invocation.root)));
     return record ? trustReport(*record) : "none\n";
 }
 

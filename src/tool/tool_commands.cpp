@@ -10,6 +10,7 @@
 #include "source/package_download.h"
 #include "source/update_check.h"
 #include "store/file_operations.h"
+#include "store/install_paths.h"
 #include "store/installations.h"
 #include "store/path_text.h"
 #include "store/selection.h"
@@ -32,6 +33,11 @@ std::string hashFile(const ToolInvocation& invocation, JobProgress*) {
 std::string checkManifestFile(const ToolInvocation& invocation, JobProgress*) {
     const std::string text = readWholeFile(utf8Path(invocation.operands[0]), maxManifestBytes);
     return manifestReport(parseReleaseManifest(text));
+}
+
+// The layout of the root the command works on, derived once for the whole command.
+InstallPaths rootPaths(const ToolInvocation& invocation) {
+    return installPaths(utf8Path(invocation.root));
 }
 
 // A fresh, empty installation root in the system's temporary folder. The folder is
@@ -61,36 +67,36 @@ fs::path makeThrowawayRoot() {
 std::string tryPackage(const ToolInvocation& invocation, JobProgress* progress) {
     const fs::path package = utf8Path(invocation.operands[0]);
     TemporaryPath root(makeThrowawayRoot());
-    const InstalledRelease release =
-        installPackage(root.path(), package, invocation.sha256, invocation.version, progress);
+    const InstalledRelease release = installPackage(
+        installPaths(root.path()), package, invocation.sha256, invocation.version, progress);
     root.removeNow();
     return release.version + "\n";
 }
 
 std::string installFile(const ToolInvocation& invocation, JobProgress* progress) {
-    return installReport(installPackage(utf8Path(invocation.root), utf8Path(invocation.operands[0]),
+    return installReport(installPackage(rootPaths(invocation), utf8Path(invocation.operands[0]),
                                         invocation.sha256, invocation.version, progress));
 }
 
 // The manifest of the release source stored for the root, fetched as the
 // launcher's update check does.
-ReleaseManifest fetchStoredSourceManifest(const fs::path& root, JobProgress* progress) {
-    return fetchReleaseManifest(root, loadSettings(root).source, progress);
+ReleaseManifest fetchStoredSourceManifest(const InstallPaths& paths, JobProgress* progress) {
+    return fetchReleaseManifest(paths, loadSettings(paths).source, progress);
 }
 
 std::string checkSource(const ToolInvocation& invocation, JobProgress* progress) {
-    return manifestReport(fetchStoredSourceManifest(utf8Path(invocation.root), progress));
+    return manifestReport(fetchStoredSourceManifest(rootPaths(invocation), progress));
 }
 
 std::string downloadRelease(const ToolInvocation& invocation, JobProgress* progress) {
-    const fs::path root = utf8Path(invocation.root);
+    const InstallPaths paths = rootPaths(invocation);
     const std::string& version = invocation.operands[0];
-    const ReleaseManifest manifest = fetchStoredSourceManifest(root, progress);
+    const ReleaseManifest manifest = fetchStoredSourceManifest(paths, progress);
     // Versions are texts: the release is found by byte equality, like every version
     // comparison of the launcher.
     for (const ReleaseEntry& entry : manifest.releases) {
         if (entry.version == version) {
-            return installReport(downloadAndInstallRelease(root, entry, progress));
+            return installReport(downloadAndInstallRelease(paths, entry, progress));
         }
     }
     throw LauncherError("Version " + version + " is not in the release manifest.");
@@ -103,27 +109,27 @@ std::string useSource(const ToolInvocation& invocation, JobProgress*) {
     if (!isSourceAddress(source)) {
         throw LauncherError(httpsAddressSentence);
     }
-    changeSource(utf8Path(invocation.root), source);
+    changeSource(rootPaths(invocation), source);
     return "";
 }
 
 std::string selectRelease(const ToolInvocation& invocation, JobProgress*) {
-    selectVersion(utf8Path(invocation.root), utf8Path(invocation.operands[0]));
+    selectVersion(rootPaths(invocation), utf8Path(invocation.operands[0]));
     return "";
 }
 
 std::string rollBackRelease(const ToolInvocation& invocation, JobProgress*) {
-    rollBack(utf8Path(invocation.root));
+    rollBack(rootPaths(invocation));
     return "";
 }
 
 std::string showStatus(const ToolInvocation& invocation, JobProgress*) {
-    const fs::path root = utf8Path(invocation.root);
-    const LauncherSettings settings = loadSettings(root);
-    const std::vector<InstalledRelease> installed = scanInstallations(root);
+    const InstallPaths paths = rootPaths(invocation);
+    const LauncherSettings settings = loadSettings(paths);
+    const std::vector<InstalledRelease> installed = scanInstallations(paths);
     std::string current;
     try {
-        current = currentReport(currentInstallation(root));
+        current = currentReport(currentInstallation(paths));
     } catch (const LauncherError& error) {
         current = currentNoneReport(error.what());
     }

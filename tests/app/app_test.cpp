@@ -107,7 +107,7 @@ TEST(AppRefresh, BadSettingsHeaderAtStartLeavesTheInitialState) {
 
 TEST(AppRefresh, HighlightsTheCurrentInstallationAndKeepsStateWhenSettingsBreak) {
     Installation install;
-    vostrel::selectVersion(install.root.path(), install.releaseB);
+    vostrel::selectVersion(vostrel::installPaths(install.root.path()), install.releaseB);
     App app(install.root.path());
     app.refresh();
     ASSERT_TRUE(app.current);
@@ -131,7 +131,7 @@ TEST(AppRefresh, HighlightsTheCurrentInstallationAndKeepsStateWhenSettingsBreak)
 
 TEST(AppRefresh, VanishedSelectionLeavesNoCurrentInstallation) {
     Installation install;
-    vostrel::selectVersion(install.root.path(), install.releaseB);
+    vostrel::selectVersion(vostrel::installPaths(install.root.path()), install.releaseB);
     fs::remove(install.releaseB / "VERSION.txt");
     App app(install.root.path());
     app.refresh();
@@ -216,7 +216,8 @@ TEST(AppJobs, CheckAgainstTheConfiguredSourceListsItsReleases) {
     writeFile(server.root() / "vostrel/launcher.json",
               R"({"schema":1,"latest":"2.0.6","releases":[)" + releases + "]}");
     Installation install;
-    vostrel::changeSource(install.root.path(), server.url("/vostrel/launcher.json"));
+    vostrel::changeSource(vostrel::installPaths(install.root.path()),
+                          server.url("/vostrel/launcher.json"));
     App app(install.root.path());
     app.refresh();
     ASSERT_EQ(app.source, server.url("/vostrel/launcher.json"));
@@ -267,7 +268,7 @@ TEST(AppJobs, CollectionReloadsBeforeShowingTheJobsSentence) {
     const std::string installed =
         "Version 3.0.0 installed and selected. Previous versions remain available.";
     app.work("Installing...", [root, release, installed] {
-        vostrel::selectVersion(root, release);
+        vostrel::selectVersion(vostrel::installPaths(root), release);
         return Result{installed, std::nullopt};
     });
     finishJob(app);
@@ -486,7 +487,8 @@ TEST(AppActions, FailedStepShowsItsSentenceAndSkipsTheRest) {
     EXPECT_EQ(app.status, "No previous selected version is recorded.");
 
     {
-        const vostrel::UpdateLock held = vostrel::acquireUpdateLock(install.root.path());
+        const vostrel::UpdateLock held =
+            vostrel::acquireUpdateLock(vostrel::installPaths(install.root.path()));
         app.installedChoice = 2;
         app.useSelectedVersion();
         EXPECT_EQ(app.status,
@@ -520,7 +522,7 @@ TEST(AppActions, ConfirmedSourceChangeDropsTheReleaseList) {
     app.confirmSourceChange();
     EXPECT_EQ(app.status, "Source changed. Use Check for updates when ready.");
     EXPECT_EQ(app.source, "https://mirror.example.net/vostrel/launcher.json");
-    EXPECT_EQ(vostrel::loadSettings(install.root.path()).source, app.source);
+    EXPECT_EQ(vostrel::loadSettings(vostrel::installPaths(install.root.path())).source, app.source);
     EXPECT_FALSE(app.manifest);
     ASSERT_TRUE(app.current);
     EXPECT_EQ(app.current->version, "1.0.0") << "the selection stays";

@@ -121,7 +121,7 @@ TEST_F(Dialogs, TrustingASourceStoresItAndForgetsTheReleaseList) {
     EXPECT_EQ(app_.dialog, DialogKind::None);
     EXPECT_EQ(app_.status, "Source changed. Use Check for updates when ready.");
     EXPECT_EQ(app_.source, customSource);
-    EXPECT_EQ(loadSettings(driver_.root()).source, customSource);
+    EXPECT_EQ(loadSettings(installPaths(driver_.root())).source, customSource);
     EXPECT_FALSE(app_.manifest);
 }
 
@@ -226,7 +226,7 @@ TEST_F(Dialogs, TheWholeTrustedAddressShowsInsideTheDialog) {
 // only as a proposal: closing the dialog without trusting it gives the typed address
 // back, with its caret and selection. Trusting it keeps the official address.
 TEST_F(Dialogs, CancellingARestoreGivesTheTypedAddressBack) {
-    changeSource(driver_.root(), customSource);
+    changeSource(installPaths(driver_.root()), customSource);
     app_.refresh();
     app_.settingsOpen = true;
     TextField& field = app_.sourceField;
@@ -255,7 +255,7 @@ TEST_F(Dialogs, CancellingARestoreGivesTheTypedAddressBack) {
     driver_.click("Trust source");
     EXPECT_EQ(app_.status, "Source changed. Use Check for updates when ready.");
     EXPECT_EQ(app_.source, officialManifestAddress());
-    EXPECT_EQ(loadSettings(driver_.root()).source, officialManifestAddress());
+    EXPECT_EQ(loadSettings(installPaths(driver_.root())).source, officialManifestAddress());
     EXPECT_EQ(field.text, officialManifestAddress());
 
     // The typing before that restore is gone for good: a later dialog cancelled

@@ -231,13 +231,13 @@ TEST(JobProgressPanel, CancellingARealDownloadKeepsItsBytesForTheNextStart) {
     PageDriver driver;
     App& app = driver.app();
     makeGame(driver.root(), "1.0.0");
-    saveSettings(driver.root(), {server.url("/launcher.json"), "", ""});
+    saveSettings(installPaths(driver.root()), {server.url("/launcher.json"), "", ""});
     app.refresh();
     ReleaseEntry entry;
     entry.version = "2.0.0";
     entry.windows = {server.url("/vostrel-2.0.0.zip?rate=300000"), std::string(64, 'a')};
     app.manifest = ReleaseManifest{"2.0.0", {entry}};
-    const LauncherSettings settingsBefore = loadSettings(driver.root());
+    const LauncherSettings settingsBefore = loadSettings(installPaths(driver.root()));
     const std::set<std::string> filesBefore = namesIn(driver.root() / "launcher-data");
 
     driver.click("Install selected");
@@ -266,7 +266,7 @@ TEST(JobProgressPanel, CancellingARealDownloadKeepsItsBytesForTheNextStart) {
     EXPECT_EQ(app.status, "Download cancelled. Play remains available.");
     EXPECT_FALSE(driver.find("Cancel"));
     EXPECT_TRUE(app.ui.jobDisplay.figures.empty());
-    EXPECT_EQ(loadSettings(driver.root()), settingsBefore);
+    EXPECT_EQ(loadSettings(installPaths(driver.root())), settingsBefore);
     const std::string kept = "resume-" + std::string(64, 'a');
     std::set<std::string> filesAfter = namesIn(driver.root() / "launcher-data");
     filesAfter.erase("update.lock");

@@ -102,10 +102,10 @@ protected:
                   R"("windows": )" +
                       packageObject(server_, "vostrel-1.1.0.tar.gz") + "}]}");
         LauncherSettings settings{server_.url("/launcher.json"), "", ""};
-        saveSettings(root_.path(), settings);
+        saveSettings(installPaths(root_.path()), settings);
     }
 
-    LauncherSettings settings() const { return loadSettings(root_.path()); }
+    LauncherSettings settings() const { return loadSettings(installPaths(root_.path())); }
 
     // Requests for manifests, in order.
     std::vector<std::string> manifestRequests() const {
@@ -191,7 +191,7 @@ TEST_F(LauncherFlows, AnUnreadableInstallationAtStartUpKeepsItsSentence) {
         SCOPED_TRACE(c.name);
         TempDir root;
         makeGame(root.path(), "1.0.0");
-        saveSettings(root.path(), {server_.url("/launcher.json"), "", ""});
+        saveSettings(installPaths(root.path()), {server_.url("/launcher.json"), "", ""});
         c.damage(root.path());
         LauncherSession session(root.path());
         EXPECT_EQ(session.waitForAnyStatus({c.sentence, checking}), c.sentence);
@@ -333,7 +333,7 @@ TEST_F(LauncherFlows, ClosingTheWindowDuringADownloadLeavesNothingRunningAndKeep
               R"("windows": {"url": ")" +
                   server_.url("/vostrel-2.0.0.zip?rate=200000") + R"(", "sha256": ")" +
                   std::string(64, 'a') + R"("}}]})");
-    saveSettings(root_.path(), {server_.url("/slow.json"), "", ""});
+    saveSettings(installPaths(root_.path()), {server_.url("/slow.json"), "", ""});
 
     LauncherSession session(root_.path());
     ASSERT_TRUE(session.waitForStatus(refreshed));
@@ -382,7 +382,8 @@ TEST_F(LauncherFlows, ClosingTheWindowDuringADownloadLeavesNothingRunningAndKeep
 // window does, also while its start-up check waits for a server that does not
 // answer: exit code 0 at once, curl gone and the manifest download removed.
 TEST_F(LauncherFlows, EndSignalsEndTheLauncherLikeClosingItsWindow) {
-    saveSettings(root_.path(), {server_.url("/launcher.json?delay_ms=60000"), "", ""});
+    saveSettings(installPaths(root_.path()),
+                 {server_.url("/launcher.json?delay_ms=60000"), "", ""});
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
         LauncherSession session(root_.path());

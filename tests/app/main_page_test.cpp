@@ -202,12 +202,12 @@ TEST(MainPageWhileBusy, OnlyPlayNotesAndPagesAct) {
     PageDriver driver;
     App& app = driver.app();
     installGames(driver.root(), 3);
-    selectVersion(driver.root(), driver.root() / "launcher-data/releases/2.0.0");
-    selectVersion(driver.root(), driver.root() / "launcher-data/releases/3.0.0");
+    selectVersion(installPaths(driver.root()), driver.root() / "launcher-data/releases/2.0.0");
+    selectVersion(installPaths(driver.root()), driver.root() / "launcher-data/releases/3.0.0");
     app.refresh();
     app.manifest = manifestOf(2);
     app.manifest->releases[0].notes = "http://example.invalid/notes"; // refused, no browser
-    const LauncherSettings before = loadSettings(driver.root());
+    const LauncherSettings before = loadSettings(installPaths(driver.root()));
     const std::int32_t installedChoice = app.installedChoice;
     app.releaseChoice = 1;
 
@@ -226,7 +226,7 @@ TEST(MainPageWhileBusy, OnlyPlayNotesAndPagesAct) {
     EXPECT_EQ(app.installedChoice, installedChoice);
     EXPECT_EQ(app.releaseChoice, 1);
     EXPECT_EQ(app.dialog, DialogKind::None);
-    EXPECT_EQ(loadSettings(driver.root()), before);
+    EXPECT_EQ(loadSettings(installPaths(driver.root())), before);
 
     // PLAY tries to start the fake game: it starts, or this system cannot run it.
     driver.click("PLAY");
@@ -248,7 +248,7 @@ TEST(MainPageWhileBusy, OnlyPlayNotesAndPagesAct) {
     EXPECT_EQ(app.status, "Long work done.");
     driver.click("Rollback");
     EXPECT_EQ(app.status, "Previous version selected. Saves were not rolled back.");
-    EXPECT_EQ(loadSettings(driver.root()).selected, before.previous);
+    EXPECT_EQ(loadSettings(installPaths(driver.root())).selected, before.previous);
     driver.click("Install selected");
     EXPECT_EQ(app.dialog, DialogKind::InstallSelected);
 }
@@ -295,7 +295,7 @@ TEST(MainPageControls, UseSelectedVersionSelectsTheChosenRow) {
     driver.click("2.0.0");
     driver.click("Use selected version");
     EXPECT_EQ(app.status, "Version selected. Older game versions may not understand newer saves.");
-    EXPECT_EQ(loadSettings(driver.root()).selected, "releases/2.0.0");
+    EXPECT_EQ(loadSettings(installPaths(driver.root())).selected, "releases/2.0.0");
     ASSERT_TRUE(app.current);
     EXPECT_EQ(app.current->version, "2.0.0");
     // Selected again: the list was refreshed and the choice follows the current one.
@@ -307,13 +307,13 @@ TEST(MainPageLabels, InstalledRowsTagTheBundledAndTheSelectedGame) {
     App& app = driver.app();
     installGames(driver.root(), 2);
     // The root as a player may spell it still names the bundled game.
-    app.root = driver.root() / "launcher-data" / "..";
+    app.paths = installPaths(driver.root() / "launcher-data" / "..");
     app.refresh();
     ASSERT_EQ(app.installed.size(), 2u);
     EXPECT_EQ(installedRowLabel(app, app.installed[0]), "1.0.0   bundled   selected");
     EXPECT_EQ(installedRowLabel(app, app.installed[1]), "2.0.0");
 
-    selectVersion(app.root, app.installed[1].directory);
+    selectVersion(app.paths, app.installed[1].directory);
     app.refresh();
     EXPECT_EQ(installedRowLabel(app, app.installed[0]), "1.0.0   bundled");
     EXPECT_EQ(installedRowLabel(app, app.installed[1]), "2.0.0   selected");

@@ -64,7 +64,8 @@ protected:
         makeGame(driver_.root(), "1.0.0");
         makeGame(driver_.root() / "launcher-data/releases/1.1.0-x", "1.1.0");
         makeGame(driver_.root() / "launcher-data/releases/1.2.0-y", "1.2.0");
-        selectVersion(driver_.root(), driver_.root() / "launcher-data/releases/1.2.0-y");
+        selectVersion(installPaths(driver_.root()),
+                      driver_.root() / "launcher-data/releases/1.2.0-y");
         app.refresh();
         app.sourceField.text = "https://updates.example.org/vostrel/launcher.json";
         app.packageField.text = "/home/player/Downloads/vostrel-1.3.0.zip";

@@ -51,12 +51,12 @@ void changeSourceWithFailedWrite(const fs::path& root, std::error_code error) {
     {
         const TempDir rehearsal;
         const FailingCalls recording(0);
-        vostrel::changeSource(rehearsal.path(), otherSource);
+        vostrel::changeSource(vostrel::installPaths(rehearsal.path()), otherSource);
         write = vostrel::test::findCall(recording.calls(), "appendToNewFile", {});
     }
     ASSERT_NE(write, std::string::npos);
     const FailingCalls failing(write + 1, error);
-    vostrel::changeSource(root, otherSource);
+    vostrel::changeSource(vostrel::installPaths(root), otherSource);
 }
 
 struct KindCase {
@@ -79,17 +79,17 @@ TEST(FailureKinds, EachRealFailureCarriesItsKind) {
          [](const fs::path& root, const fs::path& game, const std::string& sum) {
              vostrel::JobProgress progress;
              progress.cancelRequested.store(true);
-             vostrel::installPackage(root, game, sum, "", &progress);
+             vostrel::installPackage(vostrel::installPaths(root), game, sum, "", &progress);
          }},
         {"a package whose checksum differs", FailureKind::ChecksumMismatch,
          [](const fs::path& root, const fs::path& game, const std::string&) {
-             vostrel::installPackage(root, game, std::string(64, 'a'), "", nullptr);
+             vostrel::installPackage(vostrel::installPaths(root), game, std::string(64, 'a'), "", nullptr);
          }},
         {"the update lock held by another launcher", FailureKind::LockBusy,
          [](const fs::path& root, const fs::path& game, const std::string& sum) {
              const vostrel::test::LockHolder other(root);
              ASSERT_TRUE(other.held());
-             vostrel::installPackage(root, game, sum, "", nullptr);
+             vostrel::installPackage(vostrel::installPaths(root), game, sum, "", nullptr);
          }},
         {"a full volume under the settings", FailureKind::NoRoom,
          [](const fs::path& root, const fs::path&, const std::string&) {
@@ -103,13 +103,13 @@ TEST(FailureKinds, EachRealFailureCarriesItsKind) {
          [](const fs::path& root, const fs::path&, const std::string&) {
              vostrel::test::writeFile(vostrel::installPaths(root).settingsFile,
                                       std::string(vostrel::maxSettingsFileBytes + 1, ' '));
-             vostrel::loadSettings(root);
+             vostrel::loadSettings(vostrel::installPaths(root));
          }},
         {"a file that is no package", FailureKind::Refused,
          [](const fs::path& root, const fs::path& game, const std::string&) {
              const fs::path text = game.parent_path() / "notes.txt";
              vostrel::test::writeFile(text, "not a package\n");
-             vostrel::installPackage(root, text, vostrel::sha256Hex("not a package\n"), "",
+             vostrel::installPackage(vostrel::installPaths(root), text, vostrel::sha256Hex("not a package\n"), "",
                                      nullptr);
          }},
         {"a source nobody answers on", FailureKind::Transfer,

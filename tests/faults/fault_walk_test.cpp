@@ -74,8 +74,8 @@ struct Start {
         for (const char* version : {"1.0.0", "1.1.0"}) {
             const fs::path package = dir / (std::string("game-") + version + ".zip");
             vostrel::test::packGame(package, version, vostrel::test::GameAt::Top);
-            const vostrel::InstalledRelease release =
-                vostrel::installPackage(root, package, checksumOf(package), version);
+            const vostrel::InstalledRelease release = vostrel::installPackage(
+                vostrel::installPaths(root), package, checksumOf(package), version);
             if (oldRelease.empty()) {
                 oldRelease = release.directory;
             }
@@ -85,7 +85,7 @@ struct Start {
         vostrel::test::packGame(tarGz, "2.0.0", vostrel::test::GameAt::Top);
         server = std::make_unique<vostrel::test::HttpsServer>();
         fs::copy_file(zip, server->root() / "game.zip");
-        settings = vostrel::loadSettings(root);
+        settings = vostrel::loadSettings(vostrel::installPaths(root));
 
         const vostrel::ListSignature signature =
             vostrel::signList(releaseKey, list, vostrel::signedListComment({2, now + 60}));
@@ -98,7 +98,7 @@ struct Start {
         oldRecord = newRecord;
         oldRecord.serial = 1;
         oldRecord.manifestSha256 = std::string(64, '0');
-        vostrel::saveTrustRecord(root, oldRecord);
+        vostrel::saveTrustRecord(vostrel::installPaths(root), oldRecord);
 
         // Half of the 2.0.0 zip kept by an earlier try of its download.
         const std::string bytes = readFile(zip);
@@ -138,7 +138,8 @@ std::vector<Operation> operations() {
     const auto install = [](fs::path Start::*package) {
         return [package](const fs::path& root) {
             const fs::path& file = start().*package;
-            vostrel::installPackage(root, file, Start::checksumOf(file), "2.0.0");
+            vostrel::installPackage(vostrel::installPaths(root), file, Start::checksumOf(file),
+                                    "2.0.0");
         };
     };
     const auto installed = [](const fs::path&, const LauncherSettings& now,
@@ -157,29 +158,34 @@ std::vector<Operation> operations() {
         {"SaveSettings",
          [](const fs::path& root) {
              const LauncherSettings& was = start().settings;
-             vostrel::saveSettings(root, {otherSource, was.previous, was.selected});
+             vostrel::saveSettings(vostrel::installPaths(root),
+                                   {otherSource, was.previous, was.selected});
          },
          [](const fs::path&, const LauncherSettings& now, const LauncherSettings& before) {
              return now == LauncherSettings{otherSource, before.previous, before.selected};
          }},
         {"RecordSelection",
          [](const fs::path& root) {
-             vostrel::recordSelection(root,
+             vostrel::recordSelection(vostrel::installPaths(root),
                                       root / start().oldRelease.lexically_relative(start().root));
          },
          selectedPrevious},
-        {"ChangeSource", [](const fs::path& root) { vostrel::changeSource(root, otherSource); },
+        {"ChangeSource",
+         [](const fs::path& root) {
+             vostrel::changeSource(vostrel::installPaths(root), otherSource);
+         },
          [](const fs::path&, const LauncherSettings& now, const LauncherSettings& before) {
              return now == LauncherSettings{otherSource, before.selected, before.previous};
          }},
-        {"RollBack", [](const fs::path& root) { vostrel::rollBack(root); }, selectedPrevious},
+        {"RollBack", [](const fs::path& root) { vostrel::rollBack(vostrel::installPaths(root)); },
+         selectedPrevious},
         {"ResumeDownload",
          [](const fs::path& root) {
              vostrel::ReleaseEntry entry;
              entry.version = "2.0.0";
              entry.windows = {start().server->url("/game.zip"), Start::checksumOf(start().zip)};
-             vostrel::detail::downloadAndInstallReleaseWith(root, entry, nullptr,
-                                                            vostrel::ResumeRules{{}, 0});
+             vostrel::detail::downloadAndInstallReleaseWith(vostrel::installPaths(root), entry,
+                                                            nullptr, vostrel::ResumeRules{{}, 0});
          },
          installed},
         {"AcceptSignedList",
@@ -188,10 +194,11 @@ std::vector<Operation> operations() {
                                                "127.0.0.1:" +
                                                    std::to_string(start().server->port()),
                                                Start::now};
-             vostrel::fetchReleaseManifest(root, start().server->url("/launcher.json"), trust);
+             vostrel::fetchReleaseManifest(vostrel::installPaths(root),
+                                           start().server->url("/launcher.json"), trust);
          },
          [](const fs::path& root, const LauncherSettings&, const LauncherSettings&) {
-             return vostrel::loadTrustRecord(root) == start().newRecord;
+             return vostrel::loadTrustRecord(vostrel::installPaths(root)) == start().newRecord;
          }},
         {"Download",
          [](const fs::path& root) {
@@ -223,10 +230,10 @@ std::vector<fs::path> temporariesIn(const fs::path& root) {
 void expectSoundRoot(const fs::path& root, const std::string& failure) {
     const vostrel::InstallPaths paths = vostrel::installPaths(root);
     LauncherSettings settings;
-    ASSERT_EQ(failureOf([&] { settings = vostrel::loadSettings(root); }), "") << failure;
+    ASSERT_EQ(failureOf([&] { settings = vostrel::loadSettings(paths); }), "") << failure;
     EXPECT_EQ(failureOf([&] {
                   vostrel::inspectInstallation(
-                      vostrel::selectionDirectory(root, settings.selected));
+                      vostrel::selectionDirectory(paths, settings.selected));
               }),
               "")
         << failure;
@@ -235,7 +242,7 @@ void expectSoundRoot(const fs::path& root, const std::string& failure) {
             << name << " after " << failure;
     }
     // The trust record is the one before or the one after, never damaged or gone.
-    const std::optional<vostrel::TrustRecord> record = vostrel::loadTrustRecord(root);
+    const std::optional<vostrel::TrustRecord> record = vostrel::loadTrustRecord(paths);
     EXPECT_TRUE(record == start().oldRecord || record == start().newRecord) << failure;
 }
 
@@ -283,7 +290,7 @@ TEST_P(FaultWalk, EveryFailedCallLeavesASoundRoot) {
         GTEST_SKIP() << "under Wine a start of curl among hundreds fails now and then by itself";
     }
 #endif
-    const LauncherSettings before = vostrel::loadSettings(start().root);
+    const LauncherSettings before = vostrel::loadSettings(vostrel::installPaths(start().root));
     TempDir work;
     const fs::path root = work / "root";
     std::size_t walked = 0;
@@ -300,7 +307,8 @@ TEST_P(FaultWalk, EveryFailedCallLeavesASoundRoot) {
         if (!failed) {
             // The whole operation ran without a fault: it must have succeeded.
             EXPECT_EQ(sentence, "");
-            EXPECT_TRUE(operation.done(root, vostrel::loadSettings(root), before));
+            EXPECT_TRUE(
+                operation.done(root, vostrel::loadSettings(vostrel::installPaths(root)), before));
             EXPECT_EQ(temporariesIn(root), std::vector<fs::path>{});
             break;
         }
@@ -308,7 +316,7 @@ TEST_P(FaultWalk, EveryFailedCallLeavesASoundRoot) {
         services.insert(failed->service);
         const std::string failure = "call " + std::to_string(failAt) + " " + describe(*failed);
         expectSoundRoot(root, failure);
-        const LauncherSettings now = vostrel::loadSettings(root);
+        const LauncherSettings now = vostrel::loadSettings(vostrel::installPaths(root));
         const bool done = operation.done(root, now, before);
         // Either the operation reported why it stopped, or it got past the fault
         // and did all of its work: never silence over a half-done change.
@@ -337,7 +345,10 @@ TEST_P(FaultWalk, EveryFailedCallLeavesASoundRoot) {
             for (const fs::path& path : left) {
                 fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(6));
             }
-            { const vostrel::UpdateLock lock = vostrel::acquireUpdateLock(root); }
+            {
+                const vostrel::UpdateLock lock =
+                    vostrel::acquireUpdateLock(vostrel::installPaths(root));
+            }
             EXPECT_EQ(temporariesIn(root), std::vector<fs::path>{}) << failure;
         }
         if (testing::Test::HasFailure()) {

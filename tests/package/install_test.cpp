@@ -180,17 +180,17 @@ protected:
     static std::string checksumOf(const fs::path& package) { return sha256Hex(readFile(package)); }
 
     InstalledRelease install(const fs::path& package, const std::string& expectedVersion = "") {
-        return installPackage(root, package, checksumOf(package), expectedVersion);
+        return installPackage(installPaths(root), package, checksumOf(package), expectedVersion);
     }
 
     std::pair<std::string, std::string> selection() const {
-        const LauncherSettings settings = loadSettings(root);
+        const LauncherSettings settings = loadSettings(installPaths(root));
         return {settings.selected, settings.previous};
     }
 
     // The update lock is free again: it can be taken (and is given back at once).
     void expectLockReleased() const {
-        EXPECT_EQ(failureOf([&] { acquireUpdateLock(root); }), "");
+        EXPECT_EQ(failureOf([&] { acquireUpdateLock(installPaths(root)); }), "");
     }
 
     TempDir work;
@@ -266,7 +266,7 @@ TEST_F(InstallTest, SamePackageTwiceGivesTwoReleasesAndSelectsTheSecond) {
     for (char& c : upper) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    const InstalledRelease second = installPackage(root, package, upper, "2.0.1");
+    const InstalledRelease second = installPackage(installPaths(root), package, upper, "2.0.1");
 
     EXPECT_EQ(first.version, "2.0.1");
     EXPECT_EQ(second.version, "2.0.1");
@@ -276,7 +276,7 @@ TEST_F(InstallTest, SamePackageTwiceGivesTwoReleasesAndSelectsTheSecond) {
     EXPECT_EQ(selection(),
               std::make_pair("releases/" + releaseName(second), "releases/" + releaseName(first)));
     // Both remain usable installations.
-    EXPECT_EQ(scanInstallations(root).size(), 2u);
+    EXPECT_EQ(scanInstallations(installPaths(root)).size(), 2u);
 }
 
 // Entry names may be 1,000 bytes long and the root itself may lie deep: every path
@@ -307,7 +307,7 @@ TEST_F(InstallTest, InstallsAThousandByteEntryBelowADeepRoot) {
 
     const InstalledRelease release = install(package, "1.0.0");
     EXPECT_EQ(readWholeFile(release.directory / entry.substr(5), 100), "far down");
-    EXPECT_EQ(scanInstallations(root).size(), 1u);
+    EXPECT_EQ(scanInstallations(installPaths(root)).size(), 1u);
 }
 
 TEST_F(InstallTest, ExpectedVersionMustMatchThePackage) {
@@ -344,14 +344,17 @@ TEST_F(InstallTest, BadChecksumTextOrExpectedVersionTakesNoLockAndOpensNothing) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.checksum + " / " + c.version);
-        EXPECT_EQ(failureOf([&] { installPackage(root, package, c.checksum, c.version); }),
-                  c.message);
+        EXPECT_EQ(
+            failureOf([&] { installPackage(installPaths(root), package, c.checksum, c.version); }),
+            c.message);
         // Not even launcher-data exists: the lock was never taken.
         EXPECT_FALSE(fs::exists(fs::symlink_status(launcherData())));
         // The checks come before the package is looked at.
-        EXPECT_EQ(
-            failureOf([&] { installPackage(root, work / "missing.zip", c.checksum, c.version); }),
-            c.message);
+        EXPECT_EQ(failureOf([&] {
+                      installPackage(installPaths(root), work / "missing.zip", c.checksum,
+                                     c.version);
+                  }),
+                  c.message);
     }
 }
 
@@ -455,7 +458,9 @@ TEST_F(InstallTest, RefusalsBeforeWritingLeaveOnlyTheLockFile) {
         const fs::path package = c.package();
         const std::string message =
             c.message.empty() ? "Missing or oversized file: " + pathText(package) : c.message;
-        EXPECT_EQ(failureOf([&] { installPackage(root, package, c.checksum(package), ""); }),
+        EXPECT_EQ(failureOf([&] {
+                      installPackage(installPaths(root), package, c.checksum(package), "");
+                  }),
                   message);
         EXPECT_EQ(tree(launcherData()), std::set<std::string>{"update.lock"});
         expectLockReleased();
@@ -666,7 +671,7 @@ TEST_F(InstallTest, SettingsThatCannotBeUpdatedLeaveTheReleaseInstalledButNotSel
               "Invalid launcher settings. Your game and saves are unaffected.");
     EXPECT_EQ(readFile(launcherData() / "settings.txt"), "not the launcher's settings\n");
     // The release directory is complete and valid; nothing else is left over.
-    const std::vector<InstalledRelease> found = scanInstallations(root);
+    const std::vector<InstalledRelease> found = scanInstallations(installPaths(root));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].version, "5.0.0");
     EXPECT_EQ(tree(found[0].directory), tree(work / "content-game"));
@@ -681,7 +686,9 @@ TEST_F(InstallTest, LockHeldByAnotherProcessRefusesBeforeThePackageIsOpened) {
         LockHolder other(root);
         ASSERT_TRUE(other.held());
         // The package does not even exist: the lock sentence still comes first.
-        EXPECT_EQ(failureOf([&] { installPackage(root, work / "missing.zip", anyChecksum, ""); }),
+        EXPECT_EQ(failureOf([&] {
+                      installPackage(installPaths(root), work / "missing.zip", anyChecksum, "");
+                  }),
                   lockMessage);
         EXPECT_EQ(failureOf([&] { install(package, "1.2.0"); }), lockMessage);
         EXPECT_EQ(tree(launcherData()), std::set<std::string>{"update.lock"});
@@ -708,7 +715,9 @@ TEST_F(InstallTest, CancelWhileUnpackingLeavesEverythingAsItWas) {
     JobProgress progress;
     bool requested = false;
     const std::string failure = test::failureWhileWatching(
-        [&] { installPackage(root, package, checksumOf(package), "1.7.0", &progress); },
+        [&] {
+            installPackage(installPaths(root), package, checksumOf(package), "1.7.0", &progress);
+        },
         [&] {
             if (!requested && readProgress(progress).phase == JobPhase::Unpacking) {
                 progress.cancelRequested.store(true);
@@ -818,8 +827,9 @@ TEST_F(InstallTest, CancelEndsAnInstallWhosePackageReadNeverReturns) {
         std::atomic<bool> ended{false};
         std::string failure;
         std::thread job([&] {
-            failure = failureOf(
-                [&] { installPackage(root, package, checksumOf(package), "", &progress); });
+            failure = failureOf([&] {
+                installPackage(installPaths(root), package, checksumOf(package), "", &progress);
+            });
             ended.store(true);
         });
         const auto waitFor = [](const std::function<bool()>& done) {
@@ -859,7 +869,7 @@ TEST_F(InstallTest, StopForExitLeavesTheStagingFolderToTheNextSweep) {
     JobProgress progress;
     std::uint64_t written = 0;
     const std::string failure = test::failureWhileWatching(
-        [&] { installPackage(root, package, checksumOf(package), "", &progress); },
+        [&] { installPackage(installPaths(root), package, checksumOf(package), "", &progress); },
         [&] {
             const ProgressSnapshot now = readProgress(progress);
             if (now.phase == JobPhase::Unpacking && now.entriesDone > 100 &&
@@ -926,8 +936,9 @@ TEST_F(InstallTest, CancelEndsAnInstallWhoseFinalFlushNeverReturns) {
     std::atomic<bool> ended{false};
     std::string failure;
     std::thread job([&] {
-        failure =
-            failureOf([&] { installPackage(root, package, checksumOf(package), "", &progress); });
+        failure = failureOf([&] {
+            installPackage(installPaths(root), package, checksumOf(package), "", &progress);
+        });
         ended.store(true);
     });
     const auto waitFor = [](const std::function<bool()>& done) {
@@ -976,7 +987,8 @@ TEST_F(InstallTest, CancelOnceFinishingHasBegunDoesNotStopTheInstall) {
         });
         InstalledRelease release;
         const std::string failure = failureOf([&] {
-            release = installPackage(root, package, checksumOf(package), "1.8.0", &progress);
+            release = installPackage(installPaths(root), package, checksumOf(package), "1.8.0",
+                                     &progress);
         });
         returned.store(true);
         player.join();

@@ -89,12 +89,14 @@ TEST_F(PackageDownload, InstallsAndSelectsTheReleaseAndRemovesTheDownload) {
          {Case{"top.zip", GameAt::Top}, Case{"enclosed.tar.gz", GameAt::InOneFolder}}) {
         const TempDir fresh;
         const ReleaseEntry entry = publish("2.4.0", c.package, "2.4.0", c.at);
-        const vostrel::InstalledRelease release = downloadAndInstallRelease(fresh.path(), entry);
+        const vostrel::InstalledRelease release =
+            downloadAndInstallRelease(vostrel::installPaths(fresh.path()), entry);
         EXPECT_EQ(release.version, "2.4.0") << c.package;
         EXPECT_EQ(release.directory.parent_path(), fresh / "launcher-data/releases") << c.package;
         EXPECT_TRUE(fs::is_regular_file(release.directory / "vostrel.exe")) << c.package;
 
-        const vostrel::LauncherSettings settings = vostrel::loadSettings(fresh.path());
+        const vostrel::LauncherSettings settings =
+            vostrel::loadSettings(vostrel::installPaths(fresh.path()));
         EXPECT_EQ(settings.selected, "releases/" + release.directory.filename().string());
         EXPECT_EQ(settings.previous, ".") << "the shipped game is the rollback target";
 
@@ -127,7 +129,10 @@ TEST_F(PackageDownload, RefusedPackagesLeaveNoDownloadAndNoRelease) {
          "connection."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failureOf([&] { downloadAndInstallRelease(root.path(), c.entry); }), c.message)
+        EXPECT_EQ(failureOf([&] {
+                      downloadAndInstallRelease(vostrel::installPaths(root.path()), c.entry);
+                  }),
+                  c.message)
             << c.name;
         for (const std::string& name : launcherData()) {
             EXPECT_TRUE(name == "update.lock" || name == "releases") << c.name << ": " << name;
@@ -142,15 +147,17 @@ TEST_F(PackageDownload, ReleaseForTheOtherPlatformOnlyIsRefusedWithoutDownloadin
     entry.linux = entry.windows;
     entry.windows = {};
     const std::size_t requestsBefore = server->requests().size();
-    EXPECT_EQ(failureOf([&] { downloadAndInstallRelease(root.path(), entry); }),
-              "No package is available for this platform.");
+    EXPECT_EQ(
+        failureOf([&] { downloadAndInstallRelease(vostrel::installPaths(root.path()), entry); }),
+        "No package is available for this platform.");
     EXPECT_EQ(server->requests().size(), requestsBefore);
     EXPECT_FALSE(fs::exists(root / "launcher-data"));
 }
 
 TEST_F(PackageDownload, CancelDuringTheDownloadEndsCurlAndChangesNothing) {
     // An installation with a selected release and a rollback target to keep as it is.
-    downloadAndInstallRelease(root.path(), publish("2.0.0", "first.zip", "2.0.0"));
+    downloadAndInstallRelease(vostrel::installPaths(root.path()),
+                              publish("2.0.0", "first.zip", "2.0.0"));
     const auto before = vostrel::test::snapshotTree(root.path());
 
     // A megabyte at 100,000 bytes a second: it would take ten seconds to arrive.
@@ -165,7 +172,7 @@ TEST_F(PackageDownload, CancelDuringTheDownloadEndsCurlAndChangesNothing) {
     std::optional<std::chrono::steady_clock::time_point> requested;
     std::vector<vostrel::test::ChildCommand> curl;
     const std::string failure = vostrel::test::failureWhileWatching(
-        [&] { downloadAndInstallRelease(root.path(), slow, &progress); },
+        [&] { downloadAndInstallRelease(vostrel::installPaths(root.path()), slow, &progress); },
         [&] {
             if (requested || readProgress(progress).bytesDone == 0) {
                 return;
@@ -199,7 +206,9 @@ TEST_F(PackageDownload, CancelDuringTheDownloadEndsCurlAndChangesNothing) {
     }
 
     // The next job can start at once.
-    EXPECT_EQ(downloadAndInstallRelease(root.path(), publish("2.1.0", "fast.zip", "2.1.0")).version,
+    EXPECT_EQ(downloadAndInstallRelease(vostrel::installPaths(root.path()),
+                                        publish("2.1.0", "fast.zip", "2.1.0"))
+                  .version,
               "2.1.0");
 }
 
@@ -224,7 +233,10 @@ TEST_F(PackageDownload, PackageTheVolumeCannotHoldIsRefusedOnceItsLengthIsKnown)
         ReleaseEntry entry;
         entry.version = "4.0.0";
         entry.windows = {server->url(c.path), std::string(64, 'a')};
-        EXPECT_EQ(failureOf([&] { downloadAndInstallRelease(root.path(), entry); }), refusal)
+        EXPECT_EQ(failureOf([&] {
+                      downloadAndInstallRelease(vostrel::installPaths(root.path()), entry);
+                  }),
+                  refusal)
             << c.what;
         // Nothing is left but what arrived, kept for a try once there is room.
         for (const std::string& name : launcherData()) {
@@ -240,6 +252,8 @@ TEST_F(PackageDownload, PackageWithRoomToSpareIsInstalled) {
     const vostrel::test::FreeDiskDouble disk(vostrel::freeSpaceMargin + 1024 * 1024);
     ReleaseEntry entry = publish("4.1.0", "roomy.zip", "4.1.0");
     entry.windows.url += "?rate=2000"; // its length is seen before its end
-    EXPECT_EQ(failureOf([&] { downloadAndInstallRelease(root.path(), entry); }), "");
+    EXPECT_EQ(
+        failureOf([&] { downloadAndInstallRelease(vostrel::installPaths(root.path()), entry); }),
+        "");
     EXPECT_EQ(launcherData(), afterInstall);
 }

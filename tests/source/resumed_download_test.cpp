@@ -62,7 +62,8 @@ protected:
     }
 
     InstalledRelease install(const ReleaseEntry& entry, JobProgress* progress = nullptr) const {
-        return detail::downloadAndInstallReleaseWith(root.path(), entry, progress, quickRules);
+        return detail::downloadAndInstallReleaseWith(installPaths(root.path()), entry, progress,
+                                                     quickRules);
     }
 
     // The first byte of every request the server received since `from` for this
@@ -151,8 +152,8 @@ TEST_F(ResumedDownload, KeptBytesAreContinuedOrStartedOverAsTheServerAnswers) {
         writeFile(paths.record, keptRecordText({entry.windows.url, c.validator, false}));
         const std::size_t before = server->requests().size();
         EXPECT_EQ(failureOf([&] {
-                      detail::downloadAndInstallReleaseWith(fresh.path(), entry, nullptr,
-                                                            quickRules);
+                      detail::downloadAndInstallReleaseWith(installPaths(fresh.path()), entry,
+                                                            nullptr, quickRules);
                   }),
                   "")
             << c.name;
@@ -307,13 +308,15 @@ TEST_F(ResumedDownload, KeptBytesStayWhenTheSameBytesWouldPassTheNextTry) {
         if (c.failure == refusedForRoom) {
             const vostrel::test::FreeDiskDouble disk(freeSpaceMargin + 100000);
             failure = failureOf([&] {
-                detail::downloadAndInstallReleaseWith(fresh.path(), entry, nullptr, quickRules);
+                detail::downloadAndInstallReleaseWith(installPaths(fresh.path()), entry, nullptr,
+                                                      quickRules);
             });
         } else {
             const vostrel::test::LockHolder other(fresh.path());
             ASSERT_TRUE(other.held());
             failure = failureOf([&] {
-                detail::downloadAndInstallReleaseWith(fresh.path(), entry, nullptr, quickRules);
+                detail::downloadAndInstallReleaseWith(installPaths(fresh.path()), entry, nullptr,
+                                                      quickRules);
             });
         }
         EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
@@ -324,7 +327,8 @@ TEST_F(ResumedDownload, KeptBytesStayWhenTheSameBytesWouldPassTheNextTry) {
         ASSERT_TRUE(record.has_value());
 
         const std::size_t before = server->requests().size();
-        EXPECT_EQ(detail::downloadAndInstallReleaseWith(fresh.path(), entry, nullptr, quickRules)
+        EXPECT_EQ(detail::downloadAndInstallReleaseWith(installPaths(fresh.path()), entry, nullptr,
+                                                        quickRules)
                       .version,
                   "5.0.0");
         const std::vector<std::uint64_t> starts = startsSince(before, "/game.zip");
@@ -345,8 +349,8 @@ TEST_F(ResumedDownload, RetriesEndWhenTheTryHasTakenAsLongAsOneTransferMay) {
     ResumeRules rules = quickRules;
     rules.mostTime = 2s;
     const std::string failure = failureOf([&] {
-        detail::downloadAndInstallReleaseWith(root.path(), release("?break_after=5000"), nullptr,
-                                              rules);
+        detail::downloadAndInstallReleaseWith(installPaths(root.path()),
+                                              release("?break_after=5000"), nullptr, rules);
     });
     EXPECT_EQ(failure,
               "Download failed (curl 18). Play remains available. Check the source address and "
@@ -410,8 +414,8 @@ TEST_F(ResumedDownload, WhatStandsUnderTheKeptNamesIsNeitherWrittenThroughNorInT
             break;
         }
         EXPECT_EQ(failureOf([&] {
-                      detail::downloadAndInstallReleaseWith(fresh.path(), release(""), nullptr,
-                                                            quickRules);
+                      detail::downloadAndInstallReleaseWith(installPaths(fresh.path()), release(""),
+                                                            nullptr, quickRules);
                   }),
                   "");
         EXPECT_EQ(readFile(precious), "a file of the player's");

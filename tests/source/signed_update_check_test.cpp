@@ -89,7 +89,7 @@ protected:
                             bool official = true) const {
         const ReleaseTrust trust{pinned, official ? officialHost() : "releases.vostrel.invalid",
                                  now};
-        return fetchReleaseManifest(at, address, trust);
+        return fetchReleaseManifest(installPaths(at), address, trust);
     }
 
     ReleaseManifest check(const std::string& address, bool official = true) const {
@@ -112,7 +112,7 @@ protected:
         return names;
     }
 
-    std::optional<TrustRecord> record() const { return loadTrustRecord(root.path()); }
+    std::optional<TrustRecord> record() const { return loadTrustRecord(installPaths(root.path())); }
 
     static std::unique_ptr<HttpsServer> server;
     TempDir root;
@@ -253,10 +253,11 @@ TEST_F(SignedUpdateCheck, AnotherSpellingOfTheOfficialHostIsRefusedUnfetched) {
 TEST_F(SignedUpdateCheck, WithoutPinnedKeysNoSignatureIsFetched) {
     const std::string address = publish("plain.json", listOf("1.0.0"), std::nullopt);
     const std::size_t before = server->requests().size();
-    EXPECT_EQ(fetchReleaseManifest(root.path(), address,
-                                   ReleaseTrust{{}, "127.0.0.1:" + std::to_string(server->port()), now})
-                  .latest,
-              "1.0.0");
+    EXPECT_EQ(
+        fetchReleaseManifest(installPaths(root.path()), address,
+                             ReleaseTrust{{}, "127.0.0.1:" + std::to_string(server->port()), now})
+            .latest,
+        "1.0.0");
     const std::vector<std::string> requests = server->requests();
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.back(), "GET /vostrel/plain.json");
@@ -321,8 +322,9 @@ TEST_F(SignedUpdateCheck, AListRecordedByAnotherCheckInTheGapIsNeverUndone) {
         std::erase(other.out, '\r'); // the C library's text mode on Windows
         EXPECT_EQ(other.out, std::string("latest ") + c.otherVersion + "\n");
         EXPECT_EQ(sentence, c.sentence);
-        EXPECT_EQ(loadTrustRecord(at), (TrustRecord{keyIdText(c.recordKey.id), c.recordSerial,
-                                                    sha256Hex(listOf(c.recordVersion))}));
+        EXPECT_EQ(loadTrustRecord(installPaths(at)),
+                  (TrustRecord{keyIdText(c.recordKey.id), c.recordSerial,
+                               sha256Hex(listOf(c.recordVersion))}));
     }
 }
 
@@ -357,11 +359,11 @@ TEST_F(SignedUpdateCheck, WhateverStandsInPlaceOfTheRecordGivesWayToTheNextOne) 
         const auto before = vostrel::test::snapshotTree(outside);
 
         EXPECT_EQ(failureOf([&] { EXPECT_EQ(checkAt(at, address).latest, "1.0.0"); }), "");
-        EXPECT_EQ(loadTrustRecord(at), accepted);
+        EXPECT_EQ(loadTrustRecord(installPaths(at)), accepted);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(trust)));
         EXPECT_EQ(vostrel::test::snapshotTree(outside), before);
         // A folder was set aside, for the next whole sweep to remove.
-        { const UpdateLock lock = acquireUpdateLock(at); }
+        { const UpdateLock lock = acquireUpdateLock(installPaths(at)); }
         EXPECT_EQ(vostrel::test::namesIn(trust.parent_path()),
                   (std::set<std::string>{"trust.txt", "update.lock"}));
         EXPECT_EQ(vostrel::test::snapshotTree(outside), before);

@@ -65,8 +65,8 @@ std::unique_ptr<HttpsServer> UpdateCheck::server;
 } // namespace
 
 TEST_F(UpdateCheck, FetchesParsesAndLeavesNothingBehind) {
-    const vostrel::ReleaseManifest manifest =
-        fetchReleaseManifest(root.path(), publish("launcher.json", validManifest));
+    const vostrel::ReleaseManifest manifest = fetchReleaseManifest(
+        vostrel::installPaths(root.path()), publish("launcher.json", validManifest));
     EXPECT_EQ(manifest.latest, "1.1.0");
     ASSERT_EQ(manifest.releases.size(), 2u);
     EXPECT_EQ(manifest.releases[0].version, "1.0.0");
@@ -95,7 +95,9 @@ TEST_F(UpdateCheck, FailuresReportTheirSentenceAndLeaveNothingBehind) {
         {"over 2 MiB", publish("huge.json", std::string(2'097'153, ' ')), curlFailed(63)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failureOf([&] { fetchReleaseManifest(root.path(), c.address); }), c.message)
+        EXPECT_EQ(
+            failureOf([&] { fetchReleaseManifest(vostrel::installPaths(root.path()), c.address); }),
+            c.message)
             << c.name;
         EXPECT_EQ(launcherData(), std::vector<std::string>{}) << c.name;
     }
@@ -105,7 +107,9 @@ TEST_F(UpdateCheck, ManifestOfExactlyTheLimitReachesTheParser) {
     // Padding after the document is whitespace, which the reader skips.
     std::string body = validManifest;
     body.resize(2'097'152, ' ');
-    EXPECT_EQ(fetchReleaseManifest(root.path(), publish("padded.json", body)).latest, "1.1.0");
+    EXPECT_EQ(fetchReleaseManifest(vostrel::installPaths(root.path()), publish("padded.json", body))
+                  .latest,
+              "1.1.0");
     EXPECT_EQ(launcherData(), std::vector<std::string>{});
 }
 
@@ -113,7 +117,7 @@ TEST_F(UpdateCheck, SourceThatIsNotHttpsIsRefusedBeforeAnythingIsWritten) {
     const std::string address = publish("launcher.json", validManifest);
     const std::string plain = "http" + address.substr(5);
     const std::size_t requestsBefore = server->requests().size();
-    EXPECT_EQ(failureOf([&] { fetchReleaseManifest(root.path(), plain); }),
+    EXPECT_EQ(failureOf([&] { fetchReleaseManifest(vostrel::installPaths(root.path()), plain); }),
               "Update sources and package downloads must use HTTPS.");
     EXPECT_FALSE(fs::exists(root / "launcher-data"));
     EXPECT_EQ(server->requests().size(), requestsBefore) << "no request reached the server";
@@ -122,7 +126,7 @@ TEST_F(UpdateCheck, SourceThatIsNotHttpsIsRefusedBeforeAnythingIsWritten) {
 TEST_F(UpdateCheck, ShowsItsDownloadAndStopsWhenAsked) {
     const std::string address = publish("launcher.json", validManifest);
     vostrel::JobProgress progress;
-    fetchReleaseManifest(root.path(), address, &progress);
+    fetchReleaseManifest(vostrel::installPaths(root.path()), address, &progress);
     const vostrel::ProgressSnapshot done = readProgress(progress);
     EXPECT_EQ(done.phase, vostrel::JobPhase::Downloading);
     EXPECT_EQ(done.bytesDone, validManifest.size());
@@ -135,7 +139,7 @@ TEST_F(UpdateCheck, ShowsItsDownloadAndStopsWhenAsked) {
     const std::string slow = publish("padded.json", padded) + "?rate=20000";
     vostrel::JobProgress stopping;
     const std::string failure = vostrel::test::failureWhileWatching(
-        [&] { fetchReleaseManifest(root.path(), slow, &stopping); },
+        [&] { fetchReleaseManifest(vostrel::installPaths(root.path()), slow, &stopping); },
         [&] {
             if (readProgress(stopping).bytesDone > 0) {
                 stopping.cancelRequested.store(true);

@@ -33,10 +33,10 @@ TEST(FileFailures, AFileInThePlaceOfLauncherDataIsNamedInASentence) {
                                  ": a file of that name is in the way.";
     const std::function<void()> changes[] = {
         [&] {
-            vostrel::saveSettings(root, {"https://h/m", "", ""});
+            vostrel::saveSettings(vostrel::installPaths(root), {"https://h/m", "", ""});
         },
-        [&] { vostrel::acquireUpdateLock(root); },
-        [&] { vostrel::changeSource(root, "https://h/n"); },
+        [&] { vostrel::acquireUpdateLock(vostrel::installPaths(root)); },
+        [&] { vostrel::changeSource(vostrel::installPaths(root), "https://h/n"); },
         [&] { vostrel::createFolders(root / "launcher-data/releases"); },
     };
     for (const auto& change : changes) {

@@ -249,7 +249,8 @@ TEST(Scan, ListsTheRootThenUsableReleasesInListingOrder) {
         vostrel::test::makeFifo(releases / "fifo");
     }
 
-    const std::vector<InstalledRelease> found = vostrel::scanInstallations(root.path());
+    const std::vector<InstalledRelease> found =
+        vostrel::scanInstallations(vostrel::installPaths(root.path()));
     const std::vector<fs::path> expected =
         listingOrder(releases, {"1.0.0", "1.0.0-b", "2.0.0", "a", "b", "c", "d", "other"});
     ASSERT_EQ(found.size(), expected.size() + 1);
@@ -264,11 +265,11 @@ TEST(Scan, ListsTheRootThenUsableReleasesInListingOrder) {
 TEST(Scan, RootWithoutAGameAndWithoutReleases) {
     TempDir root;
     writeFile(root / "vostrel-launcher.exe", "MZ");
-    EXPECT_TRUE(vostrel::scanInstallations(root.path()).empty());
+    EXPECT_TRUE(vostrel::scanInstallations(vostrel::installPaths(root.path())).empty());
     EXPECT_FALSE(fs::exists(root / "launcher-data")); // scanning creates nothing
 
     makeGame(root / "launcher-data/releases/1.2.3");
-    const auto found = vostrel::scanInstallations(root.path());
+    const auto found = vostrel::scanInstallations(vostrel::installPaths(root.path()));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].directory, root / "launcher-data/releases/1.2.3");
 }
@@ -280,20 +281,23 @@ TEST(Scan, FailsOnlyForALinkedOrUnreadableReleasesDirectory) {
         makeGame(root / "other/1.2.3");
         fs::create_directories(root / "launcher-data");
         makeHostLink(root / "other", root / "launcher-data/releases");
-        EXPECT_EQ(failureOf([&] { vostrel::scanInstallations(root.path()); }),
-                  hostLinkRefusal(root / "launcher-data/releases"));
+        EXPECT_EQ(
+            failureOf([&] { vostrel::scanInstallations(vostrel::installPaths(root.path())); }),
+            hostLinkRefusal(root / "launcher-data/releases"));
     }
     {
         TempDir root;
         makeGame(root / "other/1.2.3");
         makeHostLink(root / "other", root / "launcher-data");
-        EXPECT_EQ(failureOf([&] { vostrel::scanInstallations(root.path()); }),
-                  hostLinkRefusal(root / "launcher-data"));
+        EXPECT_EQ(
+            failureOf([&] { vostrel::scanInstallations(vostrel::installPaths(root.path())); }),
+            hostLinkRefusal(root / "launcher-data"));
     }
     {
         TempDir root;
         writeFile(root / "launcher-data/releases", "not a folder");
-        const std::string message = failureOf([&] { vostrel::scanInstallations(root.path()); });
+        const std::string message =
+            failureOf([&] { vostrel::scanInstallations(vostrel::installPaths(root.path())); });
         EXPECT_EQ(message.rfind("Cannot read " + pathText(root / "launcher-data/releases"), 0), 0u)
             << message;
     }
@@ -304,18 +308,22 @@ TEST(Current, FollowsTheStoredSelection) {
     writeFile(root / "vostrel-launcher.exe", "MZ");
     makeGame(root / "launcher-data/releases/2.0.0", "2.0.0");
     // Nothing stored: the root installation, which holds no game here.
-    EXPECT_EQ(failureOf([&] { vostrel::currentInstallation(root.path()); }), needsFiles);
+    EXPECT_EQ(failureOf([&] { vostrel::currentInstallation(vostrel::installPaths(root.path())); }),
+              needsFiles);
 
-    vostrel::saveSettings(root.path(), {"https://h/m", "releases/2.0.0", "."});
-    const InstalledRelease current = vostrel::currentInstallation(root.path());
+    vostrel::saveSettings(vostrel::installPaths(root.path()),
+                          {"https://h/m", "releases/2.0.0", "."});
+    const InstalledRelease current =
+        vostrel::currentInstallation(vostrel::installPaths(root.path()));
     EXPECT_EQ(current.directory, root / "launcher-data/releases/2.0.0");
     EXPECT_EQ(current.version, "2.0.0");
 
     makeGame(root.path(), "1.0.0");
-    vostrel::saveSettings(root.path(), {"https://h/m", ".", "releases/2.0.0"});
-    EXPECT_EQ(vostrel::currentInstallation(root.path()).version, "1.0.0");
+    vostrel::saveSettings(vostrel::installPaths(root.path()),
+                          {"https://h/m", ".", "releases/2.0.0"});
+    EXPECT_EQ(vostrel::currentInstallation(vostrel::installPaths(root.path())).version, "1.0.0");
 
     writeFile(root / "launcher-data/settings.txt", "VOSTREL_LAUNCHER 2\n");
-    EXPECT_EQ(failureOf([&] { vostrel::currentInstallation(root.path()); }),
+    EXPECT_EQ(failureOf([&] { vostrel::currentInstallation(vostrel::installPaths(root.path())); }),
               "Invalid launcher settings. Your game and saves are unaffected.");
 }

@@ -42,7 +42,7 @@ TEST(Leftovers, TakingTheUpdateLockRemovesWhatAStoppedLauncherLeft) {
     writeFile(data / "notes.txt", "the player's own");
     writeFile(dir / "elsewhere/keep.txt", "outside");
     vostrel::test::makeHostLink(dir / "elsewhere", data / "stage-link");
-    { const vostrel::UpdateLock lock = vostrel::acquireUpdateLock(root); }
+    { const vostrel::UpdateLock lock = vostrel::acquireUpdateLock(vostrel::installPaths(root)); }
     EXPECT_EQ(namesIn(data),
               (std::set<std::string>{"download-5.package.part-6", "manifest-8.json", "notes.txt",
                                      "releases", "settings.txt", "stage-link", "update.lock"}));
@@ -64,7 +64,7 @@ TEST(Leftovers, AQuickSweepSetsFoldersAsideForALaterRemoval) {
         writeFile(data / "settings.txt.pending-7", "half a save");
         {
             const vostrel::UpdateLock lock =
-                vostrel::acquireUpdateLock(root, {}, vostrel::Sweep::Quick);
+                vostrel::acquireUpdateLock(vostrel::installPaths(root), {}, vostrel::Sweep::Quick);
         }
         const std::set<std::string> names = namesIn(data);
         ASSERT_EQ(names.size(), 2u);
@@ -72,7 +72,8 @@ TEST(Leftovers, AQuickSweepSetsFoldersAsideForALaterRemoval) {
         EXPECT_EQ(*names.rbegin(), "update.lock");
         EXPECT_EQ(readFile(data / *names.begin() / "Vostrel-1.0.0/data/a.bin"), "half an install");
         if (laterWithLock) {
-            const vostrel::UpdateLock lock = vostrel::acquireUpdateLock(root);
+            const vostrel::UpdateLock lock =
+                vostrel::acquireUpdateLock(vostrel::installPaths(root));
         } else {
             vostrel::removeDiscardedFolders(vostrel::installPaths(root));
         }
@@ -128,7 +129,10 @@ TEST(Leftovers, KeptDownloadsThatCannotBeContinuedAreSwept) {
         } else if (c.lock == Lock::Folder) {
             fs::create_directories(data / (stem + ".lock") / "inside");
         }
-        { const vostrel::UpdateLock lock = vostrel::acquireUpdateLock(root); }
+        {
+            const vostrel::UpdateLock lock =
+                vostrel::acquireUpdateLock(vostrel::installPaths(root));
+        }
         std::set<std::string> expected{"update.lock"};
         if (!c.swept) {
             expected.insert({stem + ".package", stem + ".txt"});

@@ -37,7 +37,9 @@ const std::string outsideMessage = "Select a version installed by this launcher.
 
 // A root shipped with game 1.0.0 that has two installed releases, A and B.
 struct Installation : vostrel::test::FakeInstallation {
-    LauncherSettings settings() const { return vostrel::loadSettings(root.path()); }
+    LauncherSettings settings() const {
+        return vostrel::loadSettings(vostrel::installPaths(root.path()));
+    }
     std::pair<std::string, std::string> selection() const {
         const LauncherSettings s = settings();
         return {s.selected, s.previous};
@@ -72,20 +74,21 @@ void letTheClockMove() {
 TEST(Select, HistoryOfSelectionsAndRollbacks) {
     Installation game;
     const fs::path& root = game.root.path();
-    vostrel::selectVersion(root, game.releaseA);
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseA);
     EXPECT_EQ(game.selection(), Selection("releases/2.0.0-a", "."));
-    vostrel::selectVersion(root, game.releaseB);
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseB);
     EXPECT_EQ(game.selection(), Selection("releases/3.0.0-b", "releases/2.0.0-a"));
-    vostrel::rollBack(root);
+    vostrel::rollBack(vostrel::installPaths(root));
     EXPECT_EQ(game.selection(), Selection("releases/2.0.0-a", "releases/3.0.0-b"));
-    vostrel::rollBack(root);
+    vostrel::rollBack(vostrel::installPaths(root));
     EXPECT_EQ(game.selection(), Selection("releases/3.0.0-b", "releases/2.0.0-a"));
-    vostrel::selectVersion(root, root);
+    vostrel::selectVersion(vostrel::installPaths(root), root);
     EXPECT_EQ(game.selection(), Selection(".", "releases/3.0.0-b"));
-    vostrel::rollBack(root);
+    vostrel::rollBack(vostrel::installPaths(root));
     EXPECT_EQ(game.selection(), Selection("releases/3.0.0-b", "."));
     // The source is carried along untouched.
-    EXPECT_EQ(game.settings().source, vostrel::loadSettings(TempDir().path()).source);
+    EXPECT_EQ(game.settings().source,
+              vostrel::loadSettings(vostrel::installPaths(TempDir().path())).source);
 }
 
 // An empty selection and "." both name the root installation: choosing the root
@@ -94,27 +97,27 @@ TEST(Select, HistoryOfSelectionsAndRollbacks) {
 TEST(Select, RootInstallationIsTheSameSelectionEmptyOrDot) {
     Installation game;
     const fs::path& root = game.root.path();
-    vostrel::selectVersion(root, root);
+    vostrel::selectVersion(vostrel::installPaths(root), root);
     EXPECT_FALSE(fs::exists(game.settingsFile())); // a fresh root stays fresh
-    EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
+    EXPECT_EQ(failureOf([&] { vostrel::rollBack(vostrel::installPaths(root)); }),
               "No previous selected version is recorded.");
 
     // What an older launcher stored for that choice: "." as both texts.
     for (const LauncherSettings& stored :
          {LauncherSettings{"https://h/m", ".", "."}, LauncherSettings{"https://h/m", "", "."}}) {
-        vostrel::saveSettings(root, stored);
+        vostrel::saveSettings(vostrel::installPaths(root), stored);
         const FileStamp before(game.settingsFile());
         letTheClockMove();
-        vostrel::selectVersion(root, root);
-        EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
+        vostrel::selectVersion(vostrel::installPaths(root), root);
+        EXPECT_EQ(failureOf([&] { vostrel::rollBack(vostrel::installPaths(root)); }),
                   "No previous selected version is recorded.");
         EXPECT_TRUE(FileStamp(game.settingsFile()) == before) << stored.selected;
     }
 
     // Away from the root and back, the root is stored as ".".
-    vostrel::saveSettings(root, {"https://h/m", "", ""});
-    vostrel::selectVersion(root, game.releaseA);
-    vostrel::selectVersion(root, root);
+    vostrel::saveSettings(vostrel::installPaths(root), {"https://h/m", "", ""});
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseA);
+    vostrel::selectVersion(vostrel::installPaths(root), root);
     EXPECT_EQ(game.selection(), Selection(".", "releases/2.0.0-a"));
 }
 
@@ -124,15 +127,15 @@ TEST(Select, AnySpellingOfAReleaseStoresTheSameText) {
     for (const fs::path& spelling :
          {game.releaseA / "", root / "launcher-data/releases/../releases/./2.0.0-a",
           root / "launcher-data/releases/3.0.0-b/../2.0.0-a"}) {
-        vostrel::saveSettings(root, {"https://h/m", "", ""});
-        vostrel::selectVersion(root, spelling);
+        vostrel::saveSettings(vostrel::installPaths(root), {"https://h/m", "", ""});
+        vostrel::selectVersion(vostrel::installPaths(root), spelling);
         EXPECT_EQ(game.selection(), Selection("releases/2.0.0-a", ".")) << spelling;
     }
     const fs::path saved = fs::current_path();
     fs::current_path(root / "launcher-data");
-    vostrel::saveSettings(root, {"https://h/m", "", ""});
+    vostrel::saveSettings(vostrel::installPaths(root), {"https://h/m", "", ""});
     const std::string failure =
-        failureOf([&] { vostrel::selectVersion("..", "releases/3.0.0-b"); });
+        failureOf([&] { vostrel::selectVersion(vostrel::installPaths(".."), "releases/3.0.0-b"); });
     fs::current_path(saved);
     EXPECT_EQ(failure, "");
     EXPECT_EQ(game.selection(), Selection("releases/3.0.0-b", "."));
@@ -141,12 +144,12 @@ TEST(Select, AnySpellingOfAReleaseStoresTheSameText) {
 TEST(Select, SelectingTheCurrentInstallationWritesNothing) {
     Installation game;
     const fs::path& root = game.root.path();
-    vostrel::selectVersion(root, game.releaseA);
-    vostrel::selectVersion(root, game.releaseB);
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseA);
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseB);
     const FileStamp before(game.settingsFile());
     letTheClockMove();
-    vostrel::selectVersion(root, game.releaseB);
-    vostrel::selectVersion(root, game.releaseB / ".");
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseB);
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseB / ".");
     EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
     EXPECT_EQ(game.selection(), Selection("releases/3.0.0-b", "releases/2.0.0-a"));
     std::size_t files = 0;
@@ -166,13 +169,15 @@ TEST(Select, RefusesWhatThisLauncherDidNotInstall) {
     makeGame(game.releaseA / "nested", "4.0.0");
     makeGame(root / "launcher-data", "4.0.0");
     makeGame(root / "launcher-data/releases", "4.0.0");
-    vostrel::selectVersion(root, game.releaseA);
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseA);
     const FileStamp before(game.settingsFile());
     letTheClockMove();
     for (const fs::path& directory :
          {elsewhere / "game", root / "game-copy", root / "launcher-data/other/4.0.0",
           game.releaseA / "nested", root / "launcher-data", root / "launcher-data/releases"}) {
-        EXPECT_EQ(failureOf([&] { vostrel::selectVersion(root, directory); }), outsideMessage)
+        EXPECT_EQ(
+            failureOf([&] { vostrel::selectVersion(vostrel::installPaths(root), directory); }),
+            outsideMessage)
             << directory;
     }
     EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
@@ -183,36 +188,39 @@ TEST(Select, RefusesABrokenInstallationBeforeAnythingIsWritten) {
     const fs::path& root = game.root.path();
     writeFile(game.releaseB / "vostrel.exe", "#!/bin/sh\n");
     fs::create_directories(root / "launcher-data/releases/empty");
-    EXPECT_EQ(failureOf([&] { vostrel::selectVersion(root, game.releaseB); }),
-              "This package does not contain a Windows executable.");
     EXPECT_EQ(
-        failureOf([&] { vostrel::selectVersion(root, root / "launcher-data/releases/empty"); }),
-        "Package needs vostrel.exe and VERSION.txt.");
+        failureOf([&] { vostrel::selectVersion(vostrel::installPaths(root), game.releaseB); }),
+        "This package does not contain a Windows executable.");
+    EXPECT_EQ(failureOf([&] {
+                  vostrel::selectVersion(vostrel::installPaths(root),
+                                         root / "launcher-data/releases/empty");
+              }),
+              "Package needs vostrel.exe and VERSION.txt.");
     EXPECT_FALSE(fs::exists(game.settingsFile()));
 }
 
 TEST(Select, RollbackNeedsAPreviousInstallationThatStillExists) {
     Installation game;
     const fs::path& root = game.root.path();
-    EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
+    EXPECT_EQ(failureOf([&] { vostrel::rollBack(vostrel::installPaths(root)); }),
               "No previous selected version is recorded.");
-    vostrel::saveSettings(root, {"https://h/m", "releases/3.0.0-b", ""});
-    EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
+    vostrel::saveSettings(vostrel::installPaths(root), {"https://h/m", "releases/3.0.0-b", ""});
+    EXPECT_EQ(failureOf([&] { vostrel::rollBack(vostrel::installPaths(root)); }),
               "No previous selected version is recorded.");
 
-    vostrel::selectVersion(root, game.releaseA);
-    vostrel::selectVersion(root, game.releaseB);
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseA);
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseB);
     fs::remove_all(game.releaseA);
     const FileStamp before(game.settingsFile());
     letTheClockMove();
-    EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
+    EXPECT_EQ(failureOf([&] { vostrel::rollBack(vostrel::installPaths(root)); }),
               "Package needs vostrel.exe and VERSION.txt.");
     EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
 
     // A previous selection that names a release reached through a link is refused too.
     makeGame(game.root / "moved", "2.0.0");
     makeHostLink(game.root / "moved", game.releaseA);
-    EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }),
+    EXPECT_EQ(failureOf([&] { vostrel::rollBack(vostrel::installPaths(root)); }),
               vostrel::test::hostLinkRefusal(game.releaseA));
     EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
 }
@@ -223,10 +231,12 @@ TEST(Select, ADamagedSettingsFileStopsEveryChange) {
     writeFile(game.settingsFile(), "VOSTREL_LAUNCHER 1\n\"https://h/m\"\n\"\"\n\"\"\nmore\n");
     const FileStamp before(game.settingsFile());
     letTheClockMove();
-    EXPECT_EQ(failureOf([&] { vostrel::selectVersion(root, game.releaseA); }),
+    EXPECT_EQ(
+        failureOf([&] { vostrel::selectVersion(vostrel::installPaths(root), game.releaseA); }),
+        "Unexpected launcher settings data.");
+    EXPECT_EQ(failureOf([&] { vostrel::rollBack(vostrel::installPaths(root)); }),
               "Unexpected launcher settings data.");
-    EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }), "Unexpected launcher settings data.");
-    EXPECT_EQ(failureOf([&] { vostrel::changeSource(root, "https://h/n"); }),
+    EXPECT_EQ(failureOf([&] { vostrel::changeSource(vostrel::installPaths(root), "https://h/n"); }),
               "Unexpected launcher settings data.");
     EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
 }
@@ -234,17 +244,18 @@ TEST(Select, ADamagedSettingsFileStopsEveryChange) {
 TEST(Source, ChangeKeepsTheSelectionAndRefusesPlainHttp) {
     Installation game;
     const fs::path& root = game.root.path();
-    vostrel::changeSource(root, "https://mirror.example/vostrel/launcher.json");
+    vostrel::changeSource(vostrel::installPaths(root),
+                          "https://mirror.example/vostrel/launcher.json");
     EXPECT_EQ(game.settings(),
               (LauncherSettings{"https://mirror.example/vostrel/launcher.json", "", ""}));
-    vostrel::selectVersion(root, game.releaseA);
-    vostrel::changeSource(root, "https://h/m");
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseA);
+    vostrel::changeSource(vostrel::installPaths(root), "https://h/m");
     EXPECT_EQ(game.settings(), (LauncherSettings{"https://h/m", "releases/2.0.0-a", "."}));
 
     const FileStamp before(game.settingsFile());
     letTheClockMove();
     for (const std::string bad : {"http://h/m", "", "https://", "https://h/ m", "HTTPS://h/m"}) {
-        EXPECT_EQ(failureOf([&] { vostrel::changeSource(root, bad); }),
+        EXPECT_EQ(failureOf([&] { vostrel::changeSource(vostrel::installPaths(root), bad); }),
                   "Invalid launcher settings.")
             << bad;
     }
@@ -254,21 +265,30 @@ TEST(Source, ChangeKeepsTheSelectionAndRefusesPlainHttp) {
 TEST(UpdateLock, ExcludesASecondHolderInThisProcessAndIsReleasedByScope) {
     Installation game;
     const fs::path& root = game.root.path();
-    vostrel::selectVersion(root, game.releaseA);
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseA);
     {
-        const vostrel::UpdateLock held = vostrel::acquireUpdateLock(game.root.path());
-        EXPECT_EQ(failureOf([&] { vostrel::acquireUpdateLock(root); }), lockMessage);
-        EXPECT_EQ(failureOf([&] { vostrel::selectVersion(root, game.releaseB); }), lockMessage);
-        EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }), lockMessage);
-        EXPECT_EQ(failureOf([&] { vostrel::changeSource(root, "https://h/n"); }), lockMessage);
+        const vostrel::UpdateLock held =
+            vostrel::acquireUpdateLock(vostrel::installPaths(game.root.path()));
+        EXPECT_EQ(failureOf([&] { vostrel::acquireUpdateLock(vostrel::installPaths(root)); }),
+                  lockMessage);
+        EXPECT_EQ(
+            failureOf([&] { vostrel::selectVersion(vostrel::installPaths(root), game.releaseB); }),
+            lockMessage);
+        EXPECT_EQ(failureOf([&] { vostrel::rollBack(vostrel::installPaths(root)); }), lockMessage);
+        EXPECT_EQ(
+            failureOf([&] { vostrel::changeSource(vostrel::installPaths(root), "https://h/n"); }),
+            lockMessage);
         // The holder itself may record a selection: that is how an install ends.
-        vostrel::recordSelection(root, game.releaseB);
+        vostrel::recordSelection(vostrel::installPaths(root), game.releaseB);
     }
     EXPECT_EQ(game.selection(), Selection("releases/3.0.0-b", "releases/2.0.0-a"));
     // Failures release the lock as well.
-    EXPECT_NE(failureOf([&] { vostrel::selectVersion(root, root / "missing"); }), "");
-    EXPECT_NE(failureOf([&] { vostrel::changeSource(root, "http://h"); }), "");
-    vostrel::rollBack(root);
+    EXPECT_NE(
+        failureOf([&] { vostrel::selectVersion(vostrel::installPaths(root), root / "missing"); }),
+        "");
+    EXPECT_NE(failureOf([&] { vostrel::changeSource(vostrel::installPaths(root), "http://h"); }),
+              "");
+    vostrel::rollBack(vostrel::installPaths(root));
     EXPECT_EQ(game.selection(), Selection("releases/2.0.0-a", "releases/3.0.0-b"));
     EXPECT_TRUE(fs::is_regular_file(root / "launcher-data/update.lock"));
 }
@@ -276,7 +296,10 @@ TEST(UpdateLock, ExcludesASecondHolderInThisProcessAndIsReleasedByScope) {
 TEST(UpdateLock, CreatesItsFolderAndRefusesLinks) {
     {
         TempDir root;
-        { const vostrel::UpdateLock held = vostrel::acquireUpdateLock(root.path()); }
+        {
+            const vostrel::UpdateLock held =
+                vostrel::acquireUpdateLock(vostrel::installPaths(root.path()));
+        }
         EXPECT_TRUE(fs::is_regular_file(root / "launcher-data/update.lock"));
         EXPECT_EQ(fs::file_size(root / "launcher-data/update.lock"), 0u);
     }
@@ -284,8 +307,9 @@ TEST(UpdateLock, CreatesItsFolderAndRefusesLinks) {
         TempDir root;
         fs::create_directories(root / "real");
         makeHostLink(root / "real", root / "launcher-data");
-        EXPECT_EQ(failureOf([&] { vostrel::acquireUpdateLock(root.path()); }),
-                  vostrel::test::hostLinkRefusal(root / "launcher-data"));
+        EXPECT_EQ(
+            failureOf([&] { vostrel::acquireUpdateLock(vostrel::installPaths(root.path())); }),
+            vostrel::test::hostLinkRefusal(root / "launcher-data"));
         EXPECT_TRUE(fs::is_empty(root / "real"));
     }
 }
@@ -298,7 +322,7 @@ TEST(UpdateLock, RefusesALockFileThatIsALink) {
     fs::create_directories(root / "launcher-data");
     writeFile(root / "decoy", "");
     makeHostLink(root / "decoy", root / "launcher-data/update.lock");
-    EXPECT_EQ(failureOf([&] { vostrel::acquireUpdateLock(root.path()); }),
+    EXPECT_EQ(failureOf([&] { vostrel::acquireUpdateLock(vostrel::installPaths(root.path())); }),
               "Linked or special paths are not supported: " +
                   pathText(root / "launcher-data/update.lock"));
 }
@@ -306,29 +330,34 @@ TEST(UpdateLock, RefusesALockFileThatIsALink) {
 TEST(UpdateLock, AnotherProcessHoldingTheLockStopsEveryChange) {
     Installation game;
     const fs::path& root = game.root.path();
-    vostrel::selectVersion(root, game.releaseA);
-    vostrel::selectVersion(root, game.releaseB);
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseA);
+    vostrel::selectVersion(vostrel::installPaths(root), game.releaseB);
     const FileStamp before(game.settingsFile());
     letTheClockMove();
     {
         LockHolder other(root);
         ASSERT_TRUE(other.held());
-        EXPECT_EQ(failureOf([&] { vostrel::selectVersion(root, root); }), lockMessage);
-        EXPECT_EQ(failureOf([&] { vostrel::rollBack(root); }), lockMessage);
-        EXPECT_EQ(failureOf([&] { vostrel::changeSource(root, "https://h/n"); }), lockMessage);
-        EXPECT_EQ(failureOf([&] { vostrel::acquireUpdateLock(root); }), lockMessage);
+        EXPECT_EQ(failureOf([&] { vostrel::selectVersion(vostrel::installPaths(root), root); }),
+                  lockMessage);
+        EXPECT_EQ(failureOf([&] { vostrel::rollBack(vostrel::installPaths(root)); }), lockMessage);
+        EXPECT_EQ(
+            failureOf([&] { vostrel::changeSource(vostrel::installPaths(root), "https://h/n"); }),
+            lockMessage);
+        EXPECT_EQ(failureOf([&] { vostrel::acquireUpdateLock(vostrel::installPaths(root)); }),
+                  lockMessage);
         EXPECT_TRUE(FileStamp(game.settingsFile()) == before);
     }
     // The other process has ended: its lock went with it, the file stayed.
     EXPECT_TRUE(fs::is_regular_file(root / "launcher-data/update.lock"));
-    vostrel::rollBack(root);
+    vostrel::rollBack(vostrel::installPaths(root));
     EXPECT_EQ(game.selection(), Selection("releases/2.0.0-a", "releases/3.0.0-b"));
     EXPECT_TRUE(fs::is_regular_file(root / "launcher-data/update.lock"));
 }
 
 TEST(UpdateLock, ThisProcessHoldingTheLockStopsAnotherProcess) {
     Installation game;
-    const vostrel::UpdateLock held = vostrel::acquireUpdateLock(game.root.path());
+    const vostrel::UpdateLock held =
+        vostrel::acquireUpdateLock(vostrel::installPaths(game.root.path()));
     LockHolder other(game.root.path());
     EXPECT_FALSE(other.held());
 }

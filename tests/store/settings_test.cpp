@@ -90,24 +90,24 @@ TEST(Selection, ValidTexts) {
 
 TEST(Selection, DirectoryOfEachText) {
     const fs::path root = "/games/vostrel";
-    EXPECT_EQ(vostrel::selectionDirectory(root, ""), root);
-    EXPECT_EQ(vostrel::selectionDirectory(root, "."), root);
-    EXPECT_EQ(vostrel::selectionDirectory(root, "releases/1.2.3"),
+    EXPECT_EQ(vostrel::selectionDirectory(vostrel::installPaths(root), ""), root);
+    EXPECT_EQ(vostrel::selectionDirectory(vostrel::installPaths(root), "."), root);
+    EXPECT_EQ(vostrel::selectionDirectory(vostrel::installPaths(root), "releases/1.2.3"),
               fs::path("/games/vostrel/launcher-data/releases/1.2.3"));
     for (const std::string bad : {"releases/", "../x", "releases/a/b", "rel"}) {
-        EXPECT_EQ(failureOf([&] { vostrel::selectionDirectory(root, bad); }),
+        EXPECT_EQ(failureOf([&] { vostrel::selectionDirectory(vostrel::installPaths(root), bad); }),
                   "Invalid installed version selection.")
             << bad;
     }
     // Bytes the name rule lets through still have to be UTF-8 to become a path.
-    const std::string message =
-        failureOf([&] { vostrel::selectionDirectory(root, "releases/\xFF"); });
+    const std::string message = failureOf(
+        [&] { vostrel::selectionDirectory(vostrel::installPaths(root), "releases/\xFF"); });
     EXPECT_NE(message.find("Cannot convert character sequence"), std::string::npos) << message;
 }
 
 TEST(Settings, DefaultsWhenNoFileAndLoadingCreatesNothing) {
     TempDir root;
-    EXPECT_EQ(vostrel::loadSettings(root.path()),
+    EXPECT_EQ(vostrel::loadSettings(vostrel::installPaths(root.path())),
               (LauncherSettings{vostrel::officialManifestAddress(), "", ""}));
     EXPECT_FALSE(fs::exists(root / "launcher-data"));
 }
@@ -115,12 +115,13 @@ TEST(Settings, DefaultsWhenNoFileAndLoadingCreatesNothing) {
 TEST(Settings, WritesTheExactFormat) {
     TempDir root;
     const std::string official = vostrel::officialManifestAddress();
-    vostrel::saveSettings(root.path(), {official, "", "."});
+    vostrel::saveSettings(vostrel::installPaths(root.path()), {official, "", "."});
     EXPECT_EQ(readFile(settingsFile(root)),
               "VOSTREL_LAUNCHER 1\n\"" + official + "\"\n\"\"\n\".\"\n");
     EXPECT_EQ(launcherDataNames(root), std::vector<std::string>{"settings.txt"});
 
-    vostrel::saveSettings(root.path(), {"https://h/a", "releases/1.2.3", ""});
+    vostrel::saveSettings(vostrel::installPaths(root.path()),
+                          {"https://h/a", "releases/1.2.3", ""});
     EXPECT_EQ(readFile(settingsFile(root)),
               "VOSTREL_LAUNCHER 1\n\"https://h/a\"\n\"releases/1.2.3\"\n\"\"\n");
 }
@@ -128,11 +129,11 @@ TEST(Settings, WritesTheExactFormat) {
 TEST(Settings, EscapedSourceRoundTrips) {
     TempDir root;
     const LauncherSettings settings{"https://host/p\"q\\r\\\\s\"", "releases/a", "."};
-    vostrel::saveSettings(root.path(), settings);
+    vostrel::saveSettings(vostrel::installPaths(root.path()), settings);
     EXPECT_EQ(
         readFile(settingsFile(root)),
         "VOSTREL_LAUNCHER 1\n\"https://host/p\\\"q\\\\r\\\\\\\\s\\\"\"\n\"releases/a\"\n\".\"\n");
-    EXPECT_EQ(vostrel::loadSettings(root.path()), settings);
+    EXPECT_EQ(vostrel::loadSettings(vostrel::installPaths(root.path())), settings);
 }
 
 TEST(Settings, ReadsTheFormsTheWriterDoesNotProduce) {
@@ -164,7 +165,11 @@ TEST(Settings, ReadsTheFormsTheWriterDoesNotProduce) {
     for (const Case& c : cases) {
         TempDir root;
         writeFile(settingsFile(root), c.content);
-        EXPECT_EQ(failureOf([&] { EXPECT_EQ(vostrel::loadSettings(root.path()), c.expected); }), "")
+        EXPECT_EQ(failureOf([&] {
+                      EXPECT_EQ(vostrel::loadSettings(vostrel::installPaths(root.path())),
+                                c.expected);
+                  }),
+                  "")
             << c.name;
     }
 }
@@ -204,7 +209,9 @@ TEST(Settings, RefusesDamagedFiles) {
     for (const Case& c : cases) {
         TempDir root;
         writeFile(settingsFile(root), c.content);
-        EXPECT_EQ(failureOf([&] { vostrel::loadSettings(root.path()); }), c.message) << c.name;
+        EXPECT_EQ(failureOf([&] { vostrel::loadSettings(vostrel::installPaths(root.path())); }),
+                  c.message)
+            << c.name;
         EXPECT_EQ(readFile(settingsFile(root)), c.content) << c.name; // never repaired
     }
 }
@@ -214,9 +221,9 @@ TEST(Settings, LargestFileIsRead) {
     std::string content = "VOSTREL_LAUNCHER 1\n\"https://h/m\"\n\"\"\n\"\"\n";
     content.resize(16384, '\n');
     writeFile(settingsFile(root), content);
-    EXPECT_EQ(vostrel::loadSettings(root.path()).source, "https://h/m");
+    EXPECT_EQ(vostrel::loadSettings(vostrel::installPaths(root.path())).source, "https://h/m");
     writeFile(settingsFile(root), content + "\n");
-    EXPECT_EQ(failureOf([&] { vostrel::loadSettings(root.path()); }),
+    EXPECT_EQ(failureOf([&] { vostrel::loadSettings(vostrel::installPaths(root.path())); }),
               "Missing or oversized file: " + pathText(settingsFile(root)));
 }
 
@@ -224,17 +231,18 @@ TEST(Settings, RefusesASettingsPathThatIsNotAPlainFile) {
     {
         TempDir root;
         fs::create_directories(settingsFile(root));
-        EXPECT_EQ(failureOf([&] { vostrel::loadSettings(root.path()); }),
+        EXPECT_EQ(failureOf([&] { vostrel::loadSettings(vostrel::installPaths(root.path())); }),
                   "Missing or oversized file: " + pathText(settingsFile(root)));
     }
     {
         TempDir root;
         fs::create_directories(root / "real");
         makeHostLink(root / "real", root / "launcher-data");
-        EXPECT_EQ(failureOf([&] {
-                      vostrel::saveSettings(root.path(), {"https://h/n", "", ""});
-                  }),
-                  vostrel::test::hostLinkRefusal(root / "launcher-data"));
+        EXPECT_EQ(
+            failureOf([&] {
+                vostrel::saveSettings(vostrel::installPaths(root.path()), {"https://h/n", "", ""});
+            }),
+            vostrel::test::hostLinkRefusal(root / "launcher-data"));
         EXPECT_TRUE(fs::is_empty(root / "real"));
     }
 }
@@ -249,20 +257,23 @@ TEST(Settings, RefusesASettingsFileThatIsALink) {
     makeHostLink(root / "elsewhere.txt", settingsFile(root));
     const std::string linked =
         "Linked or special paths are not supported: " + pathText(settingsFile(root));
-    EXPECT_EQ(failureOf([&] { vostrel::loadSettings(root.path()); }), linked);
-    EXPECT_EQ(failureOf([&] {
-                  vostrel::saveSettings(root.path(), {"https://h/n", "", ""});
-              }),
+    EXPECT_EQ(failureOf([&] { vostrel::loadSettings(vostrel::installPaths(root.path())); }),
               linked);
+    EXPECT_EQ(
+        failureOf([&] {
+            vostrel::saveSettings(vostrel::installPaths(root.path()), {"https://h/n", "", ""});
+        }),
+        linked);
     fs::remove(settingsFile(root));
     // A link nobody can follow is still something at that path, not "no file".
     makeHostLink(root / "nowhere", settingsFile(root));
-    EXPECT_EQ(failureOf([&] { vostrel::loadSettings(root.path()); }), linked);
+    EXPECT_EQ(failureOf([&] { vostrel::loadSettings(vostrel::installPaths(root.path())); }),
+              linked);
 }
 
 TEST(Settings, RefusesToSaveInvalidSettingsAndWritesNothing) {
     TempDir root;
-    vostrel::saveSettings(root.path(), {"https://h/m", "releases/a", "."});
+    vostrel::saveSettings(vostrel::installPaths(root.path()), {"https://h/m", "releases/a", "."});
     const std::string before = readFile(settingsFile(root));
     const LauncherSettings bad[] = {
         {"http://h/m", "", ""},
@@ -272,8 +283,9 @@ TEST(Settings, RefusesToSaveInvalidSettingsAndWritesNothing) {
         {"https://h/m", "releases\\a", ""},
     };
     for (const LauncherSettings& settings : bad) {
-        EXPECT_EQ(failureOf([&] { vostrel::saveSettings(root.path(), settings); }),
-                  "Invalid launcher settings.")
+        EXPECT_EQ(
+            failureOf([&] { vostrel::saveSettings(vostrel::installPaths(root.path()), settings); }),
+            "Invalid launcher settings.")
             << settings.source << " " << settings.selected << " " << settings.previous;
     }
     EXPECT_EQ(readFile(settingsFile(root)), before);
@@ -284,23 +296,24 @@ TEST(Settings, FailedReplacementKeepsTheOldStateAndRemovesTheTemporary) {
     TempDir root;
     // A non-empty directory where the file should be: the move cannot replace it.
     writeFile(settingsFile(root) / "inside", "x");
-    EXPECT_EQ(failureOf([&] {
-                  vostrel::saveSettings(root.path(), {"https://h/m", "", ""});
-              }),
-              "Could not save launcher selection.");
+    EXPECT_EQ(
+        failureOf([&] {
+            vostrel::saveSettings(vostrel::installPaths(root.path()), {"https://h/m", "", ""});
+        }),
+        "Could not save launcher selection.");
     EXPECT_EQ(launcherDataNames(root), std::vector<std::string>{"settings.txt"});
     EXPECT_EQ(readFile(settingsFile(root) / "inside"), "x");
 }
 
 TEST(Settings, SaveReplacesTheFileAsAWhole) {
     TempDir root;
-    vostrel::saveSettings(root.path(), {"https://h/m", "releases/a", "."});
+    vostrel::saveSettings(vostrel::installPaths(root.path()), {"https://h/m", "releases/a", "."});
     // Keep a second name for the old file: a replacing move leaves it alone, an
     // in-place rewrite would change it too.
     fs::create_hard_link(settingsFile(root), root / "old-settings");
-    vostrel::saveSettings(root.path(), {"https://h/n", ".", "releases/a"});
+    vostrel::saveSettings(vostrel::installPaths(root.path()), {"https://h/n", ".", "releases/a"});
     EXPECT_EQ(readFile(root / "old-settings"),
               "VOSTREL_LAUNCHER 1\n\"https://h/m\"\n\"releases/a\"\n\".\"\n");
-    EXPECT_EQ(vostrel::loadSettings(root.path()),
+    EXPECT_EQ(vostrel::loadSettings(vostrel::installPaths(root.path())),
               (LauncherSettings{"https://h/n", ".", "releases/a"}));
 }

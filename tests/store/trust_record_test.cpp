@@ -58,13 +58,15 @@ struct Setting {
 
 TEST(TrustRecordFile, ARecordReadsBackAndNothingThereIsNone) {
     TempDir dir;
-    EXPECT_EQ(vostrel::loadTrustRecord(dir / "no-root"), std::nullopt);
-    EXPECT_EQ(vostrel::loadTrustRecord(dir.path()), std::nullopt); // no launcher-data
+    EXPECT_EQ(vostrel::loadTrustRecord(vostrel::installPaths(dir / "no-root")), std::nullopt);
+    EXPECT_EQ(vostrel::loadTrustRecord(vostrel::installPaths(dir.path())),
+              std::nullopt); // no launcher-data
     {
-        const vostrel::UpdateLock lock = vostrel::acquireUpdateLock(dir.path());
-        vostrel::saveTrustRecord(dir.path(), kept);
+        const vostrel::UpdateLock lock =
+            vostrel::acquireUpdateLock(vostrel::installPaths(dir.path()));
+        vostrel::saveTrustRecord(vostrel::installPaths(dir.path()), kept);
     }
-    EXPECT_EQ(vostrel::loadTrustRecord(dir.path()), kept);
+    EXPECT_EQ(vostrel::loadTrustRecord(vostrel::installPaths(dir.path())), kept);
 }
 
 // Read without the lock, by every check: nothing is opened through a link, and a
@@ -78,9 +80,11 @@ TEST(TrustRecordFile, WhatIsNoRecordReadsAsNone) {
         }
         const Setting setting;
         placement.place(setting.trust, setting.outside);
-        EXPECT_EQ(
-            failureOf([&] { EXPECT_EQ(vostrel::loadTrustRecord(setting.root), std::nullopt); }),
-            "");
+        EXPECT_EQ(failureOf([&] {
+                      EXPECT_EQ(vostrel::loadTrustRecord(vostrel::installPaths(setting.root)),
+                                std::nullopt);
+                  }),
+                  "");
     }
 }
 
@@ -97,13 +101,20 @@ TEST(TrustRecordFile, WhatStandsInTheWayGivesWayToTheNextRecord) {
         placement.place(setting.trust, setting.outside);
         const auto outside = vostrel::test::snapshotTree(setting.outside);
         {
-            const vostrel::UpdateLock lock = vostrel::acquireUpdateLock(setting.root);
-            EXPECT_EQ(failureOf([&] { vostrel::saveTrustRecord(setting.root, next); }), "");
+            const vostrel::UpdateLock lock =
+                vostrel::acquireUpdateLock(vostrel::installPaths(setting.root));
+            EXPECT_EQ(failureOf([&] {
+                          vostrel::saveTrustRecord(vostrel::installPaths(setting.root), next);
+                      }),
+                      "");
         }
-        EXPECT_EQ(vostrel::loadTrustRecord(setting.root), next);
+        EXPECT_EQ(vostrel::loadTrustRecord(vostrel::installPaths(setting.root)), next);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(setting.trust)));
         EXPECT_EQ(vostrel::test::snapshotTree(setting.outside), outside);
-        { const vostrel::UpdateLock lock = vostrel::acquireUpdateLock(setting.root); }
+        {
+            const vostrel::UpdateLock lock =
+                vostrel::acquireUpdateLock(vostrel::installPaths(setting.root));
+        }
         EXPECT_EQ(vostrel::test::namesIn(setting.trust.parent_path()),
                   (std::set<std::string>{"trust.txt", "update.lock"}));
         EXPECT_EQ(vostrel::test::snapshotTree(setting.outside), outside);
@@ -119,7 +130,7 @@ TEST(TrustRecordFile, ARecordThatCannotBeReadIsNoAbsence) {
     std::vector<vostrel::test::RecordedCall> calls;
     {
         const vostrel::test::FailingCalls recording(0);
-        EXPECT_EQ(vostrel::loadTrustRecord(setting.root), kept);
+        EXPECT_EQ(vostrel::loadTrustRecord(vostrel::installPaths(setting.root)), kept);
         calls = recording.calls();
     }
     const std::string trust = vostrel::pathText(setting.trust);
@@ -146,7 +157,8 @@ TEST(TrustRecordFile, ARecordThatCannotBeReadIsNoAbsence) {
         std::optional<vostrel::test::RecordedCall> failed;
         {
             const vostrel::test::FailingCalls failing(at + 1);
-            sentence = failureOf([&] { vostrel::loadTrustRecord(setting.root); });
+            sentence =
+                failureOf([&] { vostrel::loadTrustRecord(vostrel::installPaths(setting.root)); });
             failed = failing.failed();
         }
         EXPECT_TRUE(sentence.starts_with(c.sentence)) << sentence;

@@ -110,7 +110,7 @@ TEST(ToolInstall, InstallsAndSelectsAReleaseBesideTheOthers) {
     ASSERT_TRUE(run.out.starts_with(prefix) && run.out.ends_with("\n")) << run.out;
     const fs::path release = run.out.substr(6, run.out.size() - 7);
     EXPECT_EQ(readFile(release / "vostrel.exe"), packedGameExecutable("1.4.0"));
-    EXPECT_EQ(loadSettings(root),
+    EXPECT_EQ(loadSettings(installPaths(root)),
               (LauncherSettings{officialManifestAddress(),
                                 "releases/" + release.filename().string(), "."}));
 

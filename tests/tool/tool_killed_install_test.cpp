@@ -100,7 +100,7 @@ TEST(ToolKilledInstalls, LeaveTheInstallationWholeAndTheirLeftoversGoNextTime) {
         package.wholeInstall = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        package.files = filesOf(currentInstallation(root).directory);
+        package.files = filesOf(currentInstallation(installPaths(root)).directory);
         ASSERT_EQ(package.files.size(), 66u);
     }
 
@@ -120,8 +120,8 @@ TEST(ToolKilledInstalls, LeaveTheInstallationWholeAndTheirLeftoversGoNextTime) {
         // The tool reads the installation as a player's launcher would.
         const ProgramRun status = runTool({"status", "--root", root.string()});
         ASSERT_EQ(status.exitCode, 0) << status.err;
-        const LauncherSettings settings = loadSettings(root);
-        const fs::path selected = selectionDirectory(root, settings.selected);
+        const LauncherSettings settings = loadSettings(installPaths(root));
+        const fs::path selected = selectionDirectory(installPaths(root), settings.selected);
         EXPECT_NO_THROW(inspectInstallation(selected)) << settings.selected;
         // Only complete releases, each matching a whole install of its package.
         for (const auto& release : fs::directory_iterator(launcherData / "releases")) {
@@ -131,7 +131,8 @@ TEST(ToolKilledInstalls, LeaveTheInstallationWholeAndTheirLeftoversGoNextTime) {
             // Keep the disk use small: releases neither selected nor previous go, as a
             // player would remove old versions.
             if (!isSameDirectory(release.path(), selected) &&
-                !isSameDirectory(release.path(), selectionDirectory(root, settings.previous))) {
+                !isSameDirectory(release.path(),
+                                 selectionDirectory(installPaths(root), settings.previous))) {
                 fs::remove_all(release.path());
             }
         }
@@ -145,5 +146,5 @@ TEST(ToolKilledInstalls, LeaveTheInstallationWholeAndTheirLeftoversGoNextTime) {
     // A fresh install goes through and leaves nothing behind.
     ASSERT_EQ(install(packages[0], std::chrono::minutes(5)).exitCode, 0);
     EXPECT_TRUE(stagingFolders(launcherData).empty());
-    EXPECT_EQ(filesOf(currentInstallation(root).directory), packages[0].files);
+    EXPECT_EQ(filesOf(currentInstallation(installPaths(root)).directory), packages[0].files);
 }

@@ -93,7 +93,7 @@ TEST(ToolNginxResume, ADownloadStoppedByCtrlCAndByAKillIsFinishedFromWhereItStop
     const Nginx nginx(site, port);
     ASSERT_TRUE(nginx.started());
     const fs::path root = work / "Vostrel";
-    saveSettings(root, {base + "/vostrel/launcher.json", "", ""});
+    saveSettings(installPaths(root), {base + "/vostrel/launcher.json", "", ""});
 
     const std::string download = shellQuoted(VOSTREL_TOOL_PATH) + " download --root " +
                                  shellQuoted(root.string()) + " 3.0.0";

@@ -49,7 +49,9 @@ protected:
     }
 
     // Stores `source` as the root's release source, as `vostrel-tool source` would.
-    void useSource(const std::string& source) const { saveSettings(root.path(), {source, "", ""}); }
+    void useSource(const std::string& source) const {
+        saveSettings(installPaths(root.path()), {source, "", ""});
+    }
 
     // What the network commands left in launcher-data besides the settings and the
     // lock file: a manifest or package download would show up here.
@@ -160,7 +162,8 @@ TEST_F(ToolDownload, InstallsAndSelectsTheReleaseWithThatVersion) {
     const fs::path release = releases()[0];
     EXPECT_TRUE(release.filename().string().starts_with("1.4.0-")) << release;
     EXPECT_EQ(run.out, "1.4.0\t" + release.string() + "\n");
-    EXPECT_EQ(loadSettings(root.path()).selected, "releases/" + release.filename().string());
+    EXPECT_EQ(loadSettings(installPaths(root.path())).selected,
+              "releases/" + release.filename().string());
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
@@ -190,7 +193,7 @@ TEST_F(ToolDownload, RefusalsShowTheSentenceAndLeaveNothingBehind) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{kept + ".package", kept + ".txt"}));
     EXPECT_EQ(releases(), std::vector<fs::path>{});
-    EXPECT_EQ(loadSettings(root.path()).selected, "");
+    EXPECT_EQ(loadSettings(installPaths(root.path())).selected, "");
 }
 
 #ifndef _WIN32
@@ -227,7 +230,7 @@ TEST_F(ToolDownload, CtrlCStopsTheDownloadAndKeepsOnlyWhatArrived) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{kept + ".package", kept + ".txt"}));
     EXPECT_EQ(releases(), std::vector<fs::path>{});
-    EXPECT_EQ(loadSettings(root.path()).selected, "");
+    EXPECT_EQ(loadSettings(installPaths(root.path())).selected, "");
 }
 
 TEST_F(ToolDownload, AKilledDownloadIsContinuedByTheNextRun) {

@@ -164,7 +164,7 @@ TEST_F(ToolSignals, EndSignalsStopTheWorkPromptlyAndLeaveNothing) {
             const fs::path root = dir / "Vostrel";
             const fs::path temporary = dir / "tmp";
             fs::create_directories(temporary);
-            saveSettings(root, {server->url("/launcher.json"), "", ""});
+            saveSettings(installPaths(root), {server->url("/launcher.json"), "", ""});
             const std::string data = shellQuoted((root / "launcher-data").string());
             ProgramRun run;
             std::string sentence = "Installation cancelled. Nothing was changed.";
@@ -220,7 +220,7 @@ TEST_F(ToolSignals, EndSignalsStopTheWorkPromptlyAndLeaveNothing) {
 TEST_F(ToolSignals, CurlDoesNotOutliveAToolKilledOutright) {
     TempDir dir;
     const fs::path root = dir / "Vostrel";
-    saveSettings(root, {server->url("/launcher.json"), "", ""});
+    saveSettings(installPaths(root), {server->url("/launcher.json"), "", ""});
     const ProgramRun run = signalWhenBusy(
         {"download", "--root", root.string(), "2.0.0"}, dir / "tmp",
         anyPathMatches(shellQuoted((root / "launcher-data").string()) + "/resume-*.package"),

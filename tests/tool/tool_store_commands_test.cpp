@@ -154,7 +154,8 @@ TEST(ToolStatus, PrintsSettingsCurrentInstallationAndEveryUsableInstallation) {
                 fresh.out == header + "installed " + releaseB + "installed " + releaseA)
         << fresh.out;
 
-    saveSettings(installation.root, {"https://mirror.example.org/v.json", "releases/b", "."});
+    saveSettings(installPaths(installation.root),
+                 {"https://mirror.example.org/v.json", "releases/b", "."});
     const ProgramRun selected = runTool({"status", "--root", installation.rootText()});
     EXPECT_EQ(selected.out.substr(0, selected.out.find("installed ")),
               "source https://mirror.example.org/v.json\nselected releases/b\nprevious .\n"
@@ -186,7 +187,7 @@ TEST(ToolSelection, SelectRollbackAndSourceChangeOnlyTheSettings) {
     ProgramRun run = runTool({"select", "--root", root, (installation.releases / "a").string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");
-    EXPECT_EQ(loadSettings(installation.root),
+    EXPECT_EQ(loadSettings(installPaths(installation.root)),
               (LauncherSettings{officialManifestAddress(), "releases/a", "."}));
 
     run = runTool({"select", "--root", root, (installation.releases / "b").string()});
@@ -194,20 +195,20 @@ TEST(ToolSelection, SelectRollbackAndSourceChangeOnlyTheSettings) {
     run = runTool({"rollback", "--root", root});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");
-    EXPECT_EQ(loadSettings(installation.root),
+    EXPECT_EQ(loadSettings(installPaths(installation.root)),
               (LauncherSettings{officialManifestAddress(), "releases/a", "releases/b"}));
 
     run = runTool({"source", "--root", root, "https://mirror.example.org/vostrel.json"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");
     EXPECT_EQ(
-        loadSettings(installation.root),
+        loadSettings(installPaths(installation.root)),
         (LauncherSettings{"https://mirror.example.org/vostrel.json", "releases/a", "releases/b"}));
 
     // Selecting the root installation by a relative path from another folder.
     run = runTool({"select", "--root", root, root + "/launcher-data/.."});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(loadSettings(installation.root).selected, ".");
+    EXPECT_EQ(loadSettings(installPaths(installation.root)).selected, ".");
 }
 
 TEST(ToolSelection, RefusalsLeaveTheSettingsAsTheyWere) {
@@ -245,11 +246,12 @@ TEST(ToolSelection, RefusalsLeaveTheSettingsAsTheyWere) {
 TEST(ToolSelection, RefusedWhileAnotherProcessHoldsTheUpdateLock) {
     Installation installation;
     const std::string root = installation.rootText();
-    saveSettings(installation.root, {officialManifestAddress(), "releases/a", "releases/b"});
+    saveSettings(installPaths(installation.root),
+                 {officialManifestAddress(), "releases/a", "releases/b"});
     const fs::path settingsFile = installation.root / "launcher-data" / "settings.txt";
     const std::string before = readFile(settingsFile);
     {
-        const UpdateLock lock = acquireUpdateLock(installation.root);
+        const UpdateLock lock = acquireUpdateLock(installPaths(installation.root));
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{"select", "--root", root,
                                        (installation.releases / "b").string()},
@@ -262,7 +264,7 @@ TEST(ToolSelection, RefusedWhileAnotherProcessHoldsTheUpdateLock) {
         EXPECT_EQ(runTool({"status", "--root", root}).exitCode, 0);
     }
     EXPECT_EQ(runTool({"rollback", "--root", root}).exitCode, 0);
-    EXPECT_EQ(loadSettings(installation.root).selected, "releases/b");
+    EXPECT_EQ(loadSettings(installPaths(installation.root)).selected, "releases/b");
 }
 
 } // namespace

@@ -105,10 +105,11 @@ TEST(ToolTwoLaunchers, TakeTurnsOnOneRootAndLeaveItWhole) {
                 tallies[0].done, tallies[1].done, tallies[0].locked, tallies[1].locked);
     // The root is whole: settings that load, a valid selection and previous
     // selection, complete releases, nothing left over.
-    const LauncherSettings settings = loadSettings(root);
-    EXPECT_NO_THROW(inspectInstallation(selectionDirectory(root, settings.selected)));
+    const LauncherSettings settings = loadSettings(installPaths(root));
+    EXPECT_NO_THROW(inspectInstallation(selectionDirectory(installPaths(root), settings.selected)));
     if (!settings.previous.empty()) {
-        EXPECT_NO_THROW(inspectInstallation(selectionDirectory(root, settings.previous)));
+        EXPECT_NO_THROW(
+            inspectInstallation(selectionDirectory(installPaths(root), settings.previous)));
     }
     for (const auto& item : fs::directory_iterator(releases)) {
         EXPECT_NO_THROW(inspectInstallation(item.path())) << pathText(item.path());

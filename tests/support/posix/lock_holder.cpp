@@ -27,7 +27,7 @@ LockHolder::LockHolder(const std::filesystem::path& root) : child_(std::make_uni
         ::close(release[1]);
         char state = 'n';
         try {
-            const UpdateLock held = acquireUpdateLock(root);
+            const UpdateLock held = acquireUpdateLock(installPaths(root));
             state = 'y';
             (void)!::write(ready[1], &state, 1);
             char ignored = 0;

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     }
     try {
         const vostrel::UpdateLock held =
-            vostrel::acquireUpdateLock(vostrel::utf8Path(arguments[0]));
+            vostrel::acquireUpdateLock(vostrel::installPaths(vostrel::utf8Path(arguments[0])));
         answer('y');
         waitForTheEndOfInput();
     } catch (const vostrel::LauncherError&) {

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     }
     try {
         const vostrel::ReleaseTrust trust{*keys, arguments[2], now};
-        const vostrel::ReleaseManifest manifest =
-            vostrel::fetchReleaseManifest(vostrel::utf8Path(arguments[0]), arguments[1], trust);
+        const vostrel::ReleaseManifest manifest = vostrel::fetchReleaseManifest(
+            vostrel::installPaths(vostrel::utf8Path(arguments[0])), arguments[1], trust);
         std::printf("latest %s\n", manifest.latest.c_str());
         return 0;
     } catch (const vostrel::LauncherError& error) {
