@@ -35,9 +35,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // What the install knows while entries arrive and are written below the staging
-// folder, in the order the reader hands them on.
+// folder (by `folders`, which holds the file being written), in the order the
+// reader hands them on.
 struct Unpacking {
-    StagingFolders folders;
+    StagingFolders& folders;
     JobProgress* progress = nullptr;
     EntryListCheck check;
     std::optional<std::uint64_t> freeAtStart; // of the volume, before the first entry
@@ -46,16 +47,11 @@ struct Unpacking {
     bool stagingMade = false;
     std::uint64_t entriesDone = 0;
     std::uint64_t packageSize = 0;
-    std::uint64_t packageBytesDone = 0; // of the package, taken by the reader so far
-    std::uint64_t plannedBytes = 0;     // the entries' total, when told beforehand
-    platform::NewFile file;             // the file entry being written, if any
-    fs::path filePath;
+    std::uint64_t packageBytesDone = 0;      // of the package, taken by the reader so far
+    std::uint64_t plannedBytes = 0;          // the entries' total, when told beforehand
     std::unique_ptr<TemporaryPath> keptCopy; // a copy of the package read again, if any
 
-    Unpacking() = default;
-    Unpacking(const Unpacking&) = delete;
-    Unpacking& operator=(const Unpacking&) = delete;
-    ~Unpacking() { platform::closeNewFile(file); }
+    explicit Unpacking(StagingFolders& writer) : folders(writer) {}
 };
 
 // Writes each entry as it arrives, in the letter case the archive gives. The entry
@@ -102,18 +98,15 @@ EntrySink writingSink(Unpacking& unpacking) {
             makeStagedFolder(unpacking.folders, target);
             return;
         }
-        if (!createStagedFile(unpacking.folders, target, unpacking.file)) {
+        if (!createStagedFile(unpacking.folders, target)) {
             throw LauncherError("Archive output aliases an existing file: " + entry.path);
         }
-        unpacking.filePath = target;
     };
     sink.data = [&unpacking](std::string_view piece) {
-        appendStagedFile(unpacking.folders, unpacking.file, unpacking.filePath, piece);
+        appendStagedFile(unpacking.folders, piece);
     };
     sink.end = [&unpacking] {
-        if (unpacking.file.handle != -1) {
-            closeStagedFile(unpacking.folders, unpacking.file, unpacking.filePath);
-        }
+        closeStagedFile(unpacking.folders);
         reportEntries(unpacking.progress, ++unpacking.entriesDone, unpacking.packageBytesDone);
     };
     return sink;
@@ -170,12 +163,8 @@ ArchiveBytes blockSource(PackageBlocks& blocks, std::uint64_t size, std::string_
 // anything is wrong with the package, the rest of it is still hashed first: a
 // tampered package is always reported as tampered, whatever else it breaks.
 void unpackVerified(PackageBlocks& blocks, std::uint64_t size, const std::string& expectedSha256,
-                    const fs::path& staging, const fs::path& launcherData, JobProgress* progress) {
-    Unpacking unpacking;
-    unpacking.folders.staging = staging;
-    // The staging folder is gone when the sentence is read; the root is not.
-    unpacking.folders.shownAs = "the new release into " + pathText(launcherData.parent_path());
-    unpacking.folders.progress = progress;
+                    StagingFolders& folders, const fs::path& launcherData, JobProgress* progress) {
+    Unpacking unpacking(folders);
     unpacking.progress = progress;
     unpacking.packageSize = size;
     unpacking.freeAtStart = freeSpaceOf(launcherData);
@@ -236,8 +225,15 @@ InstalledRelease installPackage(const InstallPaths& paths, const fs::path& packa
     InstalledRelease release;
     fs::path game;
     try {
-        unpackVerified(blocks, size, expectedSha256, staging, paths.launcherData, progress);
-        flushStagedRelease(staging, progress);
+        {
+            StagingFolders folders;
+            folders.staging = staging;
+            // The staging folder is gone when the sentence is read; the root is not.
+            folders.shownAs = "the new release into " + pathText(paths.launcherData.parent_path());
+            folders.progress = progress;
+            unpackVerified(blocks, size, expectedSha256, folders, paths.launcherData, progress);
+            flushStagedRelease(folders);
+        }
         game = findContentRoot(staging);
         release = inspectInstallation(game);
         if (!expectedVersion.empty() && release.version != expectedVersion) {

@@ -6,12 +6,10 @@
 #include "store/whole_files.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,12 +34,10 @@ struct RangeRequest {
 
 } // namespace
 
-struct PackageReading {
+struct PackageReading : WorkerShared {
     fs::path path;
     std::uint64_t limit = 0; // more bytes than this are refused, whatever the size said
 
-    std::mutex mutex;
-    std::condition_variable changed;
     bool opened = false;            // the open and its check are done, well or not
     std::exception_ptr openFailure; // why the file cannot be read at all
     std::uint64_t size = 0;         // of the opened file
@@ -56,10 +52,6 @@ struct PackageReading {
     std::optional<RangeRequest> request;
     std::optional<std::string> reply; // the bytes of the request just served
     std::exception_ptr replyFailure;
-
-    std::thread reader;
-    bool finished = false;  // the reading thread is about to end
-    bool abandoned = false; // a wait gave up on the reader because of a stop request
 };
 
 namespace {
@@ -109,8 +101,7 @@ void serveRequest(PackageReading& reading, platform::FileToRead& in, RangeReques
     reading.changed.notify_all();
 }
 
-void readBlocks(const std::shared_ptr<PackageReading>& shared) {
-    PackageReading& reading = *shared;
+void readBlocks(PackageReading& reading) {
     Sha256Stream hash = startSha256();
     platform::FileToRead in;
     try {
@@ -121,7 +112,6 @@ void readBlocks(const std::shared_ptr<PackageReading>& shared) {
         reading.openFailure = std::current_exception();
         reading.opened = true;
         reading.ended = true;
-        reading.finished = true;
         reading.changed.notify_all();
         return;
     }
@@ -180,21 +170,6 @@ void readBlocks(const std::shared_ptr<PackageReading>& shared) {
         }
     }
     platform::closeFileToRead(in);
-    reading.finished = true;
-    reading.changed.notify_all();
-}
-
-// Waits until `done` holds, looking at the stop request meanwhile; on a stop, the
-// reader is given up on and the install's cancel sentence thrown.
-template <typename Done>
-void waitForReader(PackageReading& reading, const JobProgress* progress,
-                   std::unique_lock<std::mutex>& lock, Done done) {
-    try {
-        waitObeyingStop(reading.changed, lock, progress, installCancelled, done);
-    } catch (const LauncherError&) {
-        reading.abandoned = true;
-        throw;
-    }
 }
 
 } // namespace
@@ -203,34 +178,18 @@ PackageBlocks::PackageBlocks(const fs::path& path, std::uint64_t limit, const Jo
     : shared_(std::make_shared<PackageReading>()), progress_(progress) {
     shared_->path = path;
     shared_->limit = limit;
-    shared_->reader = std::thread([shared = shared_] { readBlocks(shared); });
+    PackageReading& reading = *shared_;
+    startWorker(
+        reader_, shared_, {abandonedReaderGrace, true}, [&reading] { readBlocks(reading); },
+        [&reading] { reading.stopping = true; });
 }
 
-PackageBlocks::~PackageBlocks() {
-    PackageReading& reading = *shared_;
-    std::unique_lock lock(reading.mutex);
-    reading.stopping = true;
-    reading.changed.notify_all();
-    // A reader stuck in a call that never returns keeps the shared state alive by
-    // itself and ends whenever that call does.
-    const bool finished =
-        !reading.abandoned ||
-        reading.changed.wait_for(lock, abandonedReaderGrace, [&] { return reading.finished; });
-    lock.unlock();
-    if (!reading.reader.joinable()) {
-        return;
-    }
-    if (finished) {
-        reading.reader.join();
-    } else {
-        reading.reader.detach();
-    }
-}
+PackageBlocks::~PackageBlocks() = default;
 
 std::uint64_t PackageBlocks::openedSize() {
     PackageReading& reading = *shared_;
     std::unique_lock lock(reading.mutex);
-    waitForReader(reading, progress_, lock, [&] { return reading.opened; });
+    waitForWorker(reader_, lock, progress_, installCancelled, [&] { return reading.opened; });
     if (reading.openFailure) {
         std::rethrow_exception(reading.openFailure);
     }
@@ -245,7 +204,7 @@ std::string_view PackageBlocks::nextBlock() {
         reading.taken.clear();
         reading.changed.notify_all();
     }
-    waitForReader(reading, progress_, lock,
+    waitForWorker(reader_, lock, progress_, installCancelled,
                   [&] { return !reading.ready.empty() || reading.ended; });
     if (!reading.ready.empty()) {
         reading.taken = std::move(reading.ready.front());
@@ -272,7 +231,8 @@ std::string PackageBlocks::readRange(std::uint64_t offset, std::size_t length) {
     reading.replyFailure = nullptr;
     reading.request = RangeRequest{offset, length};
     reading.changed.notify_all();
-    waitForReader(reading, progress_, lock, [&] { return reading.reply || reading.replyFailure; });
+    waitForWorker(reader_, lock, progress_, installCancelled,
+                  [&] { return reading.reply || reading.replyFailure; });
     if (reading.replyFailure) {
         std::rethrow_exception(reading.replyFailure);
     }
@@ -287,7 +247,7 @@ std::string PackageBlocks::finish() {
     reading.draining = true;
     reading.ready.clear();
     reading.changed.notify_all();
-    waitForReader(reading, progress_, lock, [&] { return reading.ended; });
+    waitForWorker(reader_, lock, progress_, installCancelled, [&] { return reading.ended; });
     if (reading.openFailure) {
         std::rethrow_exception(reading.openFailure);
     }

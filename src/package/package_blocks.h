@@ -13,6 +13,7 @@
 
 #include "package/sha256.h"
 #include "base/job_progress.h"
+#include "base/stoppable_worker.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -57,6 +58,7 @@ public:
 private:
     std::shared_ptr<PackageReading> shared_;
     const JobProgress* progress_ = nullptr;
+    StoppableWorker reader_; // goes first: the reading is stopped before the rest
 };
 
 } // namespace vostrel

@@ -1,10 +1,8 @@
 #include "store/flushes_behind.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace vostrel {
@@ -26,21 +24,16 @@ struct Waiting {
 
 } // namespace
 
-struct FlushQueue {
-    std::mutex mutex;
-    std::condition_variable changed;
+struct FlushQueue : WorkerShared {
     std::deque<Waiting> waiting;
     bool busy = false;       // the thread holds a file it took from the queue
     bool discarding = false; // close what is left without flushing it, then end
-    bool ended = false;      // the thread has closed everything and returns
     FlushFailure failure;
-    std::thread thread;
 };
 
 namespace {
 
-void flushAsHanded(const std::shared_ptr<FlushQueue>& shared) {
-    FlushQueue& queue = *shared;
+void flushAsHanded(FlushQueue& queue) {
     std::unique_lock lock(queue.mutex);
     for (;;) {
         queue.changed.wait(lock, [&] { return !queue.waiting.empty() || queue.discarding; });
@@ -64,42 +57,28 @@ void flushAsHanded(const std::shared_ptr<FlushQueue>& shared) {
         }
         queue.changed.notify_all();
     }
-    queue.ended = true;
-    queue.changed.notify_all();
 }
 
 } // namespace
-
-FlushesBehind::~FlushesBehind() {
-    if (!queue) {
-        return;
-    }
-    std::unique_lock lock(queue->mutex);
-    queue->discarding = true;
-    queue->changed.notify_all();
-    const bool ended =
-        queue->changed.wait_for(lock, stuckThreadGrace, [this] { return queue->ended; });
-    lock.unlock();
-    if (ended) {
-        queue->thread.join();
-    } else {
-        queue->thread.detach(); // the shared queue stays alive with it
-    }
-}
 
 void flushBehind(FlushesBehind& flushes, platform::NewFile& file, const fs::path& path,
                  const JobProgress* progress) {
     if (!flushes.queue) {
         flushes.queue = std::make_shared<FlushQueue>();
-        flushes.queue->thread = std::thread([shared = flushes.queue] { flushAsHanded(shared); });
+        FlushQueue& queue = *flushes.queue;
+        // When it goes, the thread closes what is left without flushing it; stuck in
+        // a flush, it is let go after a moment, whatever the job did.
+        startWorker(
+            flushes.worker, flushes.queue, {stuckThreadGrace, false},
+            [&queue] { flushAsHanded(queue); }, [&queue] { queue.discarding = true; });
     }
     FlushQueue& queue = *flushes.queue;
     std::unique_lock lock(queue.mutex);
     queue.waiting.push_back({file, path});
     file.handle = -1;
     queue.changed.notify_all();
-    waitObeyingStop(queue.changed, lock, progress, installCancelled,
-                    [&] { return queue.waiting.size() < mostWaiting; });
+    waitForWorker(flushes.worker, lock, progress, installCancelled,
+                  [&] { return queue.waiting.size() < mostWaiting; });
 }
 
 FlushFailure finishFlushesBehind(FlushesBehind& flushes, const JobProgress* progress) {
@@ -108,8 +87,8 @@ FlushFailure finishFlushesBehind(FlushesBehind& flushes, const JobProgress* prog
     }
     FlushQueue& queue = *flushes.queue;
     std::unique_lock lock(queue.mutex);
-    waitObeyingStop(queue.changed, lock, progress, installCancelled,
-                    [&] { return queue.waiting.empty() && !queue.busy; });
+    waitForWorker(flushes.worker, lock, progress, installCancelled,
+                  [&] { return queue.waiting.empty() && !queue.busy; });
     return queue.failure;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "base/job_progress.h"
+#include "base/stoppable_worker.h"
 
 #include <filesystem>
 #include <memory>
@@ -23,11 +24,7 @@ struct FlushQueue; // shared with the thread; outlives a thread given up on
 // let go after a moment.
 struct FlushesBehind {
     std::shared_ptr<FlushQueue> queue;
-
-    FlushesBehind() = default;
-    FlushesBehind(const FlushesBehind&) = delete;
-    FlushesBehind& operator=(const FlushesBehind&) = delete;
-    ~FlushesBehind();
+    StoppableWorker worker; // goes first: the thread is ended or let go
 };
 
 // What went wrong with a file handed over: the first failed flush or close.

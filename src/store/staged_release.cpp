@@ -2,6 +2,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
+#include "base/stoppable_worker.h"
 #include "base/unique_token.h"
 #include "store/file_operations.h"
 #include "store/installations.h"
@@ -9,61 +10,40 @@
 #include "store/path_text.h"
 #include "store/selection.h"
 
-#include <condition_variable>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace vostrel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// What the flush of the staging tree came to, shared with the thread that does it.
-struct FlushOutcome {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    std::exception_ptr failure;
-};
-
-} // namespace
-
-void flushStagedRelease(const fs::path& staging, const JobProgress* progress) {
+void flushStagedRelease(const StagingFolders& folders) {
     // Where files are flushed one by one, the staging writes flushed each file as
     // it was written: only the folders are left.
-    const auto flush = [](const fs::path& tree) {
-        if constexpr (platform::flushesWholeFileSystems) {
+    const auto flush = [strategy = folders.flush](const fs::path& tree) {
+        if (strategy == StagedFlush::WholeFileSystem) {
             flushTree(tree);
         } else {
             flushFoldersBelow(tree);
         }
     };
-    if (progress == nullptr) {
-        flush(staging);
+    if (folders.progress == nullptr) {
+        flush(folders.staging);
         return;
     }
-    const auto outcome = std::make_shared<FlushOutcome>();
-    std::thread([outcome, staging, flush] {
-        std::exception_ptr failure;
-        try {
-            flush(staging);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        const std::lock_guard lock(outcome->mutex);
-        outcome->failure = failure;
-        outcome->done = true;
-        outcome->changed.notify_all();
-    }).detach();
-    std::unique_lock lock(outcome->mutex);
-    waitObeyingStop(outcome->changed, lock, progress, installCancelled,
-                    [&] { return outcome->done; });
-    if (outcome->failure) {
-        std::rethrow_exception(outcome->failure);
+    // A flush left behind by a stop is let go at once.
+    StoppableWorker worker;
+    const auto shared = std::make_shared<WorkerShared>();
+    startWorker(worker, shared, {std::chrono::milliseconds{0}, true},
+                [flush, staging = folders.staging] { flush(staging); });
+    std::unique_lock lock(shared->mutex);
+    waitForWorker(worker, lock, folders.progress, installCancelled,
+                  [&] { return shared->returned; });
+    if (shared->thrown) {
+        std::rethrow_exception(shared->thrown);
     }
 }
 

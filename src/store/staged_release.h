@@ -6,8 +6,8 @@
 // releases already present and selected, in the one rename and the one settings
 // rewrite that make it visible.
 
-#include "base/job_progress.h"
 #include "store/install_paths.h"
+#include "store/staging_folders.h"
 
 #include <filesystem>
 #include <string>
@@ -15,13 +15,13 @@
 namespace vostrel {
 
 // Writes the staging tree to the disk, so that the rename that makes it visible
-// can never show a release of empty files after a power cut. Where files are
-// flushed one by one, the staging writes have flushed them (staging_folders.h) and
-// only the folders are left. The flush runs on a thread of its own, waited for
-// with the job's stop request in view (`progress` may be null): one syncfs of a
-// slow disk may take long, and Cancel must still end the install with the cancel
-// sentence. A flush left behind by a stop ends by itself.
-void flushStagedRelease(const std::filesystem::path& staging, const JobProgress* progress);
+// can never show a release of empty files after a power cut, as the folders' flush
+// says: where files are flushed one by one, the staging writes have flushed them
+// (staging_folders.h) and only the folders are left. The flush runs on a thread of
+// its own, waited for with the job's stop request in view (folders.progress may be
+// null): one syncfs of a slow disk may take long, and Cancel must still end the
+// install with the cancel sentence. A flush left behind by a stop ends by itself.
+void flushStagedRelease(const StagingFolders& folders);
 
 // The folder of an unpacked package that holds the game: the staging folder itself
 // when the executable lies at its top, else its one and only folder (a link or

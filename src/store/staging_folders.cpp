@@ -62,11 +62,11 @@ fs::path stagedFolder(const StagingFolders& folders, const fs::path& folder) {
 
 // Starts the open file's writeback; a system that cannot leaves it to the flush at
 // the end.
-void startWriteback(StagingFolders& folders, platform::NewFile& opened, const fs::path& file) {
+void startWriteback(StagingFolders& folders) {
     folders.notStarted = 0;
-    const std::error_code error = platform::startWriteback(opened);
+    const std::error_code error = platform::startWriteback(folders.file);
     if (error && error != std::errc::function_not_supported) {
-        failStagedWrite(folders, FileAction::Write, file, error);
+        failStagedWrite(folders, FileAction::Write, folders.filePath, error);
     }
 }
 
@@ -108,6 +108,12 @@ OpenFolders::~OpenFolders() {
     closeAll(*this);
 }
 
+StagingFolders::~StagingFolders() {
+    if (file.handle != -1) {
+        platform::closeNewFile(file);
+    }
+}
+
 void makeStagedFolder(StagingFolders& folders, const fs::path& folder) {
     const fs::path wanted = stagedFolder(folders, folder);
     fs::path at = folders.staging;
@@ -132,7 +138,7 @@ void makeStagedFolder(StagingFolders& folders, const fs::path& folder) {
     }
 }
 
-bool createStagedFile(StagingFolders& folders, const fs::path& file, platform::NewFile& opened) {
+bool createStagedFile(StagingFolders& folders, const fs::path& file) {
     const fs::path given = file.parent_path();
     if (given.native() != folders.lastGivenFolder) {
         folders.lastGivenFolder.clear(); // until the folder below is known to be there
@@ -142,38 +148,42 @@ bool createStagedFile(StagingFolders& folders, const fs::path& file, platform::N
     }
     const fs::path& folder = folders.lastFolder;
     const std::error_code error =
-        platform::createNewFileIn(openedFolder(folders, folder), file.filename(), opened);
+        platform::createNewFileIn(openedFolder(folders, folder), file.filename(), folders.file);
     if (error == std::errc::file_exists) {
         return false;
     }
     if (error) {
         failStagedWrite(folders, FileAction::Write, file, error);
     }
+    folders.filePath = file;
     folders.notStarted = 0;
     return true;
 }
 
-void appendStagedFile(StagingFolders& folders, platform::NewFile& opened, const fs::path& file,
-                      std::string_view bytes) {
-    if (const std::error_code error = platform::appendToNewFile(opened, bytes)) {
-        failStagedWrite(folders, FileAction::Write, file, error);
+void appendStagedFile(StagingFolders& folders, std::string_view bytes) {
+    if (const std::error_code error = platform::appendToNewFile(folders.file, bytes)) {
+        failStagedWrite(folders, FileAction::Write, folders.filePath, error);
     }
     folders.notStarted += bytes.size();
-    if (platform::flushesWholeFileSystems && folders.notStarted >= writebackWhileWriting) {
-        startWriteback(folders, opened, file);
+    if (folders.flush == StagedFlush::WholeFileSystem &&
+        folders.notStarted >= writebackWhileWriting) {
+        startWriteback(folders);
     }
 }
 
-void closeStagedFile(StagingFolders& folders, platform::NewFile& opened, const fs::path& file) {
-    if constexpr (!platform::flushesWholeFileSystems) {
-        flushBehind(folders.flushes, opened, file, folders.progress);
+void closeStagedFile(StagingFolders& folders) {
+    if (folders.file.handle == -1) {
+        return;
+    }
+    if (folders.flush == StagedFlush::FileByFile) {
+        flushBehind(folders.flushes, folders.file, folders.filePath, folders.progress);
         return;
     }
     if (folders.notStarted >= writebackAtClose) {
-        startWriteback(folders, opened, file);
+        startWriteback(folders);
     }
-    if (const std::error_code error = platform::closeNewFile(opened)) {
-        failStagedWrite(folders, FileAction::Write, file, error);
+    if (const std::error_code error = platform::closeNewFile(folders.file)) {
+        failStagedWrite(folders, FileAction::Write, folders.filePath, error);
     }
 }
 

@@ -6,7 +6,7 @@
 // were checked before it was made, and every folder below it is made here. Folders
 // and files are made inside folders held open (POSIX: descriptors opened without
 // following links), so a folder swapped for a link during the install leads
-// nowhere.
+// nowhere. The file being written is held here too, with how it reaches the disk.
 
 #include "platform/platform.h"
 #include "base/job_progress.h"
@@ -33,6 +33,18 @@ struct OpenFolders {
     ~OpenFolders();
 };
 
+// How the files written below a staging folder reach the disk, chosen once for the
+// system: the whole file system flushed at the end where it can be (the writeback
+// of large files started behind the writing), else each file flushed and closed
+// behind the writing on a thread of its own, and only the folders at the end.
+enum class StagedFlush { WholeFileSystem, FileByFile };
+
+inline constexpr StagedFlush systemStagedFlush = platform::flushesWholeFileSystems
+                                                     ? StagedFlush::WholeFileSystem
+                                                     : StagedFlush::FileByFile;
+
+// The writer of one install's staging folder. Closes the file it holds open, if
+// any, when it goes, without flushing it (the install failed or was stopped).
 struct StagingFolders {
     std::filesystem::path staging;         // made by this install
     std::set<std::filesystem::path> known; // below it: made or checked by this install
@@ -46,12 +58,23 @@ struct StagingFolders {
     // then need no more look at their folders.
     std::filesystem::path::string_type lastGivenFolder;
     std::filesystem::path lastFolder;
+    StagedFlush flush = systemStagedFlush;
+    // The file being written (made by createStagedFile, closed by closeStagedFile)
+    // and its path.
+    platform::NewFile file;
+    std::filesystem::path filePath;
     // Bytes written to the open file since its writeback was last started.
     std::uint64_t notStarted = 0;
-    // Where files are flushed one by one: the files written, flushed and closed
-    // behind the writing; the job whose stop request a wait for them obeys.
+    // Files flushed one by one: the files written, flushed and closed behind the
+    // writing. The job whose stop request a wait for them, or for the final flush,
+    // obeys.
     FlushesBehind flushes;
     const JobProgress* progress = nullptr;
+
+    StagingFolders() = default;
+    StagingFolders(const StagingFolders&) = delete;
+    StagingFolders& operator=(const StagingFolders&) = delete;
+    ~StagingFolders();
 };
 
 // Makes the folder and any missing folders between it and the staging folder (it
@@ -60,22 +83,20 @@ struct StagingFolders {
 // folder sentence that names it.
 void makeStagedFolder(StagingFolders& folders, const std::filesystem::path& folder);
 
-// Makes the file's folders and creates the new file, open for writing. False, with
-// nothing created, when something of that name is already there.
-bool createStagedFile(StagingFolders& folders, const std::filesystem::path& file,
-                      platform::NewFile& opened);
+// Makes the file's folders and creates the new file, open for writing, as the
+// folders' file. False, with nothing created, when something of that name is
+// already there.
+bool createStagedFile(StagingFolders& folders, const std::filesystem::path& file);
 
-// Writes the next bytes of a file made by createStagedFile, and closes it; both
-// fail with "Could not write " + the file (or folders.shownAs) + the reason. Where
-// a whole file system is flushed at the end, the bytes of a large file start on
-// their way to the disk while it is written and when it closes, so that the flush
-// waits for little; tiny files are left to it, which writes them together. Where
-// files are flushed one by one, each is flushed and closed behind the writing
-// (flushes_behind.h).
-void appendStagedFile(StagingFolders& folders, platform::NewFile& opened,
-                      const std::filesystem::path& file, std::string_view bytes);
-void closeStagedFile(StagingFolders& folders, platform::NewFile& opened,
-                     const std::filesystem::path& file);
+// Writes the next bytes of the file made by createStagedFile, and closes it (nothing
+// when no file is open); both fail with "Could not write " + the file (or
+// folders.shownAs) + the reason. Where a whole file system is flushed at the end,
+// the bytes of a large file start on their way to the disk while it is written and
+// when it closes, so that the flush waits for little; tiny files are left to it,
+// which writes them together. Where files are flushed one by one, each is flushed
+// and closed behind the writing (flushes_behind.h).
+void appendStagedFile(StagingFolders& folders, std::string_view bytes);
+void closeStagedFile(StagingFolders& folders);
 
 // Waits until every file written is flushed and closed, where files are flushed
 // one by one; the first that failed is refused with the sentences above.

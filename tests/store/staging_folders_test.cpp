@@ -24,12 +24,11 @@ namespace {
 // A whole file written the way an install writes one: false when something of that
 // name is already there.
 bool writeStagedFile(StagingFolders& folders, const fs::path& file, const std::string& bytes) {
-    vostrel::platform::NewFile opened;
-    if (!vostrel::createStagedFile(folders, file, opened)) {
+    if (!vostrel::createStagedFile(folders, file)) {
         return false;
     }
-    vostrel::appendStagedFile(folders, opened, file, bytes);
-    vostrel::closeStagedFile(folders, opened, file);
+    vostrel::appendStagedFile(folders, bytes);
+    vostrel::closeStagedFile(folders);
     vostrel::finishStagedFiles(folders);
     return true;
 }
