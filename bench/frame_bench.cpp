@@ -15,17 +15,17 @@
 // each phase of the job, with the ratio of the busy figures to the idle ones.
 
 #include "app/app.h"
+#include "app/frame.h"
 #include "app/startup.h"
+#include "base/job_progress.h"
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
-#include "base/job_progress.h"
 #include "split_mix.h"
 #include "store/settings.h"
 #include "support/fake_game.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
-#include "app/frame.h"
 
 #include <raylib.h>
 

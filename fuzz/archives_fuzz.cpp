@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             vostrel::fuzz::fail("a staging folder was left behind");
         }
     }
-    if (refused && fs::exists(data_folder / "releases") && !fs::is_empty(data_folder / "releases")) {
+    if (refused && fs::exists(data_folder / "releases") &&
+        !fs::is_empty(data_folder / "releases")) {
         vostrel::fuzz::fail("a refused package left a release");
     }
     return 0;

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::optional<vostrel::ListSignature> again =
             vostrel::readSignatureFile(vostrel::signatureFileText(*signature));
-        if (!again || again->keyId != signature->keyId || again->signature != signature->signature ||
+        if (!again || again->keyId != signature->keyId ||
+            again->signature != signature->signature ||
             again->trustedComment != signature->trustedComment ||
             again->globalSignature != signature->globalSignature) {
             std::abort();

@@ -1,9 +1,9 @@
 // The text rules: versions, HTTPS and source addresses and archive entry names. Any
 // bytes are judged without a fault, and what passes keeps the rules' basic promises.
 
+#include "base/text_rules.h"
 #include "fuzz_folder.h"
 #include "package/entry_rules.h"
-#include "base/text_rules.h"
 
 #include <cstdint>
 #include <string_view>

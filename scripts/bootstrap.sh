@@ -82,7 +82,7 @@ fi
 # Debian package when the command itself is missing.
 declare -A tool_packages=(
     [g++]=build-essential [make]=build-essential [cmake]=cmake
-    [clang-format]=clang-format [node]=nodejs [npm]=npm
+    [clang-format-14]=clang-format-14 [node]=nodejs [npm]=npm
 )
 
 missing=()

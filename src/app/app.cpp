@@ -108,17 +108,16 @@ void App::installSelected() {
     if (!chosen) {
         return;
     }
-    workWatched(*this,
-                "Downloading and verifying " + chosen->version +
-                    "... The current game stays intact.",
-                [paths = paths, entry = *chosen](JobProgress* progress) {
-                    const InstalledRelease release =
-                        downloadAndInstallRelease(paths, entry, progress);
-                    return Result{"Version " + release.version +
-                                      " installed and selected. Previous versions remain "
-                                      "available.",
-                                  std::nullopt};
-                });
+    workWatched(
+        *this,
+        "Downloading and verifying " + chosen->version + "... The current game stays intact.",
+        [paths = paths, entry = *chosen](JobProgress* progress) {
+            const InstalledRelease release = downloadAndInstallRelease(paths, entry, progress);
+            return Result{"Version " + release.version +
+                              " installed and selected. Previous versions remain "
+                              "available.",
+                          std::nullopt};
+        });
 }
 
 void App::installManual() {

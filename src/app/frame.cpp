@@ -1,13 +1,13 @@
 #include "app/frame.h"
 
 #include "app/app.h"
-#include "app/version.h"
 #include "app/dialogs.h"
+#include "app/main_page.h"
+#include "app/settings_page.h"
+#include "app/version.h"
 #include "ui/input.h"
 #include "ui/job_display.h"
 #include "ui/look.h"
-#include "app/main_page.h"
-#include "app/settings_page.h"
 #include "ui/widgets.h"
 
 #include <raylib.h>

@@ -2,13 +2,13 @@
 // line, opens the window, loads the look and runs the frame loop.
 
 #include "app/app.h"
+#include "app/frame.h"
 #include "app/launch_options.h"
 #include "app/startup.h"
 #include "app/version.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
 #include "platform/window_system.h"
-#include "app/frame.h"
 
 #include <raylib.h>
 

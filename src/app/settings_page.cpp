@@ -1,9 +1,9 @@
 #include "app/settings_page.h"
 
 #include "app/app.h"
+#include "base/text_rules.h"
 #include "platform/platform.h"
 #include "source/release_keys.h"
-#include "base/text_rules.h"
 #include "store/official_source.h"
 #include "store/path_text.h"
 #include "store/whole_files.h"
@@ -107,8 +107,7 @@ void drawSourceSection(App& app) {
         replaceFieldText(app.sourceField, officialManifestAddress());
         app.dialog = DialogKind::TrustSource;
     }
-    ui.wrappedText(sourceTrustNote(!pinnedReleaseKeys().empty()), 49, 316, 925, 18,
-                   palette::muted);
+    ui.wrappedText(sourceTrustNote(!pinnedReleaseKeys().empty()), 49, 316, 925, 18, palette::muted);
 }
 
 void drawManualInstallSection(App& app) {

@@ -1,10 +1,10 @@
 #include "app/startup.h"
 
+#include "app/frame.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
 #include "platform/window_system.h"
 #include "store/path_text.h"
-#include "app/frame.h"
 #include "ui/look.h"
 
 #include <raylib.h>

@@ -30,8 +30,7 @@ struct TransferRate {
 };
 
 // Adds a reading; a new phase or fewer bytes than before start the rate afresh.
-void noteReading(TransferRate& rate, JobPhase phase, std::int64_t nanoseconds,
-                 std::uint64_t bytes);
+void noteReading(TransferRate& rate, JobPhase phase, std::int64_t nanoseconds, std::uint64_t bytes);
 
 // Bytes per second over the readings kept; nothing until they span a moment.
 std::optional<double> bytesPerSecond(const TransferRate& rate);

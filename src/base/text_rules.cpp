@@ -38,7 +38,8 @@ bool isDottedQuad(std::string_view host) {
         if ((part < 3) == (stop == std::string_view::npos)) {
             return false; // fewer or more than four parts
         }
-        const std::optional<std::uint64_t> value = readCanonicalDecimal(host.substr(0, stop), maxSmallNumberDigits);
+        const std::optional<std::uint64_t> value =
+            readCanonicalDecimal(host.substr(0, stop), maxSmallNumberDigits);
         if (!value || *value > maxQuadPart) {
             return false;
         }
@@ -233,7 +234,8 @@ bool isSourceAddress(std::string_view text) {
     // its brackets.
     const std::size_t colon = host.find(':', host.starts_with('[') ? host.find(']') : 0);
     if (colon != std::string_view::npos) {
-        const std::optional<std::uint64_t> port = readCanonicalDecimal(host.substr(colon + 1), maxSmallNumberDigits);
+        const std::optional<std::uint64_t> port =
+            readCanonicalDecimal(host.substr(colon + 1), maxSmallNumberDigits);
         if (!port || *port == 0 || *port > maxPort) {
             return false;
         }

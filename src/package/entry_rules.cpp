@@ -1,9 +1,9 @@
 #include "package/entry_rules.h"
 
 #include "base/archive_path.h"
+#include "base/text_rules.h"
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
-#include "base/text_rules.h"
 #include "store/path_text.h"
 
 #include <set>

@@ -144,7 +144,6 @@ inline std::size_t valueOf(std::uint32_t entry, std::uint64_t bits) {
            (lowBits(bits, entry & dropMask) >> ((entry >> codeLengthShift) & 63));
 }
 
-
 // The fast loop runs while two word refills are possible (each advances at most 7
 // bytes and reads 8) and while two literals, the longest match and the overshoot
 // of a chunked copy fit into the output: one pass of the loop needs no more.
@@ -152,16 +151,14 @@ constexpr std::size_t chunkSlack = 48; // output room needed after a match to co
 constexpr std::size_t fastOutputRoom = 2 + maxMatchLength + chunkSlack;
 constexpr std::size_t fastInputRoom = 16;
 
-
 enum class SymbolsEnd { EndOfBlock, Stop, NearEnd };
 
 // Whether the input and output have the room one pass of the fast loop needs.
-inline bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd, const unsigned char* out,
-                  const unsigned char* outEnd) {
+inline bool fastLoopFits(const unsigned char* in, const unsigned char* inEnd,
+                         const unsigned char* out, const unsigned char* outEnd) {
     return static_cast<std::size_t>(inEnd - in) >= fastInputRoom &&
            static_cast<std::size_t>(outEnd - out) >= fastOutputRoom;
 }
-
 
 // Decodes literal/length and distance symbols with the fast loop until the end of
 // the block, a stopping point, or until the input or output end comes near

@@ -1,5 +1,7 @@
 #include "package/install.h"
 
+#include "base/text_rules.h"
+#include "base/unique_token.h"
 #include "package/archive_bytes.h"
 #include "package/entry_rules.h"
 #include "package/package_blocks.h"
@@ -7,8 +9,6 @@
 #include "package/tar_gz.h"
 #include "package/zip.h"
 #include "platform/launcher_error.h"
-#include "base/text_rules.h"
-#include "base/unique_token.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/linked_paths.h"

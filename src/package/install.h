@@ -4,8 +4,8 @@
 // under the update lock into a staging folder, inspected, then moved beside the
 // releases already present and selected, or refused with nothing changed.
 
-#include "package/entry_rules.h"
 #include "base/job_progress.h"
+#include "package/entry_rules.h"
 #include "store/installations.h"
 
 #include <cstdint>

@@ -73,9 +73,8 @@ void openChecked(PackageReading& reading, platform::FileToRead& in) {
         failFileAction(FileAction::Read, reading.path, error);
     }
     if (type != fs::file_type::regular || size > reading.limit) {
-        failMissingOrOversized(reading.path, type == fs::file_type::regular
-                                                 ? FailureKind::TooLarge
-                                                 : FailureKind::Refused);
+        failMissingOrOversized(reading.path, type == fs::file_type::regular ? FailureKind::TooLarge
+                                                                            : FailureKind::Refused);
     }
     std::lock_guard lock(reading.mutex);
     reading.size = size;
@@ -88,7 +87,8 @@ void serveRequest(PackageReading& reading, platform::FileToRead& in, RangeReques
     std::string bytes(request.length, '\0');
     std::exception_ptr failure;
     try {
-        bytes.resize(readOpenedFileAt(in, reading.path, request.offset, bytes.data(), bytes.size()));
+        bytes.resize(
+            readOpenedFileAt(in, reading.path, request.offset, bytes.data(), bytes.size()));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -11,9 +11,9 @@
 // holds the reading thread, never the install, which then ends with the cancel
 // sentence and leaves the stuck thread behind to end by itself.
 
-#include "package/sha256.h"
 #include "base/job_progress.h"
 #include "base/stoppable_worker.h"
+#include "package/sha256.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,8 +2,8 @@
 #include "package/processor_builds.h"
 #include "package/sha256_detail.h"
 
-#include "platform/launcher_error.h"
 #include "base/text_rules.h"
+#include "platform/launcher_error.h"
 
 #include <algorithm>
 #include <array>

@@ -151,8 +151,8 @@ std::error_code describeOpenFile(const FileToRead& file, std::filesystem::file_t
 
 // Reads up to `length` bytes at `offset` into `into`; `got` is how many came, 0 at
 // the end of the file.
-std::error_code readFileAt(FileToRead& file, std::uint64_t offset, char* into,
-                           std::size_t length, std::size_t& got);
+std::error_code readFileAt(FileToRead& file, std::uint64_t offset, char* into, std::size_t length,
+                           std::size_t& got);
 
 void closeFileToRead(FileToRead& file) noexcept;
 

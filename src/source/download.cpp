@@ -1,12 +1,12 @@
 #include "source/download.h"
 
-#include "platform/launcher_error.h"
-#include "platform/platform.h"
-#include "source/download_detail.h"
 #include "base/job_progress.h"
 #include "base/process.h"
 #include "base/text_rules.h"
 #include "base/unique_token.h"
+#include "platform/launcher_error.h"
+#include "platform/platform.h"
+#include "source/download_detail.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/linked_paths.h"
@@ -100,14 +100,15 @@ std::vector<std::string> curlArguments(const fs::path& tool, const DownloadWatch
         std::erase(arguments, "--show-error");
     }
     arguments.insert(arguments.end(), continuing.begin(), continuing.end());
-    arguments.insert(arguments.end(), {
-                                          "--output",
-                                          pathText(output),
-                                          "--dump-header", // tells the length of the body before it arrives
-                                          pathText(headers),
-                                          "--",
-                                          address,
-                                      });
+    arguments.insert(arguments.end(),
+                     {
+                         "--output",
+                         pathText(output),
+                         "--dump-header", // tells the length of the body before it arrives
+                         pathText(headers),
+                         "--",
+                         address,
+                     });
     return arguments;
 }
 
@@ -215,8 +216,8 @@ void judgeSpace(TransferState& state, std::uint64_t maximum, const DownloadWatch
 void explainFailedWrite(const TransferState& state, const fs::path& partial,
                         const DownloadWatch& watch) {
     const std::uint64_t arrived = currentSize(partial);
-    const std::uint64_t bytes = std::max(state.length.value_or(0),
-                                         arrived > state.offset ? arrived - state.offset : 0);
+    const std::uint64_t bytes =
+        std::max(state.length.value_or(0), arrived > state.offset ? arrived - state.offset : 0);
     requireRoom(state.freeAtStart, roomFor(bytes, state.offset, watch));
     requireRoom(freeSpaceOf(partial.parent_path()), roomFor(bytes, state.offset, watch));
 }
@@ -313,7 +314,8 @@ void finishDownload(const fs::path& partial, const fs::path& destination, std::u
 // name and writes through whatever it finds there (a link, or another file's hard
 // link), so the name is one nobody could foresee and nothing may stand under it.
 void createHeaderDump(const fs::path& headers) {
-    writeNewFileFrom(headers, [] { return std::string_view(); }, FileAccess::Shared, Flush::No);
+    writeNewFileFrom(
+        headers, [] { return std::string_view(); }, FileAccess::Shared, Flush::No);
 }
 
 // Removes bytes kept for a later transfer once their body is refused for its size:
@@ -411,8 +413,8 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
         Cause cause = Cause::Refused;
         if (status == bodyTooLargeStatus) {
             dropRefusedBody(target);
-        } else if (kept.offset > 0 &&
-                   (status == rangeIgnoredStatus || (head && head->status == rangeNotSatisfiable))) {
+        } else if (kept.offset > 0 && (status == rangeIgnoredStatus ||
+                                       (head && head->status == rangeNotSatisfiable))) {
             cause = Cause::RangeRefused;
         } else if (std::ranges::find(brokenConnectionStatuses, status) !=
                    std::end(brokenConnectionStatuses)) {
@@ -432,8 +434,8 @@ TransferOutcome downloadKeptWith(const std::optional<fs::path>& tool, const std:
 }
 
 std::optional<ResponseHead> finalResponseHead(std::string_view headers) {
-    ResponseHead reading;                // the response whose headers are being read
-    std::optional<ResponseHead> last;    // the last response whose headers ended
+    ResponseHead reading;             // the response whose headers are being read
+    std::optional<ResponseHead> last; // the last response whose headers ended
     bool inResponse = false;
     for (;;) {
         const std::size_t end = headers.find('\n');
@@ -452,7 +454,8 @@ std::optional<ResponseHead> finalResponseHead(std::string_view headers) {
             const std::size_t space = line.find(' ');
             const std::string_view code =
                 space == std::string_view::npos ? std::string_view() : line.substr(space + 1, 3);
-            if (code.size() == 3 && std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; })) {
+            if (code.size() == 3 &&
+                std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; })) {
                 reading.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
             }
             continue;
@@ -480,7 +483,8 @@ std::optional<ResponseHead> finalResponseHead(std::string_view headers) {
             reading.length = readDecimal(value, maxHeaderNumberDigits);
         } else if (name == "content-range" && value.starts_with("bytes ") &&
                    value.find('/') != std::string_view::npos) {
-            reading.wholeLength = readDecimal(value.substr(value.find('/') + 1), maxHeaderNumberDigits);
+            reading.wholeLength =
+                readDecimal(value.substr(value.find('/') + 1), maxHeaderNumberDigits);
         } else if (name == "etag" || name == "last-modified") {
             // A validator goes back to the server in a header of its own: one that
             // could end that header (a bare carriage return) or is unbounded counts

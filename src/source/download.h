@@ -53,8 +53,8 @@ void downloadFile(const std::string& address, const std::filesystem::path& desti
 // is one, so that a server whose file changed sends the whole new one instead.
 struct KeptBytes {
     std::filesystem::path file;
-    std::uint64_t offset = 0;     // 0: the file is started afresh
-    std::string validator;        // ETag or Last-Modified; empty: none known
+    std::uint64_t offset = 0; // 0: the file is started afresh
+    std::string validator;    // ETag or Last-Modified; empty: none known
     // Where curl dumps the response headers: a name nobody can foresee, made new
     // here before curl writes to it, and removed after.
     std::filesystem::path headers;

@@ -1,7 +1,7 @@
 #include "source/manifest.h"
 
-#include "platform/launcher_error.h"
 #include "base/text_rules.h"
+#include "platform/launcher_error.h"
 
 #include <unordered_set>
 #include <utility>

@@ -3,8 +3,8 @@
 // The release manifest a release source publishes: which releases exist, which one
 // is latest, and where each release's packages are with their SHA-256 checksums.
 
-#include "source/json.h"
 #include "base/text_rules.h"
+#include "source/json.h"
 
 #include <cstddef>
 #include <string>

@@ -1,9 +1,9 @@
 #include "source/package_download.h"
 
+#include "base/unique_token.h"
 #include "package/install.h"
 #include "platform/launcher_error.h"
 #include "source/transient_download.h"
-#include "base/unique_token.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/kept_downloads.h"
@@ -37,7 +37,8 @@ void waitBeforeRetry(std::chrono::milliseconds wait, JobProgress* progress) {
          now = std::chrono::steady_clock::now()) {
         stopIfCancelled(progress, downloadCancelled);
         const auto left = std::chrono::ceil<std::chrono::seconds>(end - now);
-        reportRetryWait(progress, static_cast<std::uint32_t>(std::max<std::int64_t>(1, left.count())));
+        reportRetryWait(progress,
+                        static_cast<std::uint32_t>(std::max<std::int64_t>(1, left.count())));
         std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(stopLookPeriod, end - now));
     }
     reportRetryWait(progress, 0);
@@ -76,9 +77,9 @@ bool fetchKept(const KeptDownload& kept, const std::string& address, const Downl
     for (;;) {
         // Each transfer gets what is left of the try's time.
         DownloadWatch bounded = watch;
-        bounded.timeLimit = std::clamp(std::chrono::ceil<std::chrono::seconds>(
-                                           deadline - std::chrono::steady_clock::now()),
-                                       std::chrono::seconds(1), watch.timeLimit);
+        bounded.timeLimit = std::clamp(
+            std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()),
+            std::chrono::seconds(1), watch.timeLimit);
         // The validator goes into the record the moment it is known, so bytes
         // kept by a transfer that is then stopped or killed continue under it.
         const auto recordValidator = [&](const std::string& validator) {

@@ -5,8 +5,8 @@
 // stopped, and handed to the install transaction with the checksum and the version
 // the release manifest promises.
 
-#include "source/download.h"
 #include "base/job_progress.h"
+#include "source/download.h"
 #include "source/manifest.h"
 #include "store/installations.h"
 
@@ -36,8 +36,8 @@ InstalledRelease downloadAndInstallRelease(const InstallPaths& paths, const Rele
 
 // How a broken transfer is continued within one try.
 struct ResumeRules {
-    std::chrono::milliseconds firstWait{1000}; // doubled for each retry in a row
-    int mostRetries = 5;                       // in a row without new bytes
+    std::chrono::milliseconds firstWait{1000};        // doubled for each retry in a row
+    int mostRetries = 5;                              // in a row without new bytes
     std::chrono::seconds mostTime = packageTimeLimit; // for the whole try, retries included
 };
 

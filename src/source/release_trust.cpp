@@ -1,9 +1,9 @@
 #include "source/release_trust.h"
 
+#include "base/text_rules.h"
 #include "package/sha256.h"
 #include "platform/launcher_error.h"
 #include "source/signature_checks.h"
-#include "base/text_rules.h"
 
 #include <algorithm>
 
@@ -36,7 +36,8 @@ std::optional<SignedListTerms> readSignedListTerms(std::string_view comment) {
         return std::nullopt;
     }
     const std::optional<std::uint64_t> serial = readSignedListNumber(comment.substr(0, split));
-    const std::optional<std::uint64_t> expires = readSignedListNumber(comment.substr(split + expiresField.size()));
+    const std::optional<std::uint64_t> expires =
+        readSignedListNumber(comment.substr(split + expiresField.size()));
     if (!serial || !expires) {
         return std::nullopt;
     }

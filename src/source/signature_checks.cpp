@@ -20,8 +20,9 @@ void startSodium() {
 
 std::array<unsigned char, crypto_generichash_BYTES_MAX> listHash(std::string_view list) {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(list.data()),
-                       list.size(), nullptr, 0);
+    crypto_generichash(hash.data(), hash.size(),
+                       reinterpret_cast<const unsigned char*>(list.data()), list.size(), nullptr,
+                       0);
     return hash;
 }
 
@@ -37,8 +38,8 @@ bool holds(const std::array<unsigned char, 64>& signature, const unsigned char* 
     return crypto_sign_verify_detached(signature.data(), message, size, key.key.data()) == 0;
 }
 
-void sign(std::array<unsigned char, 64>& signature, const unsigned char* message,
-          std::size_t size, const SecretKey& key) {
+void sign(std::array<unsigned char, 64>& signature, const unsigned char* message, std::size_t size,
+          const SecretKey& key) {
     crypto_sign_detached(signature.data(), nullptr, message, size, key.key.data());
 }
 
@@ -87,11 +88,12 @@ PublicKey publicKeyOf(const SecretKey& key) {
 
 std::string secretKeyChecksum(const SecretKey& key) {
     startSodium();
-    const std::string covered = "Ed" +
-                                std::string(reinterpret_cast<const char*>(key.id.data()), key.id.size()) +
-                                std::string(reinterpret_cast<const char*>(key.key.data()), key.key.size());
+    const std::string covered =
+        "Ed" + std::string(reinterpret_cast<const char*>(key.id.data()), key.id.size()) +
+        std::string(reinterpret_cast<const char*>(key.key.data()), key.key.size());
     std::array<unsigned char, 32> checksum{};
-    crypto_generichash(checksum.data(), checksum.size(), bytesOf(covered), covered.size(), nullptr, 0);
+    crypto_generichash(checksum.data(), checksum.size(), bytesOf(covered), covered.size(), nullptr,
+                       0);
     return {reinterpret_cast<const char*>(checksum.data()), checksum.size()};
 }
 

@@ -13,10 +13,10 @@ namespace {
 constexpr std::string_view untrustedPrefix = "untrusted comment: ";
 constexpr std::string_view trustedPrefix = "trusted comment: ";
 // The two-byte algorithm names at the start of keys and signatures.
-constexpr std::string_view keyAlgorithm = "Ed";       // Ed25519 keys
-constexpr std::string_view hashedAlgorithm = "ED";    // signs the BLAKE2b-512 hash of the file
+constexpr std::string_view keyAlgorithm = "Ed";        // Ed25519 keys
+constexpr std::string_view hashedAlgorithm = "ED";     // signs the BLAKE2b-512 hash of the file
 constexpr std::string_view noKeyDerivation{"\0\0", 2}; // the secret key is stored as it is
-constexpr std::string_view checksumAlgorithm = "B2";  // BLAKE2b, of the secret key
+constexpr std::string_view checksumAlgorithm = "B2";   // BLAKE2b, of the secret key
 
 constexpr std::size_t publicKeyBytes = 2 + 8 + 32;
 constexpr std::size_t signatureBytes = 2 + 8 + 64;

@@ -13,8 +13,8 @@
 
 namespace vostrel {
 
-// Downloads `address` into `file` (at most `maximum` bytes, watched as `watch` says), runs `use(file)` and
-// removes the file afterwards. On any failure, of the download, of the use or of
+// Downloads `address` into `file` (at most `maximum` bytes, watched as `watch` says), runs
+// `use(file)` and removes the file afterwards. On any failure, of the download, of the use or of
 // the removal, the file is gone and the failure passes on unchanged.
 template <typename Use>
 std::invoke_result_t<Use&, const std::filesystem::path&>

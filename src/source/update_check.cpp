@@ -1,12 +1,12 @@
 #include "source/update_check.h"
 
+#include "base/text_rules.h"
+#include "base/unique_token.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
 #include "source/release_keys.h"
 #include "source/release_trust.h"
-#include "base/text_rules.h"
 #include "source/transient_download.h"
-#include "base/unique_token.h"
 #include "store/install_paths.h"
 #include "store/official_source.h"
 #include "store/trust_record.h"
@@ -27,11 +27,9 @@ namespace {
 // nothing of curl's own words when it fails.
 std::string fetchText(const std::string& address, const fs::path& file, std::uint64_t maximum,
                       JobProgress* progress, bool quiet = false) {
-    return useTransientDownload(address, file, maximum,
-                                DownloadWatch{.progress = progress, .quiet = quiet},
-                                [maximum](const fs::path& downloaded) {
-                                    return readWholeFile(downloaded, maximum);
-                                });
+    return useTransientDownload(
+        address, file, maximum, DownloadWatch{.progress = progress, .quiet = quiet},
+        [maximum](const fs::path& downloaded) { return readWholeFile(downloaded, maximum); });
 }
 
 // The list's signature file, or nothing when it cannot be had: a custom source
@@ -110,7 +108,8 @@ ReleaseManifest fetchReleaseManifest(const InstallPaths& paths, const std::strin
     if (official) {
         // The official list is never used unsigned: a signature that cannot be
         // downloaded fails the check as the list itself would.
-        signature = fetchText(signatureAddress(source), signatureFile, maxSignatureFileBytes, progress);
+        signature =
+            fetchText(signatureAddress(source), signatureFile, maxSignatureFileBytes, progress);
     } else {
         signature = fetchSignature(source, signatureFile, progress);
     }

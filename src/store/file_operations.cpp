@@ -244,7 +244,7 @@ void requireRoom(std::optional<std::uint64_t> free, std::uint64_t bytes) {
     constexpr std::uint64_t megabyte = 1024 * 1024;
     throw LauncherError(
         "Not enough free disk space: " + std::to_string((needed + megabyte - 1) / megabyte) +
-        " MB needed, " + std::to_string(*free / megabyte) + " MB free.",
+            " MB needed, " + std::to_string(*free / megabyte) + " MB free.",
         FailureKind::NoRoom);
 }
 

@@ -6,9 +6,9 @@
 // written: the thread flushes and closes it while the next ones are written, so
 // that the end waits for the last few rather than for every file at once.
 
-#include "platform/platform.h"
 #include "base/job_progress.h"
 #include "base/stoppable_worker.h"
+#include "platform/platform.h"
 
 #include <filesystem>
 #include <memory>
@@ -37,8 +37,8 @@ struct FlushFailure {
 // writing. Waits while many files are waiting already, so the open handles stay
 // few, with the job's stop request in view (`progress` may be null): a stop ends
 // the wait with the install's cancel sentence.
-void flushBehind(FlushesBehind& flushes, platform::NewFile& file,
-                 const std::filesystem::path& path, const JobProgress* progress);
+void flushBehind(FlushesBehind& flushes, platform::NewFile& file, const std::filesystem::path& path,
+                 const JobProgress* progress);
 
 // Waits until every file handed over is flushed and closed, with the stop request
 // in view as above, and returns the first failure, if any.

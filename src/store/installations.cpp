@@ -1,8 +1,8 @@
 #include "store/installations.h"
 
+#include "base/text_rules.h"
 #include "platform/launcher_error.h"
 #include "platform/platform.h"
-#include "base/text_rules.h"
 #include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/linked_paths.h"

@@ -1,9 +1,9 @@
 #include "store/launch.h"
 
-#include "platform/launcher_error.h"
-#include "platform/platform.h"
 #include "base/process.h"
 #include "base/text_rules.h"
+#include "platform/launcher_error.h"
+#include "platform/platform.h"
 #include "store/install_paths.h"
 #include "store/installations.h"
 #include "store/path_text.h"

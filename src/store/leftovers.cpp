@@ -1,7 +1,7 @@
 #include "store/leftovers.h"
 
-#include "platform/platform.h"
 #include "base/unique_token.h"
+#include "platform/platform.h"
 #include "store/kept_downloads.h"
 
 #include <chrono>

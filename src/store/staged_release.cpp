@@ -1,9 +1,9 @@
 #include "store/staged_release.h"
 
-#include "platform/launcher_error.h"
-#include "platform/platform.h"
 #include "base/stoppable_worker.h"
 #include "base/unique_token.h"
+#include "platform/launcher_error.h"
+#include "platform/platform.h"
 #include "store/file_operations.h"
 #include "store/installations.h"
 #include "store/linked_paths.h"

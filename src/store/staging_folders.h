@@ -8,8 +8,8 @@
 // following links), so a folder swapped for a link during the install leads
 // nowhere. The file being written is held here too, with how it reaches the disk.
 
-#include "platform/platform.h"
 #include "base/job_progress.h"
+#include "platform/platform.h"
 #include "store/flushes_behind.h"
 
 #include <cstdint>
@@ -39,9 +39,8 @@ struct OpenFolders {
 // behind the writing on a thread of its own, and only the folders at the end.
 enum class StagedFlush { WholeFileSystem, FileByFile };
 
-inline constexpr StagedFlush systemStagedFlush = platform::flushesWholeFileSystems
-                                                     ? StagedFlush::WholeFileSystem
-                                                     : StagedFlush::FileByFile;
+inline constexpr StagedFlush systemStagedFlush =
+    platform::flushesWholeFileSystems ? StagedFlush::WholeFileSystem : StagedFlush::FileByFile;
 
 // The writer of one install's staging folder. Closes the file it holds open, if
 // any, when it goes, without flushing it (the install failed or was stopped).

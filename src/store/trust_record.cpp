@@ -59,7 +59,8 @@ std::string trustRecordText(const TrustRecord& record) {
 }
 
 std::optional<TrustRecord> readTrustRecord(std::string_view text) {
-    const std::optional<std::vector<std::string_view>> read = recordLines(text, maxTrustRecordBytes);
+    const std::optional<std::vector<std::string_view>> read =
+        recordLines(text, maxTrustRecordBytes);
     if (!read) {
         return std::nullopt;
     }

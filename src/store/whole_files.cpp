@@ -54,8 +54,8 @@ std::string readUpTo(const fs::path& path, std::uint64_t offset, std::uint64_t m
 
 } // namespace
 
-std::size_t readOpenedFileAt(platform::FileToRead& file, const fs::path& path,
-                             std::uint64_t offset, char* into, std::size_t length) {
+std::size_t readOpenedFileAt(platform::FileToRead& file, const fs::path& path, std::uint64_t offset,
+                             char* into, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         std::size_t got = 0;

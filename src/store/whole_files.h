@@ -40,7 +40,7 @@ void writeNewFile(const std::filesystem::path& path, const std::string& bytes,
 // Throws the refusal of a file that is not there or is no regular file (Refused),
 // or is past its limit (TooLarge): "Missing or oversized file: " + path.
 [[noreturn]] void failMissingOrOversized(const std::filesystem::path& path,
-                                        FailureKind kind = FailureKind::Refused);
+                                         FailureKind kind = FailureKind::Refused);
 
 // The size of a regular file of at most `limit` bytes, as the system reports it;
 // failMissingOrOversized otherwise.

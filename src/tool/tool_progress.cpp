@@ -1,7 +1,7 @@
 #include "tool/tool_progress.h"
 
-#include "platform/platform.h"
 #include "base/progress_text.h"
+#include "platform/platform.h"
 
 #include <chrono>
 #include <cmath>

@@ -23,11 +23,11 @@ struct JobDisplay {
     // record lands at the same address, starts its display afresh. Empty when no job
     // publishes progress.
     std::shared_ptr<const JobProgress> followed;
-    ProgressSnapshot reading; // the last whole reading
-    bool phaseSeen = false;   // `reading` is of the current phase (false: none yet)
-    float target = 0;         // share done in this phase, the highest reached
-    float shown = 0;          // share drawn, eased toward target
-    TransferRate rate;        // recent byte counts of the transfer, on the frame clock
+    ProgressSnapshot reading;         // the last whole reading
+    bool phaseSeen = false;           // `reading` is of the current phase (false: none yet)
+    float target = 0;                 // share done in this phase, the highest reached
+    float shown = 0;                  // share drawn, eased toward target
+    TransferRate rate;                // recent byte counts of the transfer, on the frame clock
     std::vector<std::string> figures; // the parts of the line beneath the bar
 };
 

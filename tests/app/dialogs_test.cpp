@@ -2,15 +2,15 @@
 // blocks the page beneath, and that Cancel and Escape close it without a change
 // while its confirm button performs the change.
 
+#include "app/dialogs.h"
 #include "page_driver.h"
 #include "store/official_source.h"
 #include "store/selection.h"
 #include "store/settings.h"
 #include "support/fake_game.h"
-#include "app/dialogs.h"
 #include "ui/look.h"
-#include "ui/widgets.h"
 #include "ui/ui_window.h"
+#include "ui/widgets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "page_driver.h"
 #include "app/frame.h"
+#include "page_driver.h"
 #include "ui/input.h"
 #include "ui/text_field.h"
 #include "ui/ui_window.h"

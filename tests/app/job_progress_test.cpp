@@ -3,17 +3,17 @@
 // progress the test publishes itself; what a real download shows, and what Cancel
 // does to it, with the system's curl against the loopback HTTPS server.
 
-#include "page_driver.h"
 #include "base/job_progress.h"
 #include "base/progress_text.h"
+#include "page_driver.h"
 #include "store/settings.h"
 #include "support/fake_game.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 #include "ui/look.h"
-#include "ui/widgets.h"
 #include "ui/ui_window.h"
+#include "ui/widgets.h"
 
 #include <gtest/gtest.h>
 

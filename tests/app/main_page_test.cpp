@@ -1,11 +1,11 @@
 // The main page driven frame by frame through the input record: list scrolling,
 // row choice, which controls act while a background job runs, and row labels.
 
+#include "app/main_page.h"
 #include "page_driver.h"
 #include "store/selection.h"
 #include "store/settings.h"
 #include "support/fake_game.h"
-#include "app/main_page.h"
 #include "ui/ui_window.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "page_driver.h"
 
-#include "app/jobs.h"
 #include "app/frame.h"
+#include "app/jobs.h"
 #include "ui/ui_window.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // folder, in test-artifacts/screenshots. The test checks only that each picture was
 // written and is not blank.
 
-#include "page_driver.h"
+#include "app/frame.h"
 #include "base/job_progress.h"
+#include "page_driver.h"
 #include "store/selection.h"
 #include "support/fake_game.h"
-#include "app/frame.h"
 #include "ui/ui_window.h"
 
 #include <gtest/gtest.h>

@@ -83,7 +83,8 @@ TEST(FailureKinds, EachRealFailureCarriesItsKind) {
          }},
         {"a package whose checksum differs", FailureKind::ChecksumMismatch,
          [](const fs::path& root, const fs::path& game, const std::string&) {
-             vostrel::installPackage(vostrel::installPaths(root), game, std::string(64, 'a'), "", nullptr);
+             vostrel::installPackage(vostrel::installPaths(root), game, std::string(64, 'a'), "",
+                                     nullptr);
          }},
         {"the update lock held by another launcher", FailureKind::LockBusy,
          [](const fs::path& root, const fs::path& game, const std::string& sum) {
@@ -109,8 +110,8 @@ TEST(FailureKinds, EachRealFailureCarriesItsKind) {
          [](const fs::path& root, const fs::path& game, const std::string&) {
              const fs::path text = game.parent_path() / "notes.txt";
              vostrel::test::writeFile(text, "not a package\n");
-             vostrel::installPackage(vostrel::installPaths(root), text, vostrel::sha256Hex("not a package\n"), "",
-                                     nullptr);
+             vostrel::installPackage(vostrel::installPaths(root), text,
+                                     vostrel::sha256Hex("not a package\n"), "", nullptr);
          }},
         {"a source nobody answers on", FailureKind::Transfer,
          [](const fs::path& root, const fs::path&, const std::string&) {

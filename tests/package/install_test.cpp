@@ -36,8 +36,8 @@
 #include <vector>
 
 using namespace vostrel;
-using vostrel::test::GameAt;
 using vostrel::test::failureOf;
+using vostrel::test::GameAt;
 using vostrel::test::LockHolder;
 using vostrel::test::makeGame;
 using vostrel::test::namesIn;

@@ -3,12 +3,12 @@
 // earlier try are continued by the next, and a server that will not continue them,
 // or whose file changed, costs a fresh start, never a wrong install.
 
+#include "base/progress_text.h"
 #include "package/sha256.h"
 #include "source/package_download.h"
-#include "base/progress_text.h"
+#include "store/file_operations.h"
 #include "store/install_paths.h"
 #include "store/kept_downloads.h"
-#include "store/file_operations.h"
 #include "support/failure.h"
 #include "support/free_disk_double.h"
 #include "support/game_package.h"

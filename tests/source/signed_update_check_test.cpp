@@ -4,11 +4,11 @@
 // forward, also when another launcher's check records a list meanwhile, and past
 // whatever stands in its place.
 
+#include "base/text_rules.h"
 #include "package/sha256.h"
 #include "source/download_detail.h"
 #include "source/release_trust.h"
 #include "source/signature_checks.h"
-#include "base/text_rules.h"
 #include "source/update_check.h"
 #include "store/install_paths.h"
 #include "store/trust_record.h"
@@ -136,9 +136,11 @@ TEST_F(SignedUpdateCheck, OfficialListsMustBeSignedAndRefusalsReadNoJson) {
         std::string sentence;
     };
     const Case cases[] = {
-        {"no signature published", publish("missing.json", list, std::nullopt), detail::downloadFailedSentence(22)},
+        {"no signature published", publish("missing.json", list, std::nullopt),
+         detail::downloadFailedSentence(22)},
         {"a signature over 4,096 bytes",
-         publish("huge.json", list, sign(first, 9, list) + std::string(4096, '#')), detail::downloadFailedSentence(63)},
+         publish("huge.json", list, sign(first, 9, list) + std::string(4096, '#')),
+         detail::downloadFailedSentence(63)},
         {"signed by a key not pinned", publish("stranger.json", broken, sign(stranger, 9, broken)),
          listNotSignedSentence},
         {"a signature of other bytes", publish("other.json", broken, sign(first, 9, list)),
@@ -339,11 +341,10 @@ TEST_F(SignedUpdateCheck, WhateverStandsInPlaceOfTheRecordGivesWayToTheNextOne) 
     // A record that would refuse the list, were it read.
     const std::string refusing = trustRecordText({keyIdText(first.id), 99, std::string(64, 'a')});
     std::vector<vostrel::test::RecordPlacement> cases = vostrel::test::recordPlacements(refusing);
-    cases.push_back({"a record of a key not pinned", true,
-                     [&](const fs::path& trust, const fs::path&) {
-                         writeFile(trust, trustRecordText({keyIdText(stranger.id), 99,
-                                                           std::string(64, 'b')}));
-                     }});
+    cases.push_back(
+        {"a record of a key not pinned", true, [&](const fs::path& trust, const fs::path&) {
+             writeFile(trust, trustRecordText({keyIdText(stranger.id), 99, std::string(64, 'b')}));
+         }});
     int number = 0;
     for (const vostrel::test::RecordPlacement& c : cases) {
         SCOPED_TRACE(c.name);

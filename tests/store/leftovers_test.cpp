@@ -12,9 +12,9 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using vostrel::test::namesIn;
 using vostrel::test::readFile;
 using vostrel::test::TempDir;
-using vostrel::test::namesIn;
 using vostrel::test::writeFile;
 
 // What a launcher stopped midway left is removed by the next one that takes the
@@ -93,10 +93,10 @@ TEST(Leftovers, KeptDownloadsThatCannotBeContinuedAreSwept) {
     enum class Lock { None, File, Folder };
     struct Case {
         const char* name;
-        int age;         // of the bytes and the record, in days (negative: in the future)
-        bool bytesLink;  // the bytes are a link to a file elsewhere
+        int age;        // of the bytes and the record, in days (negative: in the future)
+        bool bytesLink; // the bytes are a link to a file elsewhere
         Lock lock;
-        bool swept;      // the bytes and the record are gone afterwards
+        bool swept; // the bytes and the record are gone afterwards
     };
     const Case cases[] = {
         {"a day old", 1, false, Lock::File, false},

@@ -1,7 +1,7 @@
 #include "support/host_tools.h"
 
-#include "platform/platform.h"
 #include "base/unique_token.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

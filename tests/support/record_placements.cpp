@@ -25,8 +25,11 @@ std::vector<RecordPlacement> recordPlacements(const std::string& record) {
         {"a FIFO", hasSpecialFiles(),
          [](const fs::path& trust, const fs::path&) { makeFifo(trust); }},
         {"a folder", true,
-         [record](const fs::path& trust, const fs::path&) { writeFile(trust / "trust.txt", record); }},
-        {"an empty file", true, [](const fs::path& trust, const fs::path&) { writeFile(trust, ""); }},
+         [record](const fs::path& trust, const fs::path&) {
+             writeFile(trust / "trust.txt", record);
+         }},
+        {"an empty file", true,
+         [](const fs::path& trust, const fs::path&) { writeFile(trust, ""); }},
         {"a damaged record", true,
          [](const fs::path& trust, const fs::path&) {
              writeFile(trust, "VOSTREL_TRUST 1\ndamaged\n");

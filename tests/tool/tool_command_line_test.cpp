@@ -88,10 +88,12 @@ TEST(ToolCommandLine, ArgumentsThatFormNoCommandExitWithStatus2AndAUsageLine) {
          "usage: vostrel-tool source --root R URL"},
         {{"sign", "m.json", "--serial", "1"},
          "Missing option: --key",
-         "usage: vostrel-tool sign MANIFEST --key FILE (--serial N | --after OLD.minisig) [--days D]"},
+         "usage: vostrel-tool sign MANIFEST --key FILE (--serial N | --after OLD.minisig) [--days "
+         "D]"},
         {{"sign", "m.json", "--key", "k", "--serial", "1", "--after", "old.minisig"},
          "Give one of --serial and --after.",
-         "usage: vostrel-tool sign MANIFEST --key FILE (--serial N | --after OLD.minisig) [--days D]"},
+         "usage: vostrel-tool sign MANIFEST --key FILE (--serial N | --after OLD.minisig) [--days "
+         "D]"},
         {{"verify", "m.json"},
          "Give one of --key and --official.",
          "usage: vostrel-tool verify MANIFEST [--signature FILE] (--key RW... | --official) "

@@ -139,8 +139,8 @@ TEST(ToolInstall, AnOldDownloadLeftInLauncherDataInstallsFromWhereItLies) {
     }
     // Spelled another way than the sweep lists it.
     const fs::path spelled = root / "launcher-data" / ".." / "launcher-data" / package.filename();
-    const ProgramRun run = runTool({"install", "--root", root.string(), spelled.string(),
-                                    "--sha256", fileSha256(made)});
+    const ProgramRun run = runTool(
+        {"install", "--root", root.string(), spelled.string(), "--sha256", fileSha256(made)});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("1.4.0\t")) << run.out;
     EXPECT_TRUE(fs::exists(package)) << "the package file itself is left as it was";

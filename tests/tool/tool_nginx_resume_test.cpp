@@ -34,12 +34,12 @@ public:
                       ";\nerror_log " + (dir_ / "error.log").string() +
                       ";\nevents {}\nhttp {\n"
                       "  log_format ranges '$request_uri $http_range $status $body_bytes_sent';\n"
-                      "  access_log " + (dir_ / "access.log").string() + " ranges;\n" +
-                      "  client_body_temp_path " + dir_.path().string() + ";\n" +
-                      "  proxy_temp_path " + dir_.path().string() + ";\n" +
-                      "  fastcgi_temp_path " + dir_.path().string() + ";\n" +
-                      "  uwsgi_temp_path " + dir_.path().string() + ";\n" +
-                      "  scgi_temp_path " + dir_.path().string() + ";\n" +
+                      "  access_log " +
+                      (dir_ / "access.log").string() + " ranges;\n" + "  client_body_temp_path " +
+                      dir_.path().string() + ";\n" + "  proxy_temp_path " + dir_.path().string() +
+                      ";\n" + "  fastcgi_temp_path " + dir_.path().string() + ";\n" +
+                      "  uwsgi_temp_path " + dir_.path().string() + ";\n" + "  scgi_temp_path " +
+                      dir_.path().string() + ";\n" +
                       "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl http2;\n" +
                       "    ssl_certificate " + (certificates / "server.pem").string() + ";\n" +
                       "    ssl_certificate_key " + (certificates / "server.key").string() + ";\n" +
@@ -98,8 +98,9 @@ TEST(ToolNginxResume, ADownloadStoppedByCtrlCAndByAKillIsFinishedFromWhereItStop
     const std::string download = shellQuoted(VOSTREL_TOOL_PATH) + " download --root " +
                                  shellQuoted(root.string()) + " 3.0.0";
     for (const char* signal : {"INT", "KILL"}) {
-        runProgram({"sh", "-c", download + " & tool=$!; sleep 1.5; kill -" + std::string(signal) +
-                                    " $tool; wait $tool"});
+        runProgram({"sh", "-c",
+                    download + " & tool=$!; sleep 1.5; kill -" + std::string(signal) +
+                        " $tool; wait $tool"});
     }
     const ProgramRun last = runTool({"download", "--root", root.string(), "3.0.0"});
     ASSERT_EQ(last.exitCode, 0) << last.err;

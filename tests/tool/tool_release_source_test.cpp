@@ -225,7 +225,8 @@ TEST_F(ToolDownload, CtrlCStopsTheDownloadAndKeepsOnlyWhatArrived) {
                                 " 1.7.0 & tool=$!; sleep 1; kill -INT $tool; wait $tool";
     const ProgramRun run = runProgram({"sh", "-c", command});
     expectRefusal(run, "Download cancelled. Play remains available.");
-    const std::string kept = "resume-" + fileSha256(server->root() / "vostrel" / "vostrel-1.4.0.tar.gz");
+    const std::string kept =
+        "resume-" + fileSha256(server->root() / "vostrel" / "vostrel-1.4.0.tar.gz");
     std::vector<std::string> left = leftovers();
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{kept + ".package", kept + ".txt"}));
@@ -240,7 +241,8 @@ TEST_F(ToolDownload, AKilledDownloadIsContinuedByTheNextRun) {
                                 shellQuoted(root.path().string()) +
                                 " 1.8.0 & tool=$!; sleep 1; kill -KILL $tool; wait $tool";
     runProgram({"sh", "-c", command});
-    const std::string kept = "resume-" + fileSha256(server->root() / "vostrel" / "vostrel-1.8.0.tar.gz");
+    const std::string kept =
+        "resume-" + fileSha256(server->root() / "vostrel" / "vostrel-1.8.0.tar.gz");
     const std::uintmax_t keptBytes = fs::file_size(root / "launcher-data" / (kept + ".package"));
     EXPECT_GT(keptBytes, 0u);
     const std::size_t before = server->requests().size();
@@ -259,15 +261,15 @@ TEST_F(ToolDownload, TwoProcessesDownloadOnePackageEachIntoItsOwnFile) {
     // at that moment and holds the update lock.
     const std::string tool = shellQuoted(VOSTREL_TOOL_PATH);
     const std::string rootText = shellQuoted(root.path().string());
-    const ProgramRun run = runProgram(
-        {"sh", "-c",
-         tool + " download --root " + rootText + " 1.8.0 > one.txt 2>&1 & first=$!; " + tool +
-             " download --root " + rootText + " 1.8.0 > two.txt 2>&1; wait $first; " +
-             "cat one.txt; echo; cat two.txt"},
-        packages.path());
+    const ProgramRun run =
+        runProgram({"sh", "-c",
+                    tool + " download --root " + rootText + " 1.8.0 > one.txt 2>&1 & first=$!; " +
+                        tool + " download --root " + rootText +
+                        " 1.8.0 > two.txt 2>&1; wait $first; " + "cat one.txt; echo; cat two.txt"},
+                   packages.path());
     std::size_t installed = 0;
-    for (const std::string& line : {run.out.substr(0, run.out.find("\n\n")),
-                                    run.out.substr(run.out.find("\n\n") + 2)}) {
+    for (const std::string& line :
+         {run.out.substr(0, run.out.find("\n\n")), run.out.substr(run.out.find("\n\n") + 2)}) {
         const bool done = line.starts_with("1.8.0\t");
         installed += done ? 1 : 0;
         EXPECT_TRUE(done || line.find(lockSentence) != std::string::npos) << run.out;

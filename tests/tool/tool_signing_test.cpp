@@ -75,7 +75,8 @@ TEST(ToolSigning, KeygenSignVerifyAndTrust) {
     // Never over an existing key.
     const std::string secret = readFile(publisher.secretKey());
     expectRefusal(runTool({"keygen", publisher.keys.string()}),
-                  "A key file is already there: " + pathText(publisher.keys / "vostrel-release.key"));
+                  "A key file is already there: " +
+                      pathText(publisher.keys / "vostrel-release.key"));
     EXPECT_EQ(readFile(publisher.secretKey()), secret);
 
     ProgramRun run = publisher.sign({"--serial", "7", "--days", "366"});
@@ -113,8 +114,9 @@ TEST(ToolSigning, RefusalsAreTheLaunchersSentencesAndLeaveNoSignature) {
          runTool({"verify", publisher.list.string(), "--signature", older.string(), "--key",
                   publisher.publicKey, "--after", publisher.signature.string()}),
          listReplayedSentence},
-        {"another key", runTool({"verify", publisher.list.string(), "--key",
-                                 "RWT/FNuO+7hrhgYdLIQhzpkBPfkS3rCNk+XJzzm9S0LFAhUcY38jSGOh"}),
+        {"another key",
+         runTool({"verify", publisher.list.string(), "--key",
+                  "RWT/FNuO+7hrhgYdLIQhzpkBPfkS3rCNk+XJzzm9S0LFAhUcY38jSGOh"}),
          listNotSignedSentence},
         {"no keys pinned in this build", runTool({"verify", publisher.list.string(), "--official"}),
          "This launcher pins no release keys."},
@@ -127,8 +129,7 @@ TEST(ToolSigning, RefusalsAreTheLaunchersSentencesAndLeaveNoSignature) {
                   (publisher.keys / "vostrel-release.pub").string(), "--serial", "9"}),
          "Not an unencrypted minisign secret key: " +
              pathText(publisher.keys / "vostrel-release.pub")},
-        {"an earlier signature that is none",
-         publisher.sign({"--after", publisher.list.string()}),
+        {"an earlier signature that is none", publisher.sign({"--after", publisher.list.string()}),
          "Not a signature of a release list: " + pathText(publisher.list)},
     };
     for (const Case& c : cases) {

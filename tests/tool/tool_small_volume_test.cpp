@@ -43,8 +43,7 @@ protected:
         writeFile(server->root() / name,
                   R"({"schema": 1, "latest": "2.0.0", "releases": [{"version": "2.0.0", )"
                   R"("windows": {"url": ")" +
-                      server->url(path) + R"(", "sha256": ")" + std::string(64, 'a') +
-                      R"("}}]})");
+                      server->url(path) + R"(", "sha256": ")" + std::string(64, 'a') + R"("}}]})");
         return server->url("/" + name);
     }
 
@@ -58,14 +57,22 @@ protected:
         fs::create_directories(dir / "volume");
         const std::string script =
             "volume=$0 tool=$1 source=$2 left=$3; shift 3; "
-            "mount -t tmpfs -o " + options + " tmpfs \"$volume\" || exit 90; "
+            "mount -t tmpfs -o " +
+            options +
+            " tmpfs \"$volume\" || exit 90; "
             "if [ -n \"$source\" ]; then \"$tool\" source --root \"$volume/Vostrel\" "
             "\"$source\" || exit 91; fi; "
             "\"$tool\" \"$@\"; status=$?; "
             "ls -A \"$volume/Vostrel/launcher-data\" > \"$left\"; exit $status";
-        std::vector<std::string> command = {"unshare", "-rm", "sh", "-c", script,
-                                            (dir / "volume").string(), VOSTREL_TOOL_PATH,
-                                            source, (dir / "left.txt").string()};
+        std::vector<std::string> command = {"unshare",
+                                            "-rm",
+                                            "sh",
+                                            "-c",
+                                            script,
+                                            (dir / "volume").string(),
+                                            VOSTREL_TOOL_PATH,
+                                            source,
+                                            (dir / "left.txt").string()};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return runProgram(command);
     }
@@ -141,10 +148,9 @@ TEST_F(ToolSmallVolume, AFullVolumeIsNamedAsTheReason) {
         TempDir packages;
         const fs::path package = packages / "game.tar.gz";
         packGameWith(package, "2.0.0", {"--enclosed", "--data", "40"});
-        const ProgramRun run =
-            onVolume("size=200m,nr_inodes=24", "",
-                     {"install", "--root", root().string(), package.string(), "--sha256",
-                      fileSha256(package)});
+        const ProgramRun run = onVolume("size=200m,nr_inodes=24", "",
+                                        {"install", "--root", root().string(), package.string(),
+                                         "--sha256", fileSha256(package)});
         ASSERT_NE(run.exitCode, 90) << run.err;
         expectRefusal(run, "Could not write the new release into " + root().string() +
                                ": the disk is full.");

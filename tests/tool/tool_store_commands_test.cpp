@@ -129,7 +129,8 @@ TEST(ToolManifest, RefusesWithTheLaunchersSentence) {
          "Unsupported launcher manifest schema."},
         {R"({"schema": 1, "latest": "1.0.0", "releases": [{"version": "1.0.0"}]})",
          "Release has no packages."},
-        {R"({"schema": 1, "latest": "2.0.0", "releases": [{"version": "1.0.0", "windows": {"url": "https://a.example/p.zip", "sha256": ")" +
+        {R"({"schema": 1, "latest": "2.0.0", "releases": [{"version": "1.0.0", )"
+         R"("windows": {"url": "https://a.example/p.zip", "sha256": ")" +
              lowerSum + R"("}}]})",
          "Latest version is missing from release list."},
     };

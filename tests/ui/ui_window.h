@@ -1,9 +1,9 @@
 #pragma once
 
-// What the tests that draw share (the widgets' and the pages'): one hidden raylib window on a private X server with
-// the launcher's real fonts (so every measured width is the real one), a Ui fitted to
-// any window size, input records filled by hand, and an off-screen canvas whose
-// pixels a test can read back.
+// What the tests that draw share (the widgets' and the pages'): one hidden raylib window on a
+// private X server with the launcher's real fonts (so every measured width is the real one), a Ui
+// fitted to any window size, input records filled by hand, and an off-screen canvas whose pixels a
+// test can read back.
 
 #include "ui/input.h"
 #include "ui/ui.h"

@@ -183,8 +183,8 @@ std::error_code describeOpenFile(const FileToRead& file, std::filesystem::file_t
         return {errno, std::generic_category()};
     }
     namespace fs = std::filesystem;
-    type = S_ISREG(facts.st_mode)   ? fs::file_type::regular
-           : S_ISDIR(facts.st_mode) ? fs::file_type::directory
+    type = S_ISREG(facts.st_mode)    ? fs::file_type::regular
+           : S_ISDIR(facts.st_mode)  ? fs::file_type::directory
            : S_ISFIFO(facts.st_mode) ? fs::file_type::fifo
                                      : fs::file_type::unknown;
     size = S_ISREG(facts.st_mode) ? static_cast<std::uint64_t>(facts.st_size) : 0;

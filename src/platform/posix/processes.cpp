@@ -121,8 +121,8 @@ std::error_code spawnProgram(const std::vector<std::string>& arguments,
 // child's copy of memory holds forever. On any failure the child writes its errno
 // into `report` and ends; a successful exec closes `report` (it is close-on-exec),
 // which tells the parent that the program runs.
-[[noreturn]] void becomeTiedProgram(char* const* argv, const char* workingDirectory,
-                                    pid_t parent, int report, rlim_t openFileLimit) {
+[[noreturn]] void becomeTiedProgram(char* const* argv, const char* workingDirectory, pid_t parent,
+                                    int report, rlim_t openFileLimit) {
     const auto failWith = [report](int error) {
         [[maybe_unused]] const ssize_t ignored = ::write(report, &error, sizeof error);
         ::_exit(127);
@@ -177,9 +177,8 @@ std::error_code startTiedProgram(const std::vector<std::string>& arguments,
     const char* directory = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
     rlimit files{};
     const rlim_t openFileLimit =
-        ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-            ? files.rlim_cur
-            : 65536;
+        ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY ? files.rlim_cur
+                                                                                   : 65536;
     int report[2] = {-1, -1};
     if (::pipe2(report, O_CLOEXEC) != 0) {
         return errnoCode(errno);

@@ -27,10 +27,10 @@ std::error_code lastError() {
 // What the system keeps of the file or folder `path` names: its volume, index and
 // number of names. `flags` add to FILE_FLAG_BACKUP_SEMANTICS, which opens folders.
 std::error_code fileFacts(const fs::path& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& facts) {
-    const HANDLE handle = ::CreateFileW(win32::systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(win32::systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return lastError();
     }

@@ -93,16 +93,16 @@ std::error_code createProgram(const std::vector<std::string>& arguments,
     PROCESS_INFORMATION process{};
     const std::wstring directory = workingDirectory.wstring();
     const auto create = [&](DWORD creationFlags) {
-        return ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                                creationFlags, nullptr,
-                                directory.empty() ? nullptr : directory.c_str(), &startup,
+        return ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, creationFlags,
+                                nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
                                 &process) != 0;
     };
     // A launcher that itself runs in a job (started by a tool that kills its job on
     // exit) would take the game with it: the game leaves that job where the job
     // allows it, and starts inside it where it does not.
-    const bool created = tie == Tie::Free ? create(flags | CREATE_BREAKAWAY_FROM_JOB) || create(flags)
-                                          : create(flags);
+    const bool created = tie == Tie::Free
+                             ? create(flags | CREATE_BREAKAWAY_FROM_JOB) || create(flags)
+                             : create(flags);
     if (!created) {
         return {static_cast<int>(::GetLastError()), std::system_category()};
     }

@@ -4,8 +4,8 @@
 // files after --output and --dump-header are renamed into the build machine's
 // spelling of them; the stand-in ends with curl's own exit status.
 
-#include "platform/platform.h"
 #include "base/unique_token.h"
+#include "platform/platform.h"
 #include "store/path_text.h"
 #include "support/host_tools.h"
 
@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     // word to the Unix processes it started. So this program keeps touching a
     // heartbeat file while curl runs, and the host shell ends curl once the
     // heartbeat has stopped for two seconds.
-    const std::filesystem::path heartbeat =
-        std::filesystem::temp_directory_path() / ("vostrel-curl-stand-in-" + vostrel::uniqueToken());
+    const std::filesystem::path heartbeat = std::filesystem::temp_directory_path() /
+                                            ("vostrel-curl-stand-in-" + vostrel::uniqueToken());
     auto lastBeat = std::chrono::steady_clock::time_point();
     const auto beat = [&heartbeat, &lastBeat] {
         const auto now = std::chrono::steady_clock::now();
@@ -51,9 +51,10 @@ int main(int argc, char** argv) {
         }
     };
     beat();
-    const std::string watched = command + " & curl=$!\n"
-                                          "while kill -0 $curl 2>/dev/null; do\n"
-                                          "  age=$(( $(date +%s) - $(stat -c %Y " +
+    const std::string watched = command +
+                                " & curl=$!\n"
+                                "while kill -0 $curl 2>/dev/null; do\n"
+                                "  age=$(( $(date +%s) - $(stat -c %Y " +
                                 shellQuoted(vostrel::test::hostPath(heartbeat)) +
                                 ") ))\n"
                                 "  [ \"$age\" -lt 2 ] || kill $curl\n"

@@ -1,7 +1,7 @@
 #include "support/system_curl.h"
 
-#include "platform/platform.h"
 #include "base/unique_token.h"
+#include "platform/platform.h"
 #include "store/path_text.h"
 #include "support/host_tools.h"
 #include "support/temp_dir.h"

@@ -35,8 +35,8 @@ void runAtSessionEnd(void* nativeWindow, std::function<void()> action) {
     }
     sessionEndAction = std::move(action);
     const auto window = static_cast<HWND>(nativeWindow);
-    libraryProcedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
-        window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&watchSessionEnd)));
+    libraryProcedure = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&watchSessionEnd)));
 }
 
 } // namespace vostrel::platform
