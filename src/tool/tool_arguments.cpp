@@ -17,11 +17,11 @@ const std::string generalUsage =
     std::string("usage: ") + std::string(programName) + " COMMAND ... (--help lists the commands)";
 
 std::string usageText(const UsageWord& word) {
+    if (word.option == nullptr) {
+        return std::string(word.placeholder);
+    }
     const std::string_view placeholder =
         word.placeholder.empty() ? word.option->placeholder : word.placeholder;
-    if (word.option == nullptr) {
-        return std::string(placeholder);
-    }
     std::string text(word.option->name);
     if (!placeholder.empty()) {
         text += " " + std::string(placeholder);
@@ -33,23 +33,19 @@ bool isOneOf(const UsageWord& word) {
     return word.role == UsageWord::Role::OneOf;
 }
 
-// The usage line, made from the command's words: a run of one-of options is
-// bracketed and joined by " | ".
+// The usage line, made from the command's words: a pair of one-of options is
+// bracketed and joined by " | ", as the parser reads them.
 std::string usageLine(const ToolCommandRow& command) {
     std::string line = "usage: " + std::string(programName) + " " + std::string(command.name);
     const std::vector<UsageWord>& words = command.usage;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string text = usageText(words[i]);
-        const bool opensRun = isOneOf(words[i]) && (i == 0 || !isOneOf(words[i - 1]));
-        const bool closesRun =
-            isOneOf(words[i]) && (i + 1 == words.size() || !isOneOf(words[i + 1]));
         if (words[i].role == UsageWord::Role::Optional) {
             line += " [" + text + "]";
+        } else if (isOneOf(words[i])) {
+            line += " (" + text + " | " + usageText(words.at(++i)) + ")";
         } else {
-            line += (opensRun            ? " ("
-                     : isOneOf(words[i]) ? " | "
-                                         : " ") +
-                    text + (closesRun ? ")" : "");
+            line += " " + text;
         }
     }
     return line;
